@@ -15,7 +15,6 @@
 
 #include "app/KXAppNotificationCenter.h"
 #include "base/Message.h"
-#include "base/WElementAllocator.h"
 #include "base/WMsgQueue.h"
 
 namespace {
@@ -122,25 +121,23 @@ void BM_Floor_PostAndDeliver(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_PostAndDeliver)->UseRealTime();
 
-// Push/take pairs between a producer and a consumer thread through WMsgQueue and its pool.
+// Push/take pairs between a producer and a consumer thread through WMsgQueue.
 void BM_WMsgQueue_PushTake(benchmark::State& state) {
-    WBASELIB::WElementAllocator<commonutil::Message> pool(100);
-    WBASELIB::WMsgQueue<commonutil::Message> queue(&pool);
+    WBASELIB::WMsgQueue<commonutil::Message> queue;
     std::atomic<long long> taken{0};
+    std::vector<commonutil::Message> items(kBatch);
     std::thread consumer([&] {
         commonutil::Message* m = nullptr;
         while (queue.WaitAndTake(m) == WBASELIB::WMsgQueue<commonutil::Message>::WaitResult::Item) {
             if (!m) return;
-            pool.Free(m);
             taken.fetch_add(1, std::memory_order_release);
         }
     });
     long long pushed = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
-            commonutil::Message* m = pool.Alloc();
-            m->msgId = 1;
-            while (!queue.PushMsg(m)) std::this_thread::yield();
+            items[i].msgId = 1;
+            while (!queue.PushMsg(&items[i])) std::this_thread::yield();
         }
         pushed += kBatch;
         while (taken.load(std::memory_order_acquire) < pushed) std::this_thread::yield();
