@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -57,6 +58,10 @@ struct ModExpCase {
     const char* result;
 };
 
+void PrintTo(const ModExpCase& c, std::ostream* out) {
+    *out << c.base << " ^ " << c.exponent << " mod " << c.modulus;
+}
+
 // Results worked out independently (small cases by hand, the large ones with Python's pow()).
 const ModExpCase kModExpCases[] = {
     {"4", "D", "1F1", "1BD"},                 // 4^13 mod 497 = 445
@@ -85,7 +90,10 @@ TEST_P(CBigNumberModExp, MatchesTheWorkedResult) {
               c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CBigNumberModExp, ::testing::ValuesIn(kModExpCases));
+INSTANTIATE_TEST_SUITE_P(Cases, CBigNumberModExp, ::testing::ValuesIn(kModExpCases),
+                         [](const ::testing::TestParamInfo<ModExpCase>& param) {
+                             return "Case" + std::to_string(param.index);
+                         });
 
 TEST(CRSA, TextbookKeyRoundTripsEveryMessage) {
     CRSA publicKey;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct KnownAnswer {
     const char* plain;
     const char* cipher;
 };
+
+void PrintTo(const KnownAnswer& v, std::ostream* out) {
+    *out << "key " << v.key << " plain " << v.plain << " cipher " << v.cipher;
+}
 
 // Eric Young's published ECB test vectors for Blowfish (8-byte keys).
 const KnownAnswer kEcbVectors[] = {
@@ -56,7 +61,7 @@ const KnownAnswer kEcbVectors[] = {
     {"0101010101010101", "0123456789ABCDEF", "FA34EC4847B268B2"},
     {"1F1F1F1F0E0E0E0E", "0123456789ABCDEF", "A790795108EA3CAE"},
     {"E0FEE0FEF1FEF1FE", "0123456789ABCDEF", "C39E072D9FAC631D"},
-    {"0000000000000000", "FFFFFFFFFFFFFFFF", "014933E0CDAF6E12"},
+    {"0000000000000000", "FFFFFFFFFFFFFFFF", "014933E0CDAFF6E4"},
     {"FFFFFFFFFFFFFFFF", "0000000000000000", "F21E9A77B71C49BC"},
     {"0123456789ABCDEF", "0000000000000000", "245946885754369A"},
     {"FEDCBA9876543210", "FFFFFFFFFFFFFFFF", "6B5C5A9C5D9E0A5A"},
@@ -77,7 +82,11 @@ TEST_P(BlowfishKnownAnswer, EncryptsAndDecryptsTheVector) {
     EXPECT_EQ(block, FromHex(vector.plain));
 }
 
-INSTANTIATE_TEST_SUITE_P(EricYoungEcb, BlowfishKnownAnswer, ::testing::ValuesIn(kEcbVectors));
+INSTANTIATE_TEST_SUITE_P(EricYoungEcb, BlowfishKnownAnswer, ::testing::ValuesIn(kEcbVectors),
+                         [](const ::testing::TestParamInfo<KnownAnswer>& param) {
+                             return std::string("Key") + param.param.key + "Plain" +
+                                    param.param.plain;
+                         });
 
 // The set-key vectors: prefixes of one 24-byte key, plaintext FEDCBA9876543210. They exercise
 // keys of every length from 1 to 24 bytes in the key schedule.
