@@ -10,9 +10,9 @@ struct VideoDeviceConfig {
     int32_t EncoderMode = 0;
     int32_t FrameRate = 0;
     int32_t VBRQuality = 0;
-    int32_t Bitrate = 0;  // bit/s
+    int32_t Bitrate = 0;           // bit/s
     int32_t KeyFrameInterval = 0;  // frames
-    int32_t CapDevId = 0;  // the camera id
+    int32_t CapDevId = 0;          // the camera id
     int32_t Width = 0;
     int32_t Height = 0;
     int32_t VideoInput = 0;
@@ -27,7 +27,7 @@ struct VideoDeviceConfig {
     int32_t AutoAdjust = 0;
     int32_t VideoModal = 0;
     int32_t BeautyLevel = 0;  // -1 keeps the stored value
-    int32_t Extra = 0;  // copied into the capture parameters
+    int32_t Extra = 0;        // copied into the capture parameters
 
     friend bool operator==(const VideoDeviceConfig&, const VideoDeviceConfig&) = default;
 };

@@ -102,7 +102,9 @@ std::size_t CBigNumber::BitLength() const {
     return 32 * (limbs_.size() - 1) + static_cast<std::size_t>(std::bit_width(limbs_.back()));
 }
 
-std::size_t CBigNumber::ByteLength() const { return (BitLength() + 7) / 8; }
+std::size_t CBigNumber::ByteLength() const {
+    return (BitLength() + 7) / 8;
+}
 
 bool CBigNumber::TestBit(std::size_t bit) const {
     const std::size_t limb = bit / 32;

@@ -123,27 +123,22 @@ void CBlowFish::DecryptBlock(uint32_t& left, uint32_t& right) const {
 }
 
 CBlowFish::Result CBlowFish::EncryptECB(uint8_t* buffer, std::size_t length) const {
-    if (!buffer || !IsValidBufferLength(length)) {
-        return Result::IncorrectBufferLength;
-    }
-    for (std::size_t offset = 0; offset < length; offset += kBlockSize) {
-        uint32_t left = LoadBigEndian(buffer + offset);
-        uint32_t right = LoadBigEndian(buffer + offset + 4);
-        EncryptBlock(left, right);
-        StoreBigEndian(left, buffer + offset);
-        StoreBigEndian(right, buffer + offset + 4);
-    }
-    return Result::Ok;
+    return TransformECB(buffer, length, &CBlowFish::EncryptBlock);
 }
 
 CBlowFish::Result CBlowFish::DecryptECB(uint8_t* buffer, std::size_t length) const {
+    return TransformECB(buffer, length, &CBlowFish::DecryptBlock);
+}
+
+CBlowFish::Result CBlowFish::TransformECB(uint8_t* buffer, std::size_t length,
+                                          BlockOperation operation) const {
     if (!buffer || !IsValidBufferLength(length)) {
         return Result::IncorrectBufferLength;
     }
     for (std::size_t offset = 0; offset < length; offset += kBlockSize) {
         uint32_t left = LoadBigEndian(buffer + offset);
         uint32_t right = LoadBigEndian(buffer + offset + 4);
-        DecryptBlock(left, right);
+        (this->*operation)(left, right);
         StoreBigEndian(left, buffer + offset);
         StoreBigEndian(right, buffer + offset + 4);
     }

@@ -32,6 +32,9 @@ public:
     static const char* ResultText(Result result);
 
 private:
+    using BlockOperation = void (CBlowFish::*)(uint32_t&, uint32_t&) const;
+
+    Result TransformECB(uint8_t* buffer, std::size_t length, BlockOperation operation) const;
     uint32_t F(uint32_t x) const;
     void EncryptBlock(uint32_t& left, uint32_t& right) const;
     void DecryptBlock(uint32_t& left, uint32_t& right) const;

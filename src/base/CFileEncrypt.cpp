@@ -20,8 +20,7 @@ using namespace encrypted_file;
 
 class FileReader {
 public:
-    explicit FileReader(const std::filesystem::path& file)
-        : stream_(file, std::ios::binary) {
+    explicit FileReader(const std::filesystem::path& file) : stream_(file, std::ios::binary) {
         if (stream_) {
             stream_.seekg(0, std::ios::end);
             const std::streamoff end = stream_.tellg();
@@ -74,8 +73,8 @@ std::optional<std::string> OpenKeyBlock(std::vector<uint8_t> block, const Encryp
         byte ^= key.byteMask;
     }
     CBigNumber cipher;
-    if (!cipher.ParseHex(std::string_view(reinterpret_cast<const char*>(block.data()),
-                                          block.size()))) {
+    if (!cipher.ParseHex(
+            std::string_view(reinterpret_cast<const char*>(block.data()), block.size()))) {
         return std::nullopt;
     }
     CRSA rsa;

@@ -2,7 +2,9 @@
 
 namespace WBASELIB {
 
-uint32_t CRandomGenerator::NextUInt32() { return static_cast<uint32_t>(device_()); }
+uint32_t CRandomGenerator::NextUInt32() {
+    return static_cast<uint32_t>(device_());
+}
 
 uint32_t CRandomGenerator::NextBelow(uint32_t bound) {
     if (bound == 0) {

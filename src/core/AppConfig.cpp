@@ -103,7 +103,7 @@ WString WithPlatformSeparators(WString folder) {
 
 AppConfig::AppConfig(WBASELIB::EncryptedFileKey fileKey) : fileKey_(std::move(fileKey)) {
     for (int id = 0; id < kCameraCount; ++id) {
-        videoConfigs_[static_cast<uint8_t>(id)] = *GetDefaultVideoConfig(id);
+        videoConfigs_.Set(static_cast<uint8_t>(id), *GetDefaultVideoConfig(id));
     }
 }
 
@@ -248,8 +248,7 @@ void AppConfig::ReadCustomParams(const TiXmlElement& root) {
         WString name;
         WString value;
         if (WBASELIB::XmlGetAttrWString(param, "Name", name) &&
-            WBASELIB::XmlGetAttrWString(param, "Value", value) && !name.empty() &&
-            !value.empty()) {
+            WBASELIB::XmlGetAttrWString(param, "Value", value) && !name.empty() && !value.empty()) {
             customParams_.emplace(std::move(name), std::move(value));
         }
     }
@@ -261,18 +260,15 @@ void AppConfig::ApplyProductConfig() {
 }
 
 ProductConfig AppConfig::CopyProductConfig() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return current_;
+    return CopyLocked(current_);
 }
 
 const ProductConfig* AppConfig::GetProductConfig() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return &current_;
+    return GetLocked(current_);
 }
 
 void AppConfig::SetProductConfig(const ProductConfig& config) {
-    WBASELIB::WAutoLock guard(&lock_);
-    current_ = config;
+    SetLocked(current_, config);
 }
 
 void AppConfig::SetRoomConfig(const RoomConfig& room) {
@@ -304,33 +300,27 @@ void AppConfig::SetAppDeviceID(const WString& id) {
 }
 
 HostInformation AppConfig::CopyHostInformation() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return hostInformation_;
+    return CopyLocked(hostInformation_);
 }
 
 const HostInformation* AppConfig::GetHostInformation() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return &hostInformation_;
+    return GetLocked(hostInformation_);
 }
 
 void AppConfig::SetHostInformation(const HostInformation& info) {
-    WBASELIB::WAutoLock guard(&lock_);
-    hostInformation_ = info;
+    SetLocked(hostInformation_, info);
 }
 
 AVDeviceDefaults AppConfig::CopyDeviceDefaults() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return deviceDefaults_;
+    return CopyLocked(deviceDefaults_);
 }
 
 const AVDeviceDefaults* AppConfig::GetDeviceDefaults() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return &deviceDefaults_;
+    return GetLocked(deviceDefaults_);
 }
 
 void AppConfig::SetDeviceDefaults(const AVDeviceDefaults& defaults) {
-    WBASELIB::WAutoLock guard(&lock_);
-    deviceDefaults_ = defaults;
+    SetLocked(deviceDefaults_, defaults);
 }
 
 const AudioParam* AppConfig::GetDefaultAudioParam() {
@@ -356,18 +346,15 @@ const AudioParam* AppConfig::GetDefaultAudioParam() {
 }
 
 AudioParam AppConfig::CopyAudioParam() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return audioParam_;
+    return CopyLocked(audioParam_);
 }
 
 const AudioParam* AppConfig::GetAudioParam() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return &audioParam_;
+    return GetLocked(audioParam_);
 }
 
 void AppConfig::SetAudioParam(const AudioParam& param) {
-    WBASELIB::WAutoLock guard(&lock_);
-    audioParam_ = param;
+    SetLocked(audioParam_, param);
 }
 
 const VideoDeviceConfig* AppConfig::GetDefaultVideoConfig(int cameraId) {
@@ -393,34 +380,23 @@ const VideoDeviceConfig* AppConfig::GetDefaultVideoConfig(int cameraId) {
 }
 
 bool AppConfig::CopyVideoConfig(uint8_t cameraId, VideoDeviceConfig& out) {
-    WBASELIB::WAutoLock guard(&lock_);
-    const auto found = videoConfigs_.find(cameraId);
-    if (found == videoConfigs_.end()) {
-        return false;
-    }
-    out = found->second;
-    return true;
+    return videoConfigs_.Copy(cameraId, out);
 }
 
 const VideoDeviceConfig* AppConfig::GetVideoConfig(uint8_t cameraId) {
-    WBASELIB::WAutoLock guard(&lock_);
-    const auto found = videoConfigs_.find(cameraId);
-    return found == videoConfigs_.end() ? nullptr : &found->second;
+    return videoConfigs_.Get(cameraId);
 }
 
 void AppConfig::SetVideoConfig(uint8_t cameraId, const VideoDeviceConfig& config) {
-    WBASELIB::WAutoLock guard(&lock_);
-    videoConfigs_[cameraId] = config;
+    videoConfigs_.Set(cameraId, config);
 }
 
 void AppConfig::RemoveVideoConfig(uint8_t cameraId) {
-    WBASELIB::WAutoLock guard(&lock_);
-    videoConfigs_.erase(cameraId);
+    videoConfigs_.Remove(cameraId);
 }
 
 void AppConfig::ClearVideoConfig() {
-    WBASELIB::WAutoLock guard(&lock_);
-    videoConfigs_.clear();
+    videoConfigs_.Clear();
 }
 
 const CameraValueSettings* AppConfig::GetDefaultCameraValues() {
@@ -429,34 +405,23 @@ const CameraValueSettings* AppConfig::GetDefaultCameraValues() {
 }
 
 bool AppConfig::CopyCameraValues(uint8_t cameraId, CameraValueSettings& out) {
-    WBASELIB::WAutoLock guard(&lock_);
-    const auto found = cameraValues_.find(cameraId);
-    if (found == cameraValues_.end()) {
-        return false;
-    }
-    out = found->second;
-    return true;
+    return cameraValues_.Copy(cameraId, out);
 }
 
 const CameraValueSettings* AppConfig::GetCameraValues(uint8_t cameraId) {
-    WBASELIB::WAutoLock guard(&lock_);
-    const auto found = cameraValues_.find(cameraId);
-    return found == cameraValues_.end() ? nullptr : &found->second;
+    return cameraValues_.Get(cameraId);
 }
 
 void AppConfig::SetCameraValues(uint8_t cameraId, const CameraValueSettings& values) {
-    WBASELIB::WAutoLock guard(&lock_);
-    cameraValues_[cameraId] = values;
+    cameraValues_.Set(cameraId, values);
 }
 
 void AppConfig::RemoveCameraValues(uint8_t cameraId) {
-    WBASELIB::WAutoLock guard(&lock_);
-    cameraValues_.erase(cameraId);
+    cameraValues_.Remove(cameraId);
 }
 
 void AppConfig::ClearCameraValues() {
-    WBASELIB::WAutoLock guard(&lock_);
-    cameraValues_.clear();
+    cameraValues_.Clear();
 }
 
 const MediaShareSettings* AppConfig::GetDefaultMediaShareSettings() {
@@ -487,33 +452,27 @@ const SevenValueSettings* AppConfig::GetDefaultSevenValueSettings() {
 }
 
 LastStartupInfo AppConfig::CopyLastStartupInfo() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return lastStartup_;
+    return CopyLocked(lastStartup_);
 }
 
 const LastStartupInfo* AppConfig::GetLastStartupInfo() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return &lastStartup_;
+    return GetLocked(lastStartup_);
 }
 
 void AppConfig::SetLastStartupInfo(const LastStartupInfo& info) {
-    WBASELIB::WAutoLock guard(&lock_);
-    lastStartup_ = info;
+    SetLocked(lastStartup_, info);
 }
 
 VideoOSDParam AppConfig::CopyVideoOSDParam() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return videoOSDParam_;
+    return CopyLocked(videoOSDParam_);
 }
 
 const VideoOSDParam* AppConfig::GetVideoOSDParam() {
-    WBASELIB::WAutoLock guard(&lock_);
-    return &videoOSDParam_;
+    return GetLocked(videoOSDParam_);
 }
 
 void AppConfig::SetVideoOSDParam(const VideoOSDParam& param) {
-    WBASELIB::WAutoLock guard(&lock_);
-    videoOSDParam_ = param;
+    SetLocked(videoOSDParam_, param);
 }
 
 }  // namespace meetingcore

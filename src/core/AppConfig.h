@@ -5,6 +5,7 @@
 #include "base/CFileEncrypt.h"
 #include "base/DeployFileKey.h"
 #include "base/WLock.h"
+#include "core/CameraRecordMap.h"
 #include "core/IAppConfig.h"
 
 class TiXmlElement;
@@ -83,6 +84,23 @@ public:
     WBASELIB::WString GetProductConfigPath();
 
 private:
+    // The copy, get and set forms of every stored record, under the lock.
+    template <typename Record>
+    Record CopyLocked(const Record& record) {
+        WBASELIB::WAutoLock guard(&lock_);
+        return record;
+    }
+    template <typename Record>
+    const Record* GetLocked(const Record& record) {
+        WBASELIB::WAutoLock guard(&lock_);
+        return &record;
+    }
+    template <typename Record>
+    void SetLocked(Record& stored, const Record& record) {
+        WBASELIB::WAutoLock guard(&lock_);
+        stored = record;
+    }
+
     void ReadProductElements(const TiXmlElement& root);
     void ReadDefaultServers(const TiXmlElement& root);
     void ReadCustomParams(const TiXmlElement& root);
@@ -102,8 +120,8 @@ private:
     HostInformation hostInformation_;
     AVDeviceDefaults deviceDefaults_;
     AudioParam audioParam_;
-    std::map<uint8_t, VideoDeviceConfig> videoConfigs_;
-    std::map<uint8_t, CameraValueSettings> cameraValues_;
+    CameraRecordMap<VideoDeviceConfig> videoConfigs_{lock_};
+    CameraRecordMap<CameraValueSettings> cameraValues_{lock_};
     LastStartupInfo lastStartup_;
     VideoOSDParam videoOSDParam_;
 };

@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(EricYoungEcb, BlowfishKnownAnswer, ::testing::ValuesIn(
 // The set-key vectors: prefixes of one 24-byte key, plaintext FEDCBA9876543210. They exercise
 // keys of every length from 1 to 24 bytes in the key schedule.
 TEST(BlowfishKeySchedule, VariableKeyLengthVectors) {
-    const std::vector<uint8_t> fullKey = FromHex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
+    const std::vector<uint8_t> fullKey =
+        FromHex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
     const char* expected[] = {
         "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
         "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",

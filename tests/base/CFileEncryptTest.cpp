@@ -14,7 +14,6 @@ namespace {
 using testsupport::FileParts;
 using testsupport::PackKey;
 using testsupport::ReadBytes;
-using testsupport::TempFolder;
 using testsupport::WriteBytes;
 using WBASELIB::CFileEncrypt;
 
@@ -25,13 +24,11 @@ constexpr uint8_t kByteMask = 0x3A;
 class EncryptedFileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = std::make_unique<TempFolder>();
-        keyA_ = testsupport::MakePackKey(folder_->Path(), "a", kLengthMask, kByteMask);
-        keyB_ = testsupport::MakePackKey(folder_->Path(), "b", kLengthMask, kByteMask);
+        keys_ = std::make_unique<testsupport::SuiteKeys>(kLengthMask, kByteMask);
     }
-    static void TearDownTestSuite() { folder_.reset(); }
+    static void TearDownTestSuite() { keys_.reset(); }
 
-    std::filesystem::path File(const std::string& name) const { return folder_->Path() / name; }
+    std::filesystem::path File(const std::string& name) const { return keys_->folder / name; }
 
     // Packs `plain` with key A and returns the file's bytes.
     std::string Packed(const std::string& plain, const std::string& check = {}) const {
@@ -49,14 +46,10 @@ protected:
                                static_cast<uint32_t>(check.size()));
     }
 
-    static std::unique_ptr<TempFolder> folder_;
-    static PackKey keyA_;
-    static PackKey keyB_;
+    static inline std::unique_ptr<testsupport::SuiteKeys> keys_;
+    const PackKey& keyA_ = keys_->main;
+    const PackKey& keyB_ = keys_->other;
 };
-
-std::unique_ptr<TempFolder> EncryptedFileTest::folder_;
-PackKey EncryptedFileTest::keyA_;
-PackKey EncryptedFileTest::keyB_;
 
 std::string Text(std::size_t size) {
     std::string text;
@@ -105,7 +98,9 @@ struct Damage {
     std::function<void(FileParts&)> apply;
 };
 
-char Masked(char c) { return static_cast<char>(c ^ kByteMask); }
+char Masked(char c) {
+    return static_cast<char>(c ^ kByteMask);
+}
 
 // Each damage turns a good file into one the reader must refuse, for the reason given.
 const Damage kDamages[] = {
@@ -159,9 +154,9 @@ TEST_F(EncryptedFileTest, EveryDamagedLayoutIsRefused) {
 TEST_F(EncryptedFileTest, TruncatedFilesAreRefused) {
     const std::string good = Packed(Text(300));
     const std::size_t header = 8 + 256 + 4;
-    for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{7}, std::size_t{8},
-                             std::size_t{100}, std::size_t{8 + 256}, header, header + 16,
-                             good.size() - 16, good.size() - 1}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{3}, std::size_t{7}, std::size_t{8}, std::size_t{100},
+          std::size_t{8 + 256}, header, header + 16, good.size() - 16, good.size() - 1}) {
         std::string payload;
         EXPECT_EQ(Read(good.substr(0, size), payload), 0u) << "cut at " << size;
     }
@@ -185,9 +180,9 @@ TEST_F(EncryptedFileTest, AFileOfAnotherKeyPairOrOtherMasksIsRefused) {
 TEST_F(EncryptedFileTest, AMissingFileIsRefusedWithATrace) {
     testsupport::TraceCapture traces;
     std::string payload;
-    EXPECT_EQ(CFileEncrypt(keyA_.fileKey)
-                  .ReadEncryptedFile(File("missing.data"), payload, nullptr, 0),
-              0u);
+    EXPECT_EQ(
+        CFileEncrypt(keyA_.fileKey).ReadEncryptedFile(File("missing.data"), payload, nullptr, 0),
+        0u);
     EXPECT_EQ(traces.Matching("refused: cannot open.").size(), 1u);
 }
 

@@ -17,7 +17,6 @@ namespace {
 using meetingcore::AppConfig;
 using meetingcore::ProductConfig;
 using testsupport::PackKey;
-using testsupport::TempFolder;
 using WBASELIB::FromUtf8;
 using WBASELIB::WString;
 
@@ -29,11 +28,9 @@ constexpr char16_t kTemp[] = u"/tmp";
 class AppConfigTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = std::make_unique<TempFolder>();
-        key_ = testsupport::MakePackKey(folder_->Path(), "config", 0x01020304, 0x77);
-        otherKey_ = testsupport::MakePackKey(folder_->Path(), "other", 0x01020304, 0x77);
+        keys_ = std::make_unique<testsupport::SuiteKeys>(0x01020304, 0x77);
     }
-    static void TearDownTestSuite() { folder_.reset(); }
+    static void TearDownTestSuite() { keys_.reset(); }
 
     void SetUp() override {
         config_ = std::make_unique<AppConfig>(key_.fileKey);
@@ -42,25 +39,21 @@ protected:
     }
 
     static WString PathOf(const std::string& name) {
-        return FromUtf8((folder_->Path() / name).string());
+        return FromUtf8((keys_->folder.Path() / name).string());
     }
 
     // Packs <root>body</root> with `key` and loads it.
     bool Load(const std::string& body, const PackKey* key = nullptr) {
-        const auto file = folder_->Path() / "config.data";
+        const auto file = keys_->folder.Path() / "config.data";
         EXPECT_TRUE(testsupport::PackText(key ? *key : key_, "<root>" + body + "</root>", file));
         return config_->LoadProductConfig(FromUtf8(file.string()));
     }
 
-    static std::unique_ptr<TempFolder> folder_;
-    static PackKey key_;
-    static PackKey otherKey_;
+    static inline std::unique_ptr<testsupport::SuiteKeys> keys_;
+    const PackKey& key_ = keys_->main;
+    const PackKey& otherKey_ = keys_->other;
     std::unique_ptr<AppConfig> config_;
 };
-
-std::unique_ptr<TempFolder> AppConfigTest::folder_;
-PackKey AppConfigTest::key_;
-PackKey AppConfigTest::otherKey_;
 
 TEST_F(AppConfigTest, StartsWithTheProductDefaults) {
     const ProductConfig& product = *config_->GetProductConfig();
@@ -78,8 +71,8 @@ TEST_F(AppConfigTest, StartsWithTheProductDefaults) {
 
     // 64 video entries, each the default for its own camera id.
     for (int id = 0; id < 64; ++id) {
-        const meetingcore::VideoDeviceConfig* video = config_->GetVideoConfig(
-            static_cast<uint8_t>(id));
+        const meetingcore::VideoDeviceConfig* video =
+            config_->GetVideoConfig(static_cast<uint8_t>(id));
         ASSERT_NE(video, nullptr) << id;
         EXPECT_EQ(video->CapDevId, id);
         EXPECT_EQ(video->Bitrate, 280000);
@@ -103,13 +96,15 @@ const ElementCase kElementCases[] = {
          EXPECT_EQ(p.TerminalType, 4);
          EXPECT_EQ(p.EffectiveTerminalType, 4);
      }},
-    {"byte fields keep the low byte", "<EnableVideo>256</EnableVideo><EnableAudio>257</EnableAudio>",
+    {"byte fields keep the low byte",
+     "<EnableVideo>256</EnableVideo><EnableAudio>257</EnableAudio>",
      [](const ProductConfig& p) {
          EXPECT_EQ(p.Room.EnableVideo, 0);
          EXPECT_EQ(p.Room.EnableAudio, 1);
      }},
-    {"integers are read as atoi reads them", "<DownloadBitrate>12abc</DownloadBitrate>"
-                                             "<RoomAppID>junk</RoomAppID>",
+    {"integers are read as atoi reads them",
+     "<DownloadBitrate>12abc</DownloadBitrate>"
+     "<RoomAppID>junk</RoomAppID>",
      [](const ProductConfig& p) {
          EXPECT_EQ(p.DownloadBitrate, 12);
          EXPECT_EQ(p.RoomAppID, 0);
@@ -133,8 +128,7 @@ const ElementCase kElementCases[] = {
      [](const ProductConfig& p) { EXPECT_EQ(p.ProductName, u"\u4F1A\u8BAE"); }},
     {"a text of 258 characters is taken", "<AdConfig>" + k258 + "</AdConfig>",
      [](const ProductConfig& p) { EXPECT_EQ(p.AdConfig.size(), 258u); }},
-    {"a text of 259 characters counts as absent",
-     "<GroupName>" + k259 + "</GroupName>",
+    {"a text of 259 characters counts as absent", "<GroupName>" + k259 + "</GroupName>",
      [](const ProductConfig& p) { EXPECT_EQ(p.GroupName, u"Zel"); }},
     {"an empty element leaves the default", "<Version></Version><ClientMode/>",
      [](const ProductConfig& p) {
@@ -156,9 +150,10 @@ TEST_F(AppConfigTest, EachProductElementIsReadByItsRule) {
 TEST_F(AppConfigTest, DefaultServersComeFromServerElementsWithText) {
     const std::string long254(254, 's');
     const std::string long255(255, 's');
-    ASSERT_TRUE(Load("<DefaultServerList><Server>tcp:127.0.0.1:1089;</Server><Server/>"
-                     "<Other>x</Other><Server>" + long254 + "</Server><Server>" + long255 +
-                     "</Server></DefaultServerList>"));
+    ASSERT_TRUE(
+        Load("<DefaultServerList><Server>tcp:127.0.0.1:1089;</Server><Server/>"
+             "<Other>x</Other><Server>" +
+             long254 + "</Server><Server>" + long255 + "</Server></DefaultServerList>"));
     const auto& servers = config_->GetProductConfig()->DefaultServers;
     ASSERT_EQ(servers.size(), 3u);
     EXPECT_EQ(servers[0], u"tcp:127.0.0.1:1089;");
@@ -167,16 +162,16 @@ TEST_F(AppConfigTest, DefaultServersComeFromServerElementsWithText) {
 }
 
 TEST_F(AppConfigTest, CustomParamsSkipIncompleteEntriesAndKeepTheFirstValue) {
-    ASSERT_TRUE(Load(
-        "<AppCustomParam>"
-        "<Param Name=\"\" Value=\"no name\"/>"
-        "<Param Name=\"NoValue\"/>"
-        "<Param Name=\"EmptyValue\" Value=\"\"/>"
-        "<Param Value=\"missing name\"/>"
-        "<Param Name=\"DefaultLocalFeature\" Value=\"{&quot;a&quot;:1}\"/>"
-        "<Param Name=\"DefaultLocalFeature\" Value=\"second\"/>"
-        "<Param Name=\"\xE5\x90\x8D\" Value=\"\xE5\x80\xBC\"/>"
-        "</AppCustomParam>"));
+    ASSERT_TRUE(
+        Load("<AppCustomParam>"
+             "<Param Name=\"\" Value=\"no name\"/>"
+             "<Param Name=\"NoValue\"/>"
+             "<Param Name=\"EmptyValue\" Value=\"\"/>"
+             "<Param Value=\"missing name\"/>"
+             "<Param Name=\"DefaultLocalFeature\" Value=\"{&quot;a&quot;:1}\"/>"
+             "<Param Name=\"DefaultLocalFeature\" Value=\"second\"/>"
+             "<Param Name=\"\xE5\x90\x8D\" Value=\"\xE5\x80\xBC\"/>"
+             "</AppCustomParam>"));
     EXPECT_EQ(config_->GetCustomParam(u"NoValue"), u"");
     EXPECT_EQ(config_->GetCustomParam(u"EmptyValue"), u"");
     EXPECT_EQ(config_->GetCustomParam(u""), u"");
@@ -208,16 +203,16 @@ TEST_F(AppConfigTest, TheUserDataFolderIsAppendedToTheDataAndTempFolders) {
 
 TEST_F(AppConfigTest, UnreadableOrForeignFilesAreRefusedAndTheDefaultsKept) {
     const auto write = [](const std::string& name, const std::string& bytes) {
-        testsupport::WriteBytes(folder_->Path() / name, bytes);
+        testsupport::WriteBytes(keys_->folder.Path() / name, bytes);
         return PathOf(name);
     };
     const auto packed = [](const std::string& name, const std::string& text, const PackKey& k) {
-        EXPECT_TRUE(testsupport::PackText(k, text, folder_->Path() / name));
+        EXPECT_TRUE(testsupport::PackText(k, text, keys_->folder.Path() / name));
         return PathOf(name);
     };
     const std::string good = "<root><ProductID>Changed</ProductID></root>";
     const WString goodFile = packed("good.data", good, key_);
-    const std::string goodBytes = testsupport::ReadBytes(folder_->Path() / "good.data");
+    const std::string goodBytes = testsupport::ReadBytes(keys_->folder.Path() / "good.data");
 
     const struct {
         const char* name;
@@ -229,8 +224,8 @@ TEST_F(AppConfigTest, UnreadableOrForeignFilesAreRefusedAndTheDefaultsKept) {
         {"another key pair", packed("other.data", good, otherKey_)},
         {"truncated", write("cut.data", goodBytes.substr(0, goodBytes.size() - 16))},
         {"not XML", packed("text.data", "<root><ProductID>", key_)},
-        {"no root element \"root\"", packed("top.data", "<config><ProductID>X</ProductID></config>",
-                                             key_)},
+        {"no root element \"root\"",
+         packed("top.data", "<config><ProductID>X</ProductID></config>", key_)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,7 +63,9 @@ inline int RunKxPack(const std::string& arguments) {
     return std::system(command.c_str());
 }
 
-inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+inline std::string Quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
 
 inline std::string MaskText(uint32_t value) {
     char text[16];
@@ -95,13 +97,25 @@ inline PackKey MakePackKey(const std::filesystem::path& folder, const std::strin
     return key;
 }
 
+// Two key pairs ("main" and "other", same masks) in a folder of their own, made once for a
+// test suite and removed with it.
+struct SuiteKeys {
+    SuiteKeys(uint32_t lengthMask, uint8_t byteMask)
+        : main(MakePackKey(folder.Path(), "main", lengthMask, byteMask)),
+          other(MakePackKey(folder.Path(), "other", lengthMask, byteMask)) {}
+
+    TempFolder folder;
+    PackKey main;
+    PackKey other;
+};
+
 // Packs `plain` into `out` with kxpack; false when kxpack refuses.
 inline bool PackText(const PackKey& key, const std::string& plain, const std::filesystem::path& out,
                      const std::string& check = {}) {
     const std::filesystem::path input = out.string() + ".plain";
     WriteBytes(input, plain);
-    std::string arguments = "pack --private " + Quoted(key.privateKey) + " --in " +
-                            Quoted(input) + " --out " + Quoted(out) + " --length-mask " +
+    std::string arguments = "pack --private " + Quoted(key.privateKey) + " --in " + Quoted(input) +
+                            " --out " + Quoted(out) + " --length-mask " +
                             MaskText(key.fileKey.lengthMask) + " --byte-mask " +
                             MaskText(key.fileKey.byteMask);
     if (!check.empty()) {

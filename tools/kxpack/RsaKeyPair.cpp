@@ -101,8 +101,8 @@ bool RsaKeyPair::SavePrivateKey(const std::filesystem::path& file, std::string& 
         error = "cannot write " + file.string();
         return false;
     }
-    const int written = PEM_write_bio_PrivateKey(bio, impl_->key, nullptr, nullptr, 0, nullptr,
-                                                 nullptr);
+    const int written =
+        PEM_write_bio_PrivateKey(bio, impl_->key, nullptr, nullptr, 0, nullptr, nullptr);
     BIO_free(bio);
     if (written != 1) {
         error = OpenSslError("writing the private key failed");
@@ -157,8 +157,7 @@ bool WritePublicKeyFile(const std::filesystem::path& file, const PublicKeyText& 
     return true;
 }
 
-bool ReadPublicKeyFile(const std::filesystem::path& file, PublicKeyText& key,
-                       std::string& error) {
+bool ReadPublicKeyFile(const std::filesystem::path& file, PublicKeyText& key, std::string& error) {
     std::ifstream in(file);
     if (!in) {
         error = "cannot open public key " + file.string();

@@ -161,8 +161,7 @@ int main(int argc, char** argv) {
     AddMaskOptions(*pack, masks);
 
     CLI::App* unpack = app.add_subcommand("unpack", "Decrypt a file with the public key");
-    unpack->add_option("--public", publicPath, "Public key file (exponent=, modulus=)")
-        ->required();
+    unpack->add_option("--public", publicPath, "Public key file (exponent=, modulus=)")->required();
     unpack->add_option("--in", input, "Encrypted file")->required();
     unpack->add_option("--out", output, "Plain text file to write (standard output by default)");
     unpack->add_option("--check", check, "Check text the file must carry (none by default)");
