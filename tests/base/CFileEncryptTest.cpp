@@ -177,13 +177,14 @@ TEST_F(EncryptedFileTest, AFileOfAnotherKeyPairOrOtherMasksIsRefused) {
     EXPECT_EQ(Read(ReadBytes(file), payload, {}, &otherLengthMask), 0u);
 }
 
-TEST_F(EncryptedFileTest, AMissingFileIsRefusedWithATrace) {
-    testsupport::TraceCapture traces;
-    std::string payload;
-    EXPECT_EQ(
-        CFileEncrypt(keyA_.fileKey).ReadEncryptedFile(File("missing.data"), payload, nullptr, 0),
-        0u);
-    EXPECT_EQ(traces.Matching("refused: cannot open.").size(), 1u);
+TEST_F(EncryptedFileTest, AMissingFileOrAFolderIsRefusedWithATrace) {
+    for (const auto& path : {File("missing.data"), keys_->folder.Path()}) {
+        testsupport::TraceCapture traces;
+        std::string payload;
+        EXPECT_EQ(CFileEncrypt(keyA_.fileKey).ReadEncryptedFile(path, payload, nullptr, 0), 0u)
+            << path;
+        EXPECT_EQ(traces.Matching(" refused: ").size(), 1u) << path;
+    }
 }
 
 }  // namespace
