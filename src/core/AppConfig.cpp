@@ -289,9 +289,10 @@ WString AppConfig::GetCustomParam(const char16_t* name) {
 }
 
 void AppConfig::SetAppDeviceID(const WString& id) {
-    WBASELIB::WAutoLock guard(&lock_);
-    KX_TRACE("AppDeviceID:%s,%s.\n", WBASELIB::ToUtf8(current_.DeviceID).c_str(),
+    // Traced outside the lock: the log takes locks of its own.
+    KX_TRACE("AppDeviceID:%s,%s.\n", WBASELIB::ToUtf8(CopyLocked(current_.DeviceID)).c_str(),
              WBASELIB::ToUtf8(id).c_str());
+    WBASELIB::WAutoLock guard(&lock_);
     if (!current_.DeviceID.empty()) {
         return;
     }
