@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "support/PackedFiles.h"
@@ -175,6 +176,28 @@ TEST_F(EncryptedFileTest, AFileOfAnotherKeyPairOrOtherMasksIsRefused) {
     WBASELIB::EncryptedFileKey otherLengthMask = keyB_.fileKey;
     otherLengthMask.lengthMask ^= 0x00100000;
     EXPECT_EQ(Read(ReadBytes(file), payload, {}, &otherLengthMask), 0u);
+}
+
+// Random damage anywhere in a file: the reader answers 0 or a payload of exactly the length it
+// returns, and never reads outside what it owns (the sanitizers watch).
+TEST_F(EncryptedFileTest, RandomDamageIsAnsweredConsistently) {
+    const std::string good = Packed(Text(100));
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = good;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < flips; ++i) {
+            // Mostly the header and key block, where the checks are.
+            const std::size_t limit = random() % 4 == 0 ? damaged.size() : 8 + 256 + 4;
+            damaged[random() % limit] ^= static_cast<char>(1 + random() % 255);
+        }
+        if (random() % 5 == 0) {
+            damaged.resize(random() % damaged.size());
+        }
+        std::string payload;
+        const uint32_t length = Read(damaged, payload);
+        EXPECT_EQ(payload.size(), length) << "round " << round;
+    }
 }
 
 TEST_F(EncryptedFileTest, AMissingFileOrAFolderIsRefusedWithATrace) {
