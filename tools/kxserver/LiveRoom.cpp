@@ -1,0 +1,858 @@
+#include "LiveRoom.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CmdXml.h"
+#include "ResultCode.h"
+#include "base/Trace.h"
+#include "base/XmlUtil.h"
+
+namespace kxserver {
+namespace {
+
+// User-state fields the room remembers from 6509 and gives to newcomers in 6602.
+constexpr const char* kUserStateFields[] = {
+    "DataState",    "DataSharerState", "VNCState",      "VNCAudioID",   "MediaShareState",
+    "AudioShareID", "VideoShareID",    "AudioOutMute",  "ManagerState", "GroupState",
+    "LanCode"};
+
+// Room-state fields of 6510/6610 and their values in a new room.
+const std::vector<std::pair<std::string, int>> kRoomStateDefaults = {
+    {"Lock", 0},           {"Mode", 0},          {"EnableChatMsgCheck", 0},
+    {"EnableSendFile", 1}, {"EnableKeepVideo", 0}, {"EnableVoiceMotivation", 0},
+    {"H323VideoMode", 0},  {"EnableAssistUser", 1}, {"ServerRecordStatus", 0},
+    {"EnableMultiDataSharer", 1}};
+
+// Simulated terminal call states of 6745.
+constexpr int kCallRinging = 1;
+constexpr int kCallConnected = 2;
+constexpr int kCallReleased = 3;
+
+bool Named(const TiXmlElement& e, const char* name) {
+    return std::strcmp(e.Value(), name) == 0;
+}
+
+void WriteFunction(TiXmlElement& parent, const ProductFunctionDef& f) {
+    TiXmlElement* e = AddChild(parent, f.name.c_str());
+    e->SetAttribute("val", f.enabled ? 1 : 0);
+    if (!f.attrs.empty()) {
+        TiXmlElement* attr = AddChild(*e, "Attr");
+        for (const auto& [name, value] : f.attrs) {
+            AddText(*attr, name.c_str(), value);
+        }
+    }
+    for (const ProductFunctionDef& child : f.children) {
+        WriteFunction(*e, child);
+    }
+}
+
+}  // namespace
+
+LiveRoom::LiveRoom(RoomDef def, const Deployment& deployment)
+    : def_(std::move(def)),
+      deployment_(deployment),
+      startTime_(std::time(nullptr)),
+      roomState_(kRoomStateDefaults),
+      roles_(def_.roles) {
+    for (auto& [name, value] : roomState_) {
+        if (name == "Lock") {
+            value = def_.locked ? 1 : 0;
+        }
+    }
+}
+
+int LiveRoom::RoomState(const std::string& name) const {
+    for (const auto& [key, value] : roomState_) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return 0;
+}
+
+Participant* LiveRoom::Find(uint32_t userId) {
+    auto it = participants_.find(userId);
+    return it == participants_.end() ? nullptr : &it->second;
+}
+
+void LiveRoom::SendTo(uint32_t userId, const TiXmlElement& cmd) {
+    Participant* user = Find(userId);
+    if (user && user->started) {
+        SendCmd(*user->connection, cmd);
+    }
+}
+
+void LiveRoom::SendToAll(const TiXmlElement& cmd) {
+    for (auto& [id, user] : participants_) {
+        if (user.started) {
+            SendCmd(*user.connection, cmd);
+        }
+    }
+}
+
+void LiveRoom::SendToOthers(const TiXmlElement& cmd, uint32_t except) {
+    for (auto& [id, user] : participants_) {
+        if (user.started && id != except) {
+            SendCmd(*user.connection, cmd);
+        }
+    }
+}
+
+// ---- Joining and leaving ------------------------------------------------------------------
+
+void LiveRoom::Join(Participant newcomer) {
+    if (Locked() && !newcomer.IsChair()) {
+        const uint32_t id = newcomer.userId;
+        Participant& waiting = waiting_[id] = std::move(newcomer);
+        KX_TRACE("kxserver room %u: user %u waits for admission.\n", def_.id, id);
+        SendCmd(*waiting.connection, NewCmd(6617));
+        for (auto& [chairId, user] : participants_) {
+            if (user.started && user.IsChair()) {
+                AnnounceWaiting(user);
+            }
+        }
+        return;
+    }
+    Admit(std::move(newcomer));
+}
+
+void LiveRoom::Admit(Participant newcomer) {
+    const uint32_t id = newcomer.userId;
+    Participant& user = participants_[id] = std::move(newcomer);
+    KX_TRACE("kxserver room %u: user %u admitted.\n", def_.id, id);
+    SendLoginAnswer(user);
+    SendRoles(user);
+    SendProductFunctions(user);
+    SendTranslation(user);
+}
+
+void LiveRoom::AnnounceWaiting(Participant& chair) {
+    for (auto& [id, waiting] : waiting_) {
+        TiXmlElement knock = NewCmd(6604);
+        AddInt(knock, "UserID", static_cast<int>(id));
+        AddInt(knock, "Online", 1);
+        AddText(knock, "DisplayName", waiting.displayName);
+        AddText(knock, "NickName", waiting.account.empty() ? waiting.displayName : waiting.account);
+        SendCmd(*chair.connection, knock);
+    }
+}
+
+void LiveRoom::Start(Participant& user) {
+    if (user.started) {
+        return;
+    }
+    TiXmlElement present = NewCmd(6602);
+    for (const auto& [id, other] : participants_) {
+        if (other.started) {
+            WriteUser(present, other);
+        }
+    }
+    user.started = true;
+    if (present.FirstChildElement("User")) {
+        SendCmd(*user.connection, present);
+    }
+    TiXmlElement entered = NewCmd(6602);
+    WriteUser(entered, user);
+    SendToOthers(entered, user.userId);
+    if (user.IsChair()) {
+        AnnounceWaiting(user);
+    }
+}
+
+void LiveRoom::Remove(uint32_t userId, bool closeSession) {
+    if (auto it = waiting_.find(userId); it != waiting_.end()) {
+        if (closeSession) {
+            it->second.connection->Close();
+        }
+        waiting_.erase(it);
+        return;
+    }
+    auto it = participants_.find(userId);
+    if (it == participants_.end()) {
+        return;
+    }
+    const bool wasStarted = it->second.started;
+    if (closeSession) {
+        it->second.connection->Close();
+    }
+    participants_.erase(it);
+    KX_TRACE("kxserver room %u: user %u left.\n", def_.id, userId);
+    if (wasStarted) {
+        TiXmlElement left = NewCmd(6605);
+        AddInt(left, "UserID", static_cast<int>(userId));
+        SendToAll(left);
+    }
+}
+
+void LiveRoom::Leave(uint32_t userId, uint64_t connectionId) {
+    auto holds = [&](const std::map<uint32_t, Participant>& users) {
+        auto it = users.find(userId);
+        return it != users.end() && it->second.connection->Id() == connectionId;
+    };
+    if (holds(participants_) || holds(waiting_)) {
+        Remove(userId, false);
+    }
+}
+
+void LiveRoom::Evict(uint32_t userId) {
+    Remove(userId, true);
+}
+
+// ---- What a newcomer is told ----------------------------------------------------------------
+
+void LiveRoom::SendLoginAnswer(Participant& user) {
+    TiXmlElement answer = NewCmd(6601);
+    WBASELIB::XmlSetVersion(&answer, deployment_.meetingVersion.c_str());
+    AddInt(answer, "Result", result::kOk);
+    AddChild(answer, "DeptInfo");
+
+    TiXmlElement* info = AddChild(answer, "RoomInfo");
+    AddInt(*info, "RoomID", static_cast<int>(def_.id));
+    AddText(*info, "Name", def_.name);
+    AddInt(*info, "CompanyID", 0);
+    for (const auto& [name, value] : roomState_) {
+        AddInt(*info, name.c_str(), value);
+    }
+    AddInt(*info, "EnableMultiLanguage", def_.translations.empty() ? 0 : 1);
+    AddInt(*info, "StartTime", static_cast<int>(startTime_));
+    AddInt(*info, "CurTime", static_cast<int>(std::time(nullptr)));
+    TiXmlElement* config = AddChild(*info, "RoomConfig");
+    for (const auto& [name, value] : def_.config) {
+        AddInt(*config, name.c_str(), value);
+    }
+    if (!def_.layout.empty()) {
+        config->SetAttribute("Layout", def_.layout.c_str());
+    }
+
+    TiXmlElement* av = AddChild(answer, "AVSetting");
+    AddInt(*av, "UseSetting", 0);
+
+    TiXmlElement* self = AddChild(answer, "UserInfo");
+    AddText(*self, "Role", user.role);
+    AddInt(*self, "UserLevel", 0);
+    AddText(*self, "DisplayName", user.displayName);
+    AddInt(*self, "SeatList", 1000);
+    AddInt(*self, "CallRight", 0);
+    AddInt(*self, "SuperManager", 0);
+    AddInt(*self, "BuyServer", 0);
+
+    TiXmlElement* permissions = AddChild(answer, "UserPermission");
+    for (const auto& [name, state] : user.exceptions) {
+        AddInt(*permissions, name.c_str(), state);
+    }
+    AddInt(answer, "SupportKSP", def_.supportKsp);
+    for (const ServiceServerDef& s : def_.servers) {
+        TiXmlElement* server = AddChild(answer, s.kind.c_str());
+        AddInt(*server, "AppID", s.appId);
+        AddInt(*server, "CheckCode", s.checkCode);
+        if (!s.addr.empty()) {
+            AddText(*server, "Addr", s.addr);
+        }
+        if (!s.guid.empty()) {
+            AddText(*server, "Guid", s.guid);
+        }
+    }
+    SendCmd(*user.connection, answer);
+}
+
+void LiveRoom::SendRoles(Participant& user) {
+    TiXmlElement roles = NewCmd(6631);
+    for (const RoleDef& role : roles_) {
+        TiXmlElement* e = AddChild(roles, "Role");
+        AddText(*e, "RoleCode", role.code);
+        TiXmlElement* permissions = AddChild(*e, "Permissions");
+        for (const auto& [name, state] : role.permissions) {
+            AddInt(*permissions, name.c_str(), state);
+        }
+    }
+    AddInt(roles, "RoleEnd", 1);
+    SendCmd(*user.connection, roles);
+}
+
+void LiveRoom::SendProductFunctions(Participant& user) {
+    TiXmlElement functions = NewCmd(6639);
+    for (const ProductFunctionDef& f : def_.functions) {
+        WriteFunction(functions, f);
+    }
+    AddInt(functions, "End", 1);
+    SendCmd(*user.connection, functions);
+}
+
+void LiveRoom::SendTranslation(Participant& user) {
+    TiXmlElement translation = NewCmd(6641);
+    for (const TranslationDef& t : def_.translations) {
+        TiXmlElement* e = AddChild(translation, "Language");
+        AddInt(*e, "UserID", t.userId);
+        AddText(*e, "SrcCode", t.srcCode);
+        AddText(*e, "SrcDesc", t.srcDesc);
+        AddText(*e, "DstCode", t.dstCode);
+        AddText(*e, "DstDesc", t.dstDesc);
+    }
+    AddInt(translation, "End", 1);
+    SendCmd(*user.connection, translation);
+}
+
+void LiveRoom::WriteUser(TiXmlElement& parent, const Participant& user) const {
+    TiXmlElement* e = AddChild(parent, "User");
+    AddInt(*e, "UserID", static_cast<int>(user.userId));
+    AddInt(*e, "UserLevel", 0);
+    AddText(*e, "DisplayName", user.displayName);
+    AddInt(*e, "DataState", user.State("DataState"));
+    AddInt(*e, "VNCState", user.State("VNCState"));
+    AddText(*e, "Name", user.account.empty() ? user.displayName : user.account);
+    AddText(*e, "Role", user.role);
+    for (const auto& [name, value] : user.state) {
+        if (name != "DataState" && name != "VNCState") {
+            AddInt(*e, name.c_str(), value);
+        }
+    }
+    if (!user.language.empty()) {
+        AddText(*e, "Language", user.language);
+    }
+    for (const auto& [id, channel] : user.audio) {
+        TiXmlElement* audio = AddChild(*e, "Audio");
+        AddInt(*audio, "ID", id);
+        AddInt(*audio, "State", channel.state);
+        AddText(*audio, "Name", channel.name);
+    }
+    AddInt(*e, "DefVideoDevID", user.defVideoDevId);
+    for (const auto& [id, channel] : user.video) {
+        if (channel.name.empty()) {
+            continue;
+        }
+        TiXmlElement* video = AddChild(*e, "Video");
+        AddInt(*video, "ID", id);
+        AddText(*video, "Name", channel.name);
+        AddInt(*video, "State", channel.state);
+    }
+    AddInt(*e, "TerminalType", 1);
+    TiXmlElement* permissions = AddChild(*e, "UserPermission");
+    for (const auto& [name, state] : user.exceptions) {
+        AddInt(*permissions, name.c_str(), state);
+    }
+}
+
+// ---- Requests inside the room ---------------------------------------------------------------
+
+const LiveRoom::Relay* LiveRoom::FindRelay(uint16_t request) {
+    static const Relay kRelays[] = {
+        {6513, 6613, Audience::kOthers, false, false},   // layout
+        {6514, 6614, Audience::kOthers, true, true},     // silence the meeting
+        {6515, 6615, Audience::kDstUser, true, false},   // subtitle
+        {6516, 6616, Audience::kDstUser, false, true},   // file offer
+        {6519, 6619, Audience::kEveryone, true, false},  // watermark
+        {6533, 6633, Audience::kEveryone, true, false},  // video polling
+        {6550, 6650, Audience::kEveryone, true, false},  // stop the subtitle
+    };
+    for (const Relay& relay : kRelays) {
+        if (relay.request == request) {
+            return &relay;
+        }
+    }
+    return nullptr;
+}
+
+void LiveRoom::Refuse(const Participant& sender, const TiXmlElement& cmd, const char* why) const {
+    KX_TRACE("kxserver room %u: command %u of user %u refused: %s.\n", def_.id,
+             static_cast<unsigned>(CmdId(cmd)), sender.userId, why);
+}
+
+void LiveRoom::Handle(uint32_t userId, const TiXmlElement& cmd) {
+    Participant* found = Find(userId);
+    if (!found) {
+        return;  // still waiting for admission: nothing but the wait
+    }
+    Participant& sender = *found;
+    const uint16_t id = CmdId(cmd);
+    if (const Relay* relay = FindRelay(id)) {
+        if (relay->chairOnly && !sender.IsChair()) {
+            Refuse(sender, cmd, "needs the chair");
+            return;
+        }
+        RelayGeneric(sender, *relay, cmd);
+        return;
+    }
+    switch (id) {
+    case 6504: AdmitWaiting(sender, cmd); break;
+    case 6505: Remove(userId, false); break;
+    case 6506: Kick(sender, cmd); break;
+    case 6507: CloseRoom(sender, cmd); break;
+    case 6508: UserAv(sender, cmd); break;
+    case 6509: UserState(sender, cmd); break;
+    case 6510: RoomStateChange(sender, cmd); break;
+    case 6511: ChairRights(sender, cmd); break;
+    case 6512: Chat(sender, cmd); break;
+    case 6517: Start(sender); break;
+    case 6528: {
+        TiXmlElement depts = NewCmd(6628);
+        AddInt(depts, "DeptEnd", 1);
+        SendCmd(*sender.connection, depts);
+        break;
+    }
+    case 6530: OperateRights(sender, cmd); break;
+    case 6532: RolePermissions(sender, cmd); break;
+    case 6534: RoomData(sender, cmd); break;
+    case 6535: UserPermissions(sender, cmd); break;
+    case 6538: MultiSharer(sender, cmd); break;
+    case 6540: Language(sender, cmd); break;
+    case 6700: Transparent(sender, cmd); break;
+    case 6741: CallTerminals(sender, cmd); break;
+    case 6743: HangUpTerminals(sender, cmd); break;
+    case 6746: AnswerCall(sender, cmd); break;
+    default:
+        KX_TRACE("kxserver room %u: command %u ignored.\n", def_.id, static_cast<unsigned>(id));
+        break;
+    }
+}
+
+void LiveRoom::RelayGeneric(Participant& sender, const Relay& relay, const TiXmlElement& cmd) {
+    TiXmlElement out = NewCmd(relay.answer);
+    if (relay.addSource) {
+        AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
+    }
+    CopyChildren(cmd, out, {"SrcUserID"});
+    if (relay.request == 6533) {
+        pollings_.clear();
+        for (const TiXmlElement* p = cmd.FirstChildElement("VideoPolling"); p;
+             p = p->NextSiblingElement("VideoPolling")) {
+            pollings_.push_back(*p);
+        }
+    }
+    switch (relay.audience) {
+    case Audience::kEveryone: SendToAll(out); break;
+    case Audience::kOthers: SendToOthers(out, sender.userId); break;
+    case Audience::kSender: SendCmd(*sender.connection, out); break;
+    case Audience::kDstUser: {
+        // Receivers are the UserID children of the DstUser elements; a lone 0 means everyone.
+        std::vector<uint32_t> receivers;
+        for (const TiXmlElement* dst = cmd.FirstChildElement("DstUser"); dst;
+             dst = dst->NextSiblingElement("DstUser")) {
+            for (const TiXmlElement* u = dst->FirstChildElement("UserID"); u;
+                 u = u->NextSiblingElement("UserID")) {
+                int value = 0;
+                if (u->QueryIntAttribute("val", &value) == TIXML_SUCCESS) {
+                    receivers.push_back(static_cast<uint32_t>(value));
+                }
+            }
+        }
+        if (receivers.empty() || (receivers.size() == 1 && receivers[0] == 0)) {
+            SendToOthers(out, sender.userId);
+        } else {
+            for (uint32_t receiver : receivers) {
+                if (receiver != sender.userId) {
+                    SendTo(receiver, out);
+                }
+            }
+        }
+        break;
+    }
+    }
+}
+
+void LiveRoom::UserAv(Participant& sender, const TiXmlElement& cmd) {
+    if (static_cast<uint32_t>(FieldInt(cmd, "UserID")) != sender.userId) {
+        Refuse(sender, cmd, "not the sender's own devices");
+        return;
+    }
+    if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
+        sender.audio[FieldInt(*audio, "ID")].name = FieldText(*audio, "Name");
+    }
+    sender.defVideoDevId = FieldInt(cmd, "DefVideoDevID", sender.defVideoDevId);
+    for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video;
+         video = video->NextSiblingElement("Video")) {
+        sender.video[FieldInt(*video, "ID")].name = FieldText(*video, "Name");
+    }
+    TiXmlElement out = NewCmd(6608);
+    CopyChildren(cmd, out);
+    SendToOthers(out, sender.userId);
+}
+
+void LiveRoom::UserState(Participant& sender, const TiXmlElement& cmd) {
+    const uint32_t target = static_cast<uint32_t>(FieldInt(cmd, "UserID"));
+    Participant* user = Find(target);
+    if (!user) {
+        Refuse(sender, cmd, "unknown user");
+        return;
+    }
+    if (target != sender.userId && !sender.IsChair()) {
+        Refuse(sender, cmd, "another user's state needs the chair");
+        return;
+    }
+    // Chair rights are handed out by the room (6511) or by a chair, never taken with 6509.
+    const bool keepManager = sender.IsChair();
+    for (const char* field : kUserStateFields) {
+        if (HasField(cmd, field) && (keepManager || std::strcmp(field, "ManagerState") != 0)) {
+            user->state[field] = FieldInt(cmd, field);
+        }
+    }
+    if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
+        user->audio[FieldInt(*audio, "ID")].state = FieldInt(*audio, "State");
+    }
+    for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video;
+         video = video->NextSiblingElement("Video")) {
+        user->video[FieldInt(*video, "ID")].state = FieldInt(*video, "State");
+    }
+    if (const TiXmlElement* info = cmd.FirstChildElement("Info")) {
+        if (const std::string name = FieldText(*info, "DisplayName"); !name.empty()) {
+            user->displayName = name;
+        }
+    }
+    TiXmlElement out = NewCmd(6609);
+    if (keepManager) {
+        CopyChildren(cmd, out, {"SrcUserID"});
+    } else {
+        CopyChildren(cmd, out, {"SrcUserID", "ManagerState"});
+    }
+    AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
+    SendToAll(out);
+}
+
+void LiveRoom::RoomStateChange(Participant& sender, const TiXmlElement& cmd) {
+    if (!sender.IsChair()) {
+        Refuse(sender, cmd, "needs the chair");
+        return;
+    }
+    const bool wasLocked = Locked();
+    for (auto& [name, value] : roomState_) {
+        value = FieldInt(cmd, name.c_str(), value);
+    }
+    TiXmlElement out = NewCmd(6610);
+    AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
+    CopyChildren(cmd, out, {"SrcUserID"});
+    SendToAll(out);
+    if (wasLocked && !Locked()) {
+        // Unlocking the room lets everyone who was waiting in.
+        std::map<uint32_t, Participant> waiting;
+        waiting.swap(waiting_);
+        for (auto& [id, user] : waiting) {
+            Admit(std::move(user));
+        }
+    }
+}
+
+void LiveRoom::Chat(Participant& sender, const TiXmlElement& cmd) {
+    TiXmlElement out = NewCmd(6612);
+    AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
+    CopyChildren(cmd, out, {"SrcUserID"});
+    const int dst = FieldInt(cmd, "DstUserID");
+    if (dst == 0) {
+        SendToAll(out);
+    } else if (Find(static_cast<uint32_t>(dst))) {
+        SendTo(static_cast<uint32_t>(dst), out);
+    } else {
+        Refuse(sender, cmd, "unknown receiver");
+    }
+}
+
+void LiveRoom::Transparent(Participant& sender, const TiXmlElement& cmd) {
+    // Relayed as is, so the sender it names must be the session's own user.
+    if (static_cast<uint32_t>(FieldInt(cmd, "SrcUserID", -1)) != sender.userId) {
+        Refuse(sender, cmd, "SrcUserID is not the sender");
+        return;
+    }
+    if (const TiXmlElement* list = cmd.FirstChildElement("DstUserList")) {
+        for (const TiXmlElement* u = list->FirstChildElement("UserID"); u;
+             u = u->NextSiblingElement("UserID")) {
+            int value = 0;
+            if (u->QueryIntAttribute("val", &value) == TIXML_SUCCESS &&
+                static_cast<uint32_t>(value) != sender.userId) {
+                SendTo(static_cast<uint32_t>(value), cmd);
+            }
+        }
+        return;
+    }
+    if (!HasField(cmd, "DstUserID")) {
+        Refuse(sender, cmd, "no destination");
+        return;
+    }
+    const int dst = FieldInt(cmd, "DstUserID");
+    if (dst == 0) {
+        SendToOthers(cmd, sender.userId);
+    } else {
+        SendTo(static_cast<uint32_t>(dst), cmd);
+    }
+}
+
+void LiveRoom::AdmitWaiting(Participant& sender, const TiXmlElement& cmd) {
+    if (!sender.IsChair()) {
+        Refuse(sender, cmd, "needs the chair");
+        return;
+    }
+    auto it = waiting_.find(static_cast<uint32_t>(FieldInt(cmd, "UserID")));
+    if (it == waiting_.end()) {
+        Refuse(sender, cmd, "nobody waits under that id");
+        return;
+    }
+    Participant user = std::move(it->second);
+    waiting_.erase(it);
+    if (FieldInt(cmd, "Allow") != 0) {
+        Admit(std::move(user));
+        return;
+    }
+    KX_TRACE("kxserver room %u: user %u refused by the chair.\n", def_.id, user.userId);
+    TiXmlElement refused = NewCmd(6601);
+    AddInt(refused, "Result", result::kRefusedByChair);
+    SendCmd(*user.connection, refused);
+    user.connection->Close();
+}
+
+void LiveRoom::Kick(Participant& sender, const TiXmlElement& cmd) {
+    const uint32_t target = static_cast<uint32_t>(FieldInt(cmd, "UserID"));
+    if (!sender.IsChair()) {
+        Refuse(sender, cmd, "needs the chair");
+        return;
+    }
+    if (target == sender.userId || !Find(target)) {
+        Refuse(sender, cmd, "no such user to kick");
+        return;
+    }
+    TiXmlElement kicked = NewCmd(6606);
+    AddInt(kicked, "KickID", static_cast<int>(target));
+    AddInt(kicked, "UserID", static_cast<int>(sender.userId));
+    SendToAll(kicked);
+    Remove(target, true);
+}
+
+void LiveRoom::CloseRoom(Participant& sender, const TiXmlElement& cmd) {
+    if (!sender.IsChair()) {
+        Refuse(sender, cmd, "needs the chair");
+        return;
+    }
+    KX_TRACE("kxserver room %u: closed by user %u.\n", def_.id, sender.userId);
+    CloseAll(FieldInt(cmd, "Reason"), FieldText(cmd, "Description"));
+}
+
+void LiveRoom::CloseAll(int reason, const std::string& description) {
+    TiXmlElement closing = NewCmd(6607);
+    AddInt(closing, "Reason", reason);
+    AddText(closing, "Description", description);
+    for (auto* users : {&participants_, &waiting_}) {
+        for (auto& [id, user] : *users) {
+            SendCmd(*user.connection, closing);
+            user.connection->Close();
+        }
+        users->clear();
+    }
+    closed_ = true;
+}
+
+void LiveRoom::ChairRights(Participant& sender, const TiXmlElement& cmd) {
+    const int right = FieldInt(cmd, "ChairRight");
+    int answer = result::kOk;
+    if (right > 0 && sender.role != "chairman" &&
+        (def_.chairPassword.empty() || FieldText(cmd, "ChairPwd") != def_.chairPassword)) {
+        answer = result::kWrongChairPassword;
+    }
+    TiXmlElement reply = NewCmd(6611);
+    AddInt(reply, "ChairRight", right);
+    AddInt(reply, "Result", answer);
+    SendCmd(*sender.connection, reply);
+    if (answer != result::kOk) {
+        return;
+    }
+    sender.state["ManagerState"] = right;
+    TiXmlElement state = NewCmd(6609);
+    AddInt(state, "UserID", static_cast<int>(sender.userId));
+    AddInt(state, "SrcUserID", static_cast<int>(sender.userId));
+    AddInt(state, "ManagerState", right);
+    SendToAll(state);
+    if (sender.IsChair()) {
+        AnnounceWaiting(sender);
+    }
+}
+
+void LiveRoom::OperateRights(Participant& sender, const TiXmlElement& cmd) {
+    TiXmlElement out = NewCmd(6630);
+    AddInt(out, "Result", result::kOk);
+    AddInt(out, "Operation", FieldInt(cmd, "Operation"));
+    AddInt(out, "RightType", FieldInt(cmd, "RightType"));
+    AddInt(out, "OccupiedUserID", FieldInt(cmd, "UserID", static_cast<int>(sender.userId)));
+    AddInt(out, "RightIndex", FieldInt(cmd, "RightIndex"));
+    SendToAll(out);
+}
+
+void LiveRoom::RolePermissions(Participant& sender, const TiXmlElement& cmd) {
+    if (!sender.IsChair()) {
+        Refuse(sender, cmd, "needs the chair");
+        return;
+    }
+    std::vector<std::string> codes;
+    std::vector<std::pair<std::string, int>> changes;
+    for (const TiXmlElement* e = cmd.FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* val = e->Attribute("val");
+        if (!val) {
+            continue;
+        }
+        if (Named(*e, "RoleCode")) {
+            codes.emplace_back(val);
+        } else {
+            changes.emplace_back(e->Value(), std::atoi(val));
+        }
+    }
+    for (const std::string& code : codes) {
+        auto role = std::find_if(roles_.begin(), roles_.end(),
+                                 [&](const RoleDef& r) { return r.code == code; });
+        if (role == roles_.end()) {
+            continue;
+        }
+        for (const auto& [name, state] : changes) {
+            auto p = std::find_if(role->permissions.begin(), role->permissions.end(),
+                                  [&](const auto& entry) { return entry.first == name; });
+            if (p == role->permissions.end()) {
+                role->permissions.emplace_back(name, state);
+            } else {
+                p->second = state;
+            }
+            TiXmlElement out = NewCmd(6632);
+            AddText(out, "RoleCode", code);
+            AddInt(out, name.c_str(), state);
+            SendToAll(out);
+        }
+    }
+}
+
+void LiveRoom::UserPermissions(Participant& sender, const TiXmlElement& cmd) {
+    if (!sender.IsChair()) {
+        Refuse(sender, cmd, "needs the chair");
+        return;
+    }
+    const uint32_t target = static_cast<uint32_t>(FieldInt(cmd, "UserID"));
+    Participant* user = Find(target);
+    if (!user) {
+        Refuse(sender, cmd, "unknown user");
+        return;
+    }
+    for (const TiXmlElement* e = cmd.FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* val = e->Attribute("val");
+        if (!val || Named(*e, "UserID")) {
+            continue;
+        }
+        const int state = std::atoi(val);
+        if (state == 2) {
+            user->exceptions.erase(e->Value());
+        } else {
+            user->exceptions[e->Value()] = state;
+        }
+        TiXmlElement out = NewCmd(6635);
+        AddInt(out, "UserID", static_cast<int>(target));
+        AddInt(out, e->Value(), state);
+        SendToAll(out);
+    }
+}
+
+void LiveRoom::RoomData(Participant& sender, const TiXmlElement& cmd) {
+    TiXmlElement out = NewCmd(6634);
+    if (FieldInt(cmd, "InviteCode") != 0) {
+        AddText(out, "InviteCode",
+                def_.inviteCode.empty() ? std::to_string(def_.id) : def_.inviteCode);
+    }
+    if (FieldInt(cmd, "VideoPolling") != 0) {
+        for (const TiXmlElement& polling : pollings_) {
+            out.InsertEndChild(polling);
+        }
+        AddInt(out, "VideoPollingEnd", 1);
+    }
+    SendCmd(*sender.connection, out);
+}
+
+void LiveRoom::MultiSharer(Participant& sender, const TiXmlElement& cmd) {
+    if (!sender.IsChair()) {
+        Refuse(sender, cmd, "needs the chair");
+        return;
+    }
+    const int enable = FieldInt(cmd, "EnableMultiDataSharer");
+    for (auto& [name, value] : roomState_) {
+        if (name == "EnableMultiDataSharer") {
+            value = enable;
+        }
+    }
+    TiXmlElement out = NewCmd(6638);
+    AddInt(out, "Result", result::kOk);
+    AddInt(out, "EnableMultiDataSharer", enable);
+    AddInt(out, "Force", FieldInt(cmd, "Force"));
+    AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
+    SendToAll(out);
+}
+
+void LiveRoom::Language(Participant& sender, const TiXmlElement& cmd) {
+    const uint32_t target = static_cast<uint32_t>(FieldInt(cmd, "UserID"));
+    Participant* user = Find(target);
+    if (!user || (target != sender.userId && !sender.IsChair())) {
+        Refuse(sender, cmd, "not the sender's own language");
+        return;
+    }
+    user->language = FieldText(cmd, "Language");
+    TiXmlElement out = NewCmd(6640);
+    AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
+    AddInt(out, "UserID", static_cast<int>(target));
+    AddText(out, "Language", user->language);
+    SendToAll(out);
+}
+
+// ---- Simulated terminals: every call rings at once, is answered by 6746, released by 6743 ----
+
+void LiveRoom::CallTerminals(Participant& sender, const TiXmlElement& cmd) {
+    const int callType = FieldInt(cmd, "CallType", 1);
+    TiXmlElement answer = NewCmd(6742);
+    AddInt(answer, "OprResult", result::kOk);
+    std::vector<std::string> numbers;
+    for (const TiXmlElement* call = cmd.FirstChildElement("ReqCallInfo"); call;
+         call = call->NextSiblingElement("ReqCallInfo")) {
+        TiXmlElement* info = AddChild(answer, "ReqCallInfo");
+        AddInt(*info, "CalleeUserID", FieldInt(*call, "CalleeUserID"));
+        AddText(*info, "CalleeNum", FieldText(*call, "CalleeNum"));
+        numbers.push_back(FieldText(*call, "CalleeNum"));
+    }
+    AddInt(answer, "CallType", callType);
+    SendCmd(*sender.connection, answer);
+    for (const std::string& number : numbers) {
+        terminals_[number] = kCallRinging;
+        TiXmlElement state = NewCmd(6745);
+        AddInt(state, "CallState", kCallRinging);
+        AddInt(state, "ReleaseCause", -1);
+        AddText(state, "CalleeNum", number);
+        AddInt(state, "CallType", callType);
+        SendCmd(*sender.connection, state);
+    }
+}
+
+void LiveRoom::HangUpTerminals(Participant& sender, const TiXmlElement& cmd) {
+    const int callType = FieldInt(cmd, "CallType", 1);
+    for (const TiXmlElement* list = cmd.FirstChildElement("ReqCallList"); list;
+         list = list->NextSiblingElement("ReqCallList")) {
+        for (const TiXmlElement* num = list->FirstChildElement("CalleeNum"); num;
+             num = num->NextSiblingElement("CalleeNum")) {
+            const char* val = num->Attribute("val");
+            const std::string number = val ? val : "";
+            auto it = terminals_.find(number);
+            TiXmlElement answer = NewCmd(6744);
+            AddInt(answer, "OprResult", it == terminals_.end() ? result::kNotAllowed : result::kOk);
+            AddText(answer, "CalleeNum", number);
+            AddInt(answer, "CallType", callType);
+            SendCmd(*sender.connection, answer);
+            if (it != terminals_.end()) {
+                terminals_.erase(it);
+                TiXmlElement state = NewCmd(6745);
+                AddInt(state, "CallState", kCallReleased);
+                AddInt(state, "ReleaseCause", 0);
+                AddText(state, "CalleeNum", number);
+                AddInt(state, "CallType", callType);
+                SendToAll(state);
+            }
+        }
+    }
+}
+
+void LiveRoom::AnswerCall(Participant& sender, const TiXmlElement& cmd) {
+    const std::string caller = std::to_string(FieldInt(cmd, "CallerUserID"));
+    terminals_[caller] = kCallConnected;
+    TiXmlElement state = NewCmd(6745);
+    AddInt(state, "CallState", kCallConnected);
+    AddInt(state, "ReleaseCause", -1);
+    AddText(state, "CalleeNum", caller);
+    AddInt(state, "CallType", FieldInt(cmd, "CallType", 1));
+    SendCmd(*sender.connection, state);
+}
+
+}  // namespace kxserver

@@ -1,0 +1,252 @@
+#include "MeetingService.h"
+
+#include "CmdXml.h"
+#include "ResultCode.h"
+#include "base/Trace.h"
+
+namespace kxserver {
+
+std::size_t MeetingService::Occupancy(uint32_t roomId) const {
+    auto it = rooms_.find(roomId);
+    return it == rooms_.end() ? 0 : it->second->Size();
+}
+
+const RoomDef* MeetingService::FindRoomDef(uint32_t id) const {
+    if (const RoomDef* def = deployment_.FindRoom(id)) {
+        return def;
+    }
+    auto it = groupRooms_.find(id);
+    return it == groupRooms_.end() ? nullptr : &it->second;
+}
+
+LiveRoom& MeetingService::Open(const RoomDef& def) {
+    std::unique_ptr<LiveRoom>& room = rooms_[def.id];
+    if (!room) {
+        room = std::make_unique<LiveRoom>(def, deployment_);
+    }
+    return *room;
+}
+
+void MeetingService::DropRoomIfDone(uint32_t roomId) {
+    auto it = rooms_.find(roomId);
+    if (it == rooms_.end() || !(it->second->Closed() || it->second->Empty())) {
+        return;
+    }
+    if (it->second->Closed()) {
+        for (auto b = bindings_.begin(); b != bindings_.end();) {
+            b = b->second.roomId == roomId ? bindings_.erase(b) : std::next(b);
+        }
+    }
+    rooms_.erase(it);
+}
+
+void MeetingService::OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) {
+    const uint16_t id = CmdId(cmd);
+    auto binding = bindings_.find(connection->Id());
+    if (binding == bindings_.end()) {
+        if (id == 6501) {
+            Login(connection, cmd);
+        } else {
+            KX_TRACE("kxserver meeting: command %u before the room login ignored.\n",
+                     static_cast<unsigned>(id));
+        }
+        return;
+    }
+    const Binding bound = binding->second;
+    auto room = rooms_.find(bound.roomId);
+    if (room == rooms_.end()) {
+        return;
+    }
+    LiveRoom& live = *room->second;
+    Participant* sender = live.Find(bound.userId);
+    switch (id) {
+    case 6501:
+        KX_TRACE("kxserver meeting: second room login on one session ignored.\n");
+        return;
+    case 6505:
+        bindings_.erase(binding);
+        break;
+    case 6523:
+    case 6524:
+    case 6525:
+    case 6526:
+        if (!sender || !sender->IsChair()) {
+            KX_TRACE("kxserver meeting: group room command %u needs the chair.\n",
+                     static_cast<unsigned>(id));
+            return;
+        }
+        if (id == 6523) {
+            CreateGroupRooms(live, *sender, cmd);
+        } else if (id == 6524) {
+            EnterGroupRoom(live, *sender, cmd);
+        } else if (id == 6525) {
+            CloseGroupRooms(live, cmd);
+        } else {
+            BackToMainRoom(live, *sender, cmd);
+        }
+        return;
+    default:
+        break;
+    }
+    live.Handle(bound.userId, cmd);
+    DropRoomIfDone(bound.roomId);
+}
+
+void MeetingService::OnClosed(const ConnectionPtr& connection) {
+    auto binding = bindings_.find(connection->Id());
+    if (binding == bindings_.end()) {
+        return;
+    }
+    const Binding bound = binding->second;
+    bindings_.erase(binding);
+    if (auto room = rooms_.find(bound.roomId); room != rooms_.end()) {
+        room->second->Leave(bound.userId, connection->Id());
+        DropRoomIfDone(bound.roomId);
+    }
+}
+
+int MeetingService::CheckLogin(const TiXmlElement& cmd, const RoomDef*& room) const {
+    room = FindRoomDef(static_cast<uint32_t>(FieldInt(cmd, "RoomID")));
+    if (!room) {
+        return result::kRoomNotFound;
+    }
+    if (!room->password.empty() && room->password != FieldText(cmd, "RoomPassword")) {
+        return result::kWrongRoomPassword;
+    }
+    if (Occupancy(room->id) >= static_cast<std::size_t>(room->maxUsers)) {
+        return result::kRoomFull;
+    }
+    return result::kOk;
+}
+
+void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& cmd) {
+    const RoomDef* def = nullptr;
+    int code = CheckLogin(cmd, def);
+    std::optional<Seat> seat;
+    if (code == result::kOk) {
+        // The token is spent only by a login that passes every other check.
+        seat = seats_.Take(FieldText(cmd, "Token"));
+        if (!seat || seat->roomId != def->id ||
+            seat->userId != static_cast<uint32_t>(FieldInt(cmd, "UserID"))) {
+            code = result::kBadToken;
+        }
+    }
+    KX_TRACE("kxserver meeting: room login to %d result %d.\n", FieldInt(cmd, "RoomID"), code);
+    if (code != result::kOk) {
+        TiXmlElement answer = NewCmd(6601);
+        AddInt(answer, "Result", code);
+        SendCmd(*connection, answer);
+        return;
+    }
+    LiveRoom& room = Open(*def);
+    // A second login of the same user replaces the first.
+    for (auto b = bindings_.begin(); b != bindings_.end();) {
+        const bool same = b->second.roomId == def->id && b->second.userId == seat->userId;
+        b = same ? bindings_.erase(b) : std::next(b);
+    }
+    room.Evict(seat->userId);
+
+    Participant user;
+    user.userId = seat->userId;
+    user.account = seat->account;
+    user.role = seat->role;
+    user.displayName = seat->displayName;
+    if (user.displayName.empty()) {
+        user.displayName = FieldText(cmd, "UserName");
+    }
+    if (user.displayName.empty()) {
+        user.displayName = "Guest " + std::to_string(user.userId);
+    }
+    user.connection = connection;
+    bindings_[connection->Id()] = Binding{def->id, user.userId};
+    room.Join(std::move(user));
+}
+
+// ---- Group rooms ------------------------------------------------------------------------------
+
+void MeetingService::CreateGroupRooms(LiveRoom& room, Participant& sender,
+                                      const TiXmlElement& cmd) {
+    TiXmlElement created = NewCmd(6623);
+    for (const TiXmlElement* info = cmd.FirstChildElement("RoomInfo"); info;
+         info = info->NextSiblingElement("RoomInfo")) {
+        RoomDef def = room.Def();
+        def.id = nextGroupRoom_++;
+        def.name = FieldText(*info, "Theme");
+        def.password.clear();
+        def.locked = false;
+        def.maxUsers = FieldInt(*info, "MaxUserCount", def.maxUsers);
+        if (def.maxUsers <= 0) {
+            def.maxUsers = room.Def().maxUsers;
+        }
+        groupRooms_[def.id] = def;
+        groupCreators_[def.id] = sender.userId;
+
+        TiXmlElement* out = AddChild(created, "RoomInfo");
+        AddInt(*out, "RoomID", static_cast<int>(def.id));
+        AddText(*out, "Theme", def.name);
+        AddInt(*out, "Creator", static_cast<int>(sender.userId));
+        AddInt(*out, "Duration", 0);
+        AddInt(*out, "EnableJoin", FieldInt(*info, "EnableJoin", 1));
+        AddInt(*out, "EnableLeave", FieldInt(*info, "EnableLeave", 1));
+        AddInt(*out, "MaxUserCount", def.maxUsers);
+    }
+    room.SendToAll(created);
+}
+
+void MeetingService::EnterGroupRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd) {
+    const uint32_t groupId = static_cast<uint32_t>(FieldInt(cmd, "RoomID"));
+    auto group = groupRooms_.find(groupId);
+    if (group == groupRooms_.end()) {
+        KX_TRACE("kxserver meeting: no group room %u.\n", groupId);
+        return;
+    }
+    for (const TiXmlElement* u = cmd.FirstChildElement("User"); u;
+         u = u->NextSiblingElement("User")) {
+        Participant* user = room.Find(static_cast<uint32_t>(FieldInt(*u, "ID")));
+        if (!user) {
+            continue;
+        }
+        Seat seat{groupId, user->userId, user->account, user->displayName, user->role};
+        TiXmlElement invite = NewCmd(6624);
+        AddInt(invite, "RoomID", static_cast<int>(groupId));
+        AddText(invite, "RoomSrvNodeID", deployment_.serverNodeId);
+        AddText(invite, "Token", seats_.Issue(seat));
+        AddText(invite, "SrvAddr", self_.Link());
+        AddInt(invite, "SrcUserID", static_cast<int>(sender.userId));
+        AddInt(invite, "Right", FieldInt(*u, "Right"));
+        AddText(invite, "Theme", group->second.name);
+        AddInt(invite, "Creator", static_cast<int>(groupCreators_[groupId]));
+        room.SendTo(user->userId, invite);
+    }
+}
+
+void MeetingService::CloseGroupRooms(LiveRoom& room, const TiXmlElement& cmd) {
+    TiXmlElement closed = NewCmd(6625);
+    for (const TiXmlElement* id = cmd.FirstChildElement("RoomID"); id;
+         id = id->NextSiblingElement("RoomID")) {
+        int value = 0;
+        if (id->QueryIntAttribute("val", &value) != TIXML_SUCCESS ||
+            !groupRooms_.erase(static_cast<uint32_t>(value))) {
+            continue;
+        }
+        groupCreators_.erase(static_cast<uint32_t>(value));
+        if (auto live = rooms_.find(static_cast<uint32_t>(value)); live != rooms_.end()) {
+            // Its users hear 6607 and their group-room sessions end.
+            live->second->CloseAll(0, "");
+            for (auto b = bindings_.begin(); b != bindings_.end();) {
+                b = b->second.roomId == live->first ? bindings_.erase(b) : std::next(b);
+            }
+            rooms_.erase(live);
+        }
+        AddInt(closed, "RoomID", value);
+    }
+    room.SendToAll(closed);
+}
+
+void MeetingService::BackToMainRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd) {
+    TiXmlElement back = NewCmd(6626);
+    AddInt(back, "SrcUserID", static_cast<int>(sender.userId));
+    room.SendTo(static_cast<uint32_t>(FieldInt(cmd, "UserID")), back);
+}
+
+}  // namespace kxserver

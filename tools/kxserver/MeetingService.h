@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "Deployment.h"
+#include "IAppService.h"
+#include "LiveRoom.h"
+#include "SeatBook.h"
+#include "ServerAddress.h"
+
+namespace kxserver {
+
+// The meeting server: checks the meeting-room login (6501) against the seat the front server
+// granted, binds the session to its user in a live room and hands every later request to that
+// room. Also hosts the group rooms a chair creates.
+class MeetingService : public IAppService {
+public:
+    MeetingService(const Deployment& deployment, SeatBook& seats, ServerAddress self)
+        : deployment_(deployment), seats_(seats), self_(std::move(self)) {}
+
+    void OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) override;
+    void OnClosed(const ConnectionPtr& connection) override;
+
+    // Users in a room right now, waiting ones included (0 for a room nobody is in).
+    std::size_t Occupancy(uint32_t roomId) const;
+
+private:
+    struct Binding {
+        uint32_t roomId = 0;
+        uint32_t userId = 0;
+    };
+
+    void Login(const ConnectionPtr& connection, const TiXmlElement& cmd);
+    int CheckLogin(const TiXmlElement& cmd, const RoomDef*& room) const;
+    const RoomDef* FindRoomDef(uint32_t id) const;
+    LiveRoom& Open(const RoomDef& def);
+    void DropRoomIfDone(uint32_t roomId);
+
+    // Group rooms.
+    void CreateGroupRooms(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
+    void EnterGroupRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
+    void CloseGroupRooms(LiveRoom& room, const TiXmlElement& cmd);
+    void BackToMainRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
+
+    const Deployment& deployment_;
+    SeatBook& seats_;
+    ServerAddress self_;
+    std::map<uint64_t, Binding> bindings_;
+    std::map<uint32_t, std::unique_ptr<LiveRoom>> rooms_;
+    std::map<uint32_t, RoomDef> groupRooms_;
+    std::map<uint32_t, uint32_t> groupCreators_;
+    uint32_t nextGroupRoom_ = 900001;
+};
+
+}  // namespace kxserver

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "IConnection.h"
+
+namespace kxserver {
+
+// One user of a live room, as the meeting server keeps it.
+struct Participant {
+    struct Channel {
+        std::string name;
+        int state = 0;
+    };
+
+    uint32_t userId = 0;
+    std::string account;  // empty for anonymous users
+    std::string displayName;
+    std::string role;
+    ConnectionPtr connection;
+    bool started = false;               // sent 6517: announced to the others and hearing them
+    std::map<std::string, int> state;   // last-known user-state fields (DataState, ...)
+    std::map<int, Channel> audio;       // by channel id
+    std::map<int, Channel> video;       // by channel id
+    int defVideoDevId = -1;
+    std::map<std::string, int> exceptions;  // permission name -> state (0 denied, 1 granted)
+    std::string language;
+
+    int State(const std::string& name) const {
+        auto it = state.find(name);
+        return it == state.end() ? 0 : it->second;
+    }
+    // The chair: the "chairman" role, or chair rights taken during the meeting.
+    bool IsChair() const { return role == "chairman" || State("ManagerState") > 0; }
+};
+
+}  // namespace kxserver

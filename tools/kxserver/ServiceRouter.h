@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "Deployment.h"
+#include "EntranceService.h"
+#include "FrontService.h"
+#include "IAppService.h"
+#include "MeetingService.h"
+#include "SeatBook.h"
+#include "ServerAddress.h"
+
+namespace kxserver {
+
+// Application ids of the hello that pick the service of a session.
+struct AppIds {
+    uint16_t entrance = 8;
+    uint16_t front = 20;
+    uint16_t meeting = 11;
+};
+
+// Owns the deployment and the three services and routes each session to the service of its
+// application id. Single-threaded: the network layer calls it from one thread.
+class ServiceRouter {
+public:
+    ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self);
+
+    bool Accepts(uint16_t appId) const {
+        return appId == apps_.entrance || appId == apps_.front || appId == apps_.meeting;
+    }
+    // A session whose hello was accepted.
+    void OnOpened(const ConnectionPtr& connection, uint16_t appId);
+    // The XML text of one received frame; false when it is not a "cmd" message (the caller
+    // then ends the session).
+    bool OnText(const ConnectionPtr& connection, const char* text, std::size_t length);
+    void OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd);
+    void OnClosed(const ConnectionPtr& connection);
+
+    const Deployment& GetDeployment() const { return deployment_; }
+    const MeetingService& Meeting() const { return meeting_; }
+
+private:
+    IAppService* Service(uint16_t appId);
+    const char* AppName(uint16_t appId) const;
+
+    Deployment deployment_;
+    AppIds apps_;
+    SeatBook seats_;
+    EntranceService entrance_;
+    FrontService front_;
+    MeetingService meeting_;
+    std::map<uint64_t, uint16_t> sessions_;  // connection id -> application id
+};
+
+}  // namespace kxserver
