@@ -9,7 +9,7 @@
 #include "Deployment.h"
 #include "Participant.h"
 
-class TiXmlElement;
+#include <tinyxml.h>
 
 namespace kxserver {
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KxServer.h"
+#include "RawClient.h"
+
+namespace kxserver::test {
+
+// A kxserver on a free loopback port with a deployment written for the tests, and the steps
+// of a join written as raw XML.
+class KxServerFixture : public ::testing::Test {
+protected:
+    static const char* DeploymentJson();
+
+    void SetUp() override;
+    void TearDown() override;
+
+    struct Member {
+        std::unique_ptr<RawClient> meeting;
+        int userId = 0;
+    };
+
+    // Front login (account when `password` is not null, anonymous otherwise); answers the
+    // 30001 result.
+    int FrontLogin(RawClient& front, const std::string& user, const char* password);
+    // Asks for a seat; answers the 30005 message.
+    std::unique_ptr<TiXmlElement> Seat(RawClient& front, int room,
+                                       const std::string& roomPassword = "");
+    // Opens a meeting session and sends the room login with the seat's token.
+    std::unique_ptr<RawClient> MeetingLogin(const TiXmlElement& seat, const std::string& userName,
+                                            const std::string& roomPassword = "");
+    // Seat and meeting login in one, up to the meeting login being sent.
+    Member Knock(const std::string& user, const char* password, int room,
+                 const std::string& roomPassword = "");
+    // A whole join: seat, room login, the login answer and the room data, then the start.
+    Member Join(const std::string& user, const char* password, int room,
+                const std::string& roomPassword = "");
+    // Reads the admitted member's login answer and room data, then starts the meeting.
+    void CompleteJoin(Member& member);
+
+    uint16_t port_ = 0;
+    std::unique_ptr<KxServer> server_;
+};
+
+// The command ids a client receives until one with `id` arrives (that one excluded); a
+// missing `id` is reported as a test failure.
+std::vector<int> IdsUntil(RawClient& client, int id);
+
+}  // namespace kxserver::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Deployment.h"
+#include "ServiceRouter.h"
+#include "platform/net/Acceptor.h"
+#include "platform/net/IoThread.h"
+#include "platform/net/Limits.h"
+
+namespace kxserver {
+
+struct KxServerOptions {
+    std::string address = "127.0.0.1";  // where to listen
+    uint16_t port = 1089;                // 0 picks a free port
+    std::string advertisedHost;          // named to clients as the meeting server; empty: address
+    AppIds apps;
+    platform::net::Limits limits;
+};
+
+// The service on the network: one listening port, one thread. Each accepted session is routed
+// by its hello's application id; its packets carry session-layer frames of XML.
+class KxServer {
+public:
+    KxServer(Deployment deployment, KxServerOptions options);
+    ~KxServer();
+    KxServer(const KxServer&) = delete;
+    KxServer& operator=(const KxServer&) = delete;
+
+    // Listens and starts the service thread; false with a reason when the port cannot be had.
+    bool Start(std::string& error);
+    uint16_t Port() const { return port_; }
+    // Closes the listener and every session, then joins the thread. Idempotent.
+    void Stop();
+
+private:
+    class Session;
+
+    platform::net::Acceptor::AcceptHandler Route(const platform::net::Hello& hello);
+    void Adopt(std::shared_ptr<platform::net::Connection> connection, uint16_t appId);
+    void OnPacket(const std::shared_ptr<Session>& session, const std::vector<uint8_t>& packet);
+    void Ended(const std::shared_ptr<Session>& session);
+
+    Deployment deployment_;
+    KxServerOptions options_;
+    platform::net::IoThread io_;
+    std::shared_ptr<platform::net::Acceptor> acceptor_;
+    std::unique_ptr<ServiceRouter> router_;
+    std::map<uint64_t, std::shared_ptr<Session>> sessions_;  // service thread only
+    uint64_t nextId_ = 1;
+    uint16_t port_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace kxserver

@@ -1,0 +1,63 @@
+// kxserver: a reference meeting service for running and testing the client on one machine.
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "Deployment.h"
+#include "KxServer.h"
+#include "base/Trace.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"kxserver - reference entrance, front and meeting server on one loopback port"};
+    std::string config;
+    kxserver::KxServerOptions options;
+    bool verbose = false;
+    app.add_option("-c,--config", config,
+                   "deployment file (JSON); without it a demo room 1001 open to anonymous joins")
+        ->check(CLI::ExistingFile);
+    app.add_option("-l,--listen", options.address, "address to listen on")
+        ->capture_default_str();
+    app.add_option("-p,--port", options.port, "port to listen on")->capture_default_str();
+    app.add_option("--advertise", options.advertisedHost,
+                   "host named to clients as the meeting server (default: the listen address)");
+    app.add_option("--entrance-app", options.apps.entrance, "application id of the entrance server")
+        ->capture_default_str();
+    app.add_option("--front-app", options.apps.front, "application id of the front server")
+        ->capture_default_str();
+    app.add_option("--meeting-app", options.apps.meeting, "application id of the meeting server")
+        ->capture_default_str();
+    app.add_flag("-v,--verbose", verbose, "log every message received and sent");
+    CLI11_PARSE(app, argc, argv);
+
+    kxserver::Deployment deployment = kxserver::DemoDeployment();
+    if (!config.empty()) {
+        std::string error;
+        if (!kxserver::LoadDeploymentFile(config, deployment, error)) {
+            std::fprintf(stderr, "kxserver: %s: %s\n", config.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    WBASELIB::SetTraceEcho(verbose);
+
+    kxserver::KxServer server(std::move(deployment), options);
+    std::string error;
+    if (!server.Start(error)) {
+        std::fprintf(stderr, "kxserver: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u)\n",
+                 options.address.c_str(), static_cast<unsigned>(server.Port()),
+                 static_cast<unsigned>(options.apps.entrance),
+                 static_cast<unsigned>(options.apps.front),
+                 static_cast<unsigned>(options.apps.meeting));
+
+    asio::io_context signals_context;
+    asio::signal_set signals(signals_context, SIGINT, SIGTERM);
+    signals.async_wait([](const asio::error_code&, int number) {
+        std::fprintf(stderr, "kxserver: signal %d, shutting down\n", number);
+    });
+    signals_context.run();
+    server.Stop();
+    return 0;
+}
