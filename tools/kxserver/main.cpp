@@ -40,6 +40,14 @@ int main(int argc, char** argv) {
     }
     WBASELIB::SetTraceEcho(verbose);
 
+    // Signals are caught from before the "listening" line on, so a supervisor that waits for
+    // that line can always stop the server cleanly.
+    asio::io_context signals_context;
+    asio::signal_set signals(signals_context, SIGINT, SIGTERM);
+    signals.async_wait([](const asio::error_code&, int number) {
+        std::fprintf(stderr, "kxserver: signal %d, shutting down\n", number);
+    });
+
     kxserver::KxServer server(std::move(deployment), options);
     std::string error;
     if (!server.Start(error)) {
@@ -52,11 +60,6 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(options.apps.front),
                  static_cast<unsigned>(options.apps.meeting));
 
-    asio::io_context signals_context;
-    asio::signal_set signals(signals_context, SIGINT, SIGTERM);
-    signals.async_wait([](const asio::error_code&, int number) {
-        std::fprintf(stderr, "kxserver: signal %d, shutting down\n", number);
-    });
     signals_context.run();
     server.Stop();
     return 0;

@@ -1,0 +1,225 @@
+// Load check of kxserver on loopback: N clients join one room, then each sends chat to
+// everyone. The server runs as its own process so its peak memory (VmHWM) is its own.
+//
+//   scripts/bench bench_kxserver
+//
+// Floor: BM_EntranceRoundTrip, one request and its answer on an open session. Read
+// joins_per_second, messages_per_second (chat messages the server delivered) and
+// server_peak_kB; compare a join's time with the floor's.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawClient.h"
+
+extern char** environ;
+
+namespace {
+
+using kxserver::test::Int;
+using kxserver::test::RawClient;
+using kxserver::test::Text;
+
+// The kxserver process shared by every benchmark of the run.
+class ServerProcess {
+public:
+    static ServerProcess& Get() {
+        static ServerProcess server;
+        return server;
+    }
+    uint16_t Port() const { return port_; }
+    bool Ok() const { return port_ != 0; }
+
+    // Peak resident memory of the server so far, in kB.
+    long PeakKb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return -1;
+    }
+
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::remove(log_.c_str());
+    }
+
+private:
+    ServerProcess() {
+        log_ = "/tmp/bench_kxserver." + std::to_string(::getpid()) + ".log";
+        std::string path = KXSERVER_PATH, port = "--port", zero = "0";
+        char* argv[] = {path.data(), port.data(), zero.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        const std::string marker = "listening on 127.0.0.1:";
+        for (int i = 0; pid_ > 0 && i < 500 && port_ == 0; ++i) {
+            std::ifstream in(log_);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (auto at = text.str().find(marker); at != std::string::npos) {
+                port_ = static_cast<uint16_t>(std::stoi(text.str().substr(at + marker.size())));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    std::string log_;
+};
+
+// Anonymous join of the demo room 1001, up to the start of the meeting; answers the meeting
+// session, or none when a step failed.
+std::unique_ptr<RawClient> Join(uint16_t port, int n) {
+    RawClient front;
+    if (front.Open(port, 20) != 0) {
+        return nullptr;
+    }
+    front.Send("<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"0\" /><UserLoginType val=\"0\" />"
+               "<UserName val=\"load" + std::to_string(n) + "\" /></cmd>");
+    auto login = front.WaitFor(30001);
+    if (!login || Int(*login, "Result") != 0) {
+        return nullptr;
+    }
+    front.Send("<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"1001\" /><RoomPassword val=\"\" /></cmd>");
+    auto seat = front.WaitFor(30005);
+    if (!seat || Int(*seat, "Result") != 0) {
+        return nullptr;
+    }
+    auto meeting = std::make_unique<RawClient>();
+    if (meeting->Open(port, 11) != 0) {
+        return nullptr;
+    }
+    meeting->Send("<cmd id=\"6501\" ver=\"3.0\"><RoomID val=\"1001\" /><UserID val=\"" +
+                  Text(*seat, "RoomUserID") + "\" /><Token val=\"" + Text(*seat, "Token") +
+                  "\" /><RoomPassword val=\"\" /></cmd>");
+    auto entered = meeting->WaitFor(6601);
+    if (!entered || Int(*entered, "Result") != 0 || !meeting->WaitFor(6641)) {
+        return nullptr;
+    }
+    meeting->Send("<cmd id=\"6517\" />");
+    return meeting;
+}
+
+void BM_EntranceRoundTrip(benchmark::State& state) {
+    ServerProcess& server = ServerProcess::Get();
+    RawClient client;
+    if (!server.Ok() || client.Open(server.Port(), 8) != 0) {
+        state.SkipWithError("kxserver did not start");
+        return;
+    }
+    for (auto _ : state) {
+        client.Send("<cmd id=\"1000\" ver=\"1.0\"><TerminalType val=\"1\" /></cmd>");
+        if (!client.WaitFor(1100)) {
+            state.SkipWithError("no answer");
+            return;
+        }
+    }
+    state.counters["round_trips_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EntranceRoundTrip)->Iterations(2000)->UseRealTime();
+
+// N clients join one room one after the other; the clients then leave (not timed).
+void BM_JoinRoom(benchmark::State& state) {
+    ServerProcess& server = ServerProcess::Get();
+    if (!server.Ok()) {
+        state.SkipWithError("kxserver did not start");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    long joins = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < n; ++i) {
+            auto client = Join(server.Port(), i);
+            if (!client) {
+                state.SkipWithError("join failed");
+                return;
+            }
+            clients.push_back(std::move(client));
+        }
+        joins += n;
+        state.PauseTiming();
+        clients.clear();
+        // Let the server see the sessions go before the next round joins.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state.ResumeTiming();
+    }
+    state.counters["joins_per_second"] =
+        benchmark::Counter(static_cast<double>(joins), benchmark::Counter::kIsRate);
+    state.counters["server_peak_kB"] = static_cast<double>(server.PeakKb());
+}
+BENCHMARK(BM_JoinRoom)->Arg(16)->Arg(64)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// N clients in one room; per iteration each sends one chat to everyone and every client
+// reads all N.
+void BM_ChatToAll(benchmark::State& state) {
+    ServerProcess& server = ServerProcess::Get();
+    if (!server.Ok()) {
+        state.SkipWithError("kxserver did not start");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < n; ++i) {
+        auto client = Join(server.Port(), i);
+        if (!client) {
+            state.SkipWithError("join failed");
+            return;
+        }
+        clients.push_back(std::move(client));
+    }
+    const std::string chat = "<cmd id=\"6512\"><DstUserID val=\"0\" /><Color val=\"0\" />"
+                             "<Text val=\"load test message\" /></cmd>";
+    long delivered = 0;
+    for (auto _ : state) {
+        for (auto& client : clients) {
+            client->Send(chat);
+        }
+        for (auto& client : clients) {
+            for (int i = 0; i < n; ++i) {
+                if (!client->WaitFor(6612)) {
+                    state.SkipWithError("chat lost");
+                    return;
+                }
+            }
+        }
+        delivered += static_cast<long>(n) * n;
+    }
+    state.counters["messages_per_second"] =
+        benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+    state.counters["sent_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
+    state.counters["server_peak_kB"] = static_cast<double>(server.PeakKb());
+}
+BENCHMARK(BM_ChatToAll)->Arg(16)->Arg(64)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

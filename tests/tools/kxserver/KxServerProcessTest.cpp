@@ -1,0 +1,153 @@
+// The kxserver program itself: command line, debug log, signals.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawClient.h"
+
+extern char** environ;
+
+namespace kxserver::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KxServerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kxserver-process-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        log_ = dir_ / "stderr.log";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void Spawn(std::vector<std::string> args) {
+        args.insert(args.begin(), KXSERVER_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&pid_, KXSERVER_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    std::string Log() const {
+        std::ifstream in(log_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The port from the "listening on" line, or 0 when it did not appear in time.
+    uint16_t WaitListening() const {
+        const std::string marker = "listening on 127.0.0.1:";
+        for (int i = 0; i < 500; ++i) {
+            const std::string log = Log();
+            if (auto at = log.find(marker); at != std::string::npos) {
+                return static_cast<uint16_t>(std::stoi(log.substr(at + marker.size())));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
+    // The exit status, or -1 when the process did not end in time.
+    int WaitExit() {
+        for (int i = 0; i < 500; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    fs::path dir_;
+    fs::path log_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(KxServerProcessTest, HelpNamesTheOptionsAndExits) {
+    Spawn({"--help"});
+    EXPECT_EQ(WaitExit(), 0);
+    const std::string log = Log();
+    for (const char* option : {"--config", "--port", "--listen", "--entrance-app", "--front-app",
+                               "--meeting-app", "--verbose"}) {
+        EXPECT_NE(log.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(KxServerProcessTest, LogsMessagesWithoutSecretsAndStopsOnASignal) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path config = dir_ / "deployment.json";
+        std::ofstream(config) << R"({"accounts": [{"user": "u1", "password": "pw-Secret-123"}],
+                                    "rooms": [{"id": 5, "name": "Five", "password": "room-Secret-9"}]})";
+        Spawn({"--config", config.string(), "--port", "0", "-v"});
+        const uint16_t port = WaitListening();
+        ASSERT_NE(port, 0) << Log();
+
+        RawClient front;
+        ASSERT_EQ(front.Open(port, 20), 0);
+        front.Send("<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"1\" /><UserLoginType val=\"1\" />"
+                   "<UserName val=\"u1\" /><UserPassword val=\"pw-Secret-123\" /></cmd>");
+        auto login = front.WaitFor(30001);
+        ASSERT_TRUE(login);
+        EXPECT_EQ(Int(*login, "Result"), 0);
+        front.Send("<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"5\" />"
+                   "<RoomPassword val=\"room-Secret-9\" /></cmd>");
+        auto seat = front.WaitFor(30005);
+        ASSERT_TRUE(seat);
+        EXPECT_EQ(Int(*seat, "Result"), 0);
+
+        ASSERT_EQ(::kill(pid_, signal), 0);
+        EXPECT_EQ(WaitExit(), 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find("recv front"), std::string::npos) << log;
+        EXPECT_NE(log.find("<UserPassword val=\"*************\""), std::string::npos) << log;
+        EXPECT_NE(log.find("send session"), std::string::npos) << log;
+        EXPECT_EQ(log.find("pw-Secret-123"), std::string::npos) << log;
+        EXPECT_EQ(log.find("room-Secret-9"), std::string::npos) << log;
+        EXPECT_EQ(log.find(Text(*seat, "Token")), std::string::npos) << log;
+    }
+}
+
+TEST_F(KxServerProcessTest, RefusesABadDeploymentFile) {
+    const fs::path config = dir_ / "bad.json";
+    std::ofstream(config) << R"({"rooms": [{"id": 1}, {"id": 1}]})";
+    Spawn({"--config", config.string(), "--port", "0"});
+    EXPECT_EQ(WaitExit(), 1);
+    EXPECT_NE(Log().find("twice"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace kxserver::test
