@@ -1,0 +1,54 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/net/Connection.h"
+#include "platform/net/Handshake.h"
+#include "platform/net/Limits.h"
+
+namespace platform::net {
+
+// The server side: listens on one address and port, reads each new connection's hello (up to
+// the idle limit) and routes it by the hello's application id. Several applications can share
+// one port this way.
+class Acceptor : public std::enable_shared_from_this<Acceptor> {
+public:
+    // Takes over an accepted connection (the accepted answer is already sent); must Start it.
+    using AcceptHandler = std::function<void(std::shared_ptr<Connection>, const Hello&)>;
+    // Picks the handler for a hello, on the context's thread; an empty handler refuses the
+    // connection with status kStatusUnknownApplication.
+    using Router = std::function<AcceptHandler(const Hello&)>;
+
+    // Listens on address:port (port 0 picks a free port; see Port). None, with the error in
+    // `ec`, when the address is bad or the port is taken.
+    static std::shared_ptr<Acceptor> Listen(asio::io_context& context, const std::string& address,
+                                            uint16_t port, const Limits& limits, Router router,
+                                            std::error_code& ec);
+
+    uint16_t Port() const { return port_; }
+    // Stops listening; connections already handed over stay open.
+    void Close();
+
+private:
+    struct Private {};
+
+public:
+    Acceptor(Private, asio::io_context& context, const Limits& limits, Router router);
+
+private:
+    void AcceptNext();
+    void Handshake(asio::ip::tcp::socket socket);
+
+    asio::io_context& context_;
+    asio::ip::tcp::acceptor acceptor_;
+    const Limits limits_;
+    Router router_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace platform::net

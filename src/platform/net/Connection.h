@@ -1,0 +1,99 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "platform/net/Limits.h"
+
+namespace platform::net {
+
+// One established connection after its hello and answer: length-prefixed packets both ways
+// (u32 big-endian length, then the body; length 0 is a keep-alive that reaches no one).
+// Sends a keep-alive after Limits::keepAliveAfter without sending, closes after
+// Limits::idleLimit without receiving, and closes on a length above Limits::maxPacket.
+//
+// Handlers run on the context's thread, one at a time. Send and Close may be called from any
+// thread, including from inside a handler.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    enum class CloseReason {
+        Peer,           // the peer closed or reset the connection
+        ProtocolError,  // a length above the packet limit
+        Idle,           // nothing received within the idle limit
+        Error,          // a read or write failed
+    };
+
+    struct Handlers {
+        std::function<void(std::vector<uint8_t> body)> onPacket;
+        // Called once when the connection ends for any reason but a local Close.
+        std::function<void(CloseReason reason)> onClosed;
+    };
+
+    // Takes over a connected socket whose handshake is done. Nothing is read until Start.
+    static std::shared_ptr<Connection> Adopt(asio::ip::tcp::socket socket, const Limits& limits);
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Begins reading and the keep-alive and idle timers.
+    void Start(Handlers handlers);
+    // Queues one packet body. False when the connection is closed or the body is larger than
+    // the packet limit (nothing is sent then). Packets go out in the order of the calls.
+    bool Send(std::span<const uint8_t> body);
+    // Closes the connection; onClosed is not called. Idempotent.
+    void Close();
+    bool IsOpen() const;
+
+    const asio::ip::tcp::endpoint& RemoteEndpoint() const { return remote_; }
+    const asio::ip::tcp::endpoint& LocalEndpoint() const { return local_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Private {};
+
+public:
+    Connection(Private, asio::ip::tcp::socket socket, const Limits& limits);
+
+private:
+    void StartRead();
+    void OnRead(const asio::error_code& ec, std::size_t bytes);
+    // Takes every whole packet out of the input buffer; false when the connection ended.
+    bool ParsePackets();
+    void StartWrite();
+    void ArmTimer();
+    void OnTimer();
+    void End(CloseReason reason, bool notify);
+    static int64_t Now();
+
+    asio::strand<asio::any_io_executor> strand_;
+    asio::ip::tcp::socket socket_;
+    asio::steady_timer timer_;
+    const Limits limits_;
+    asio::ip::tcp::endpoint remote_;
+    asio::ip::tcp::endpoint local_;
+    Handlers handlers_;                 // strand only
+    bool ended_ = false;                // strand only
+    std::vector<uint8_t> in_;           // strand only
+    std::size_t inLength_ = 0;          // strand only
+    std::atomic<int64_t> lastSend_{0};  // steady clock, nanoseconds
+    std::atomic<int64_t> lastReceive_{0};
+
+    // The write side: sends from any thread try the socket at once while nothing is queued;
+    // what does not fit is queued and written on the strand.
+    mutable std::mutex writeMutex_;
+    int fd_ = -1;  // -1 once closed
+    bool writing_ = false;
+    std::deque<std::vector<uint8_t>> queue_;
+};
+
+}  // namespace platform::net
