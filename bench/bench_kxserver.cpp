@@ -126,6 +126,20 @@ std::unique_ptr<RawClient> Join(uint16_t port, int n) {
     return meeting;
 }
 
+// N members of the room, or none (with the benchmark marked failed) when a join failed.
+std::vector<std::unique_ptr<RawClient>> JoinAll(benchmark::State& state, uint16_t port, int n) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < n; ++i) {
+        auto client = Join(port, i);
+        if (!client) {
+            state.SkipWithError("join failed");
+            return {};
+        }
+        clients.push_back(std::move(client));
+    }
+    return clients;
+}
+
 void BM_EntranceRoundTrip(benchmark::State& state) {
     ServerProcess& server = ServerProcess::Get();
     RawClient client;
@@ -155,14 +169,9 @@ void BM_JoinRoom(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     long joins = 0;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<RawClient>> clients;
-        for (int i = 0; i < n; ++i) {
-            auto client = Join(server.Port(), i);
-            if (!client) {
-                state.SkipWithError("join failed");
-                return;
-            }
-            clients.push_back(std::move(client));
+        auto clients = JoinAll(state, server.Port(), n);
+        if (clients.empty()) {
+            return;
         }
         joins += n;
         state.PauseTiming();
@@ -186,14 +195,9 @@ void BM_ChatToAll(benchmark::State& state) {
         return;
     }
     const int n = static_cast<int>(state.range(0));
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < n; ++i) {
-        auto client = Join(server.Port(), i);
-        if (!client) {
-            state.SkipWithError("join failed");
-            return;
-        }
-        clients.push_back(std::move(client));
+    auto clients = JoinAll(state, server.Port(), n);
+    if (clients.empty()) {
+        return;
     }
     const std::string chat = "<cmd id=\"6512\"><DstUserID val=\"0\" /><Color val=\"0\" />"
                              "<Text val=\"load test message\" /></cmd>";

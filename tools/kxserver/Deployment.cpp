@@ -58,27 +58,11 @@ public:
     }
 
     const Value* Array(const Value& object, const char* name, const std::string& where) {
-        auto it = object.FindMember(name);
-        if (it == object.MemberEnd()) {
-            return nullptr;
-        }
-        if (!it->value.IsArray()) {
-            Fail(where + "." + name, "must be an array");
-            return nullptr;
-        }
-        return &it->value;
+        return Member(object, name, where, &Value::IsArray, "must be an array");
     }
 
     const Value* Object(const Value& object, const char* name, const std::string& where) {
-        auto it = object.FindMember(name);
-        if (it == object.MemberEnd()) {
-            return nullptr;
-        }
-        if (!it->value.IsObject()) {
-            Fail(where + "." + name, "must be an object");
-            return nullptr;
-        }
-        return &it->value;
+        return Member(object, name, where, &Value::IsObject, "must be an object");
     }
 
     // {"name": int, ...} in document order.
@@ -116,6 +100,20 @@ public:
     }
 
 private:
+    // The member when present and of the kind `is` tests; an error when of another kind.
+    const Value* Member(const Value& object, const char* name, const std::string& where,
+                        bool (Value::*is)() const, const char* what) {
+        auto it = object.FindMember(name);
+        if (it == object.MemberEnd()) {
+            return nullptr;
+        }
+        if (!(it->value.*is)()) {
+            Fail(where + "." + name, what);
+            return nullptr;
+        }
+        return &it->value;
+    }
+
     std::string& error_;
 };
 

@@ -166,29 +166,30 @@ TEST_F(KxServerTest, MeetingLoginChecksTokenAndRoomPassword) {
     ASSERT_TRUE(seat);
     ASSERT_EQ(Int(*seat, "Result"), 0);
 
-    // A wrong room password is refused and does not spend the token.
-    auto wrong = MeetingLogin(*seat, "ann", "guess");
-    auto refused = wrong->WaitFor(6601);
-    ASSERT_TRUE(refused);
-    EXPECT_NE(Int(*refused, "Result"), 0);
-
     TiXmlElement forged(*seat);
     forged.FirstChildElement("Token")->SetAttribute("val", "00000000000000000000000000000000");
-    auto forgedLogin = MeetingLogin(forged, "ann", "s3cret");
-    auto forgedAnswer = forgedLogin->WaitFor(6601);
-    ASSERT_TRUE(forgedAnswer);
-    EXPECT_NE(Int(*forgedAnswer, "Result"), 0);
 
-    auto right = MeetingLogin(*seat, "ann", "s3cret");
-    auto accepted = right->WaitFor(6601);
-    ASSERT_TRUE(accepted);
-    EXPECT_EQ(Int(*accepted, "Result"), 0);
-
-    // The token was good for one login.
-    auto again = MeetingLogin(*seat, "ann", "s3cret");
-    auto reused = again->WaitFor(6601);
-    ASSERT_TRUE(reused);
-    EXPECT_NE(Int(*reused, "Result"), 0);
+    struct Attempt {
+        const char* what;
+        const TiXmlElement* seat;
+        const char* roomPassword;
+        bool accepted;
+    };
+    const Attempt attempts[] = {
+        // A wrong room password is refused and does not spend the token.
+        {"wrong room password", seat.get(), "guess", false},
+        {"forged token", &forged, "s3cret", false},
+        {"the real seat", seat.get(), "s3cret", true},
+        // The token was good for one login.
+        {"the seat again", seat.get(), "s3cret", false},
+    };
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.what);
+        auto meeting = MeetingLogin(*a.seat, "ann", a.roomPassword);
+        auto answer = meeting->WaitFor(6601);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(Int(*answer, "Result") == 0, a.accepted);
+    }
 }
 
 TEST_F(KxServerTest, ClientsSeeEachOtherEnterAndLeave) {
