@@ -30,9 +30,10 @@ public:
     }
 
     void Close() override {
-        if (ended_) {
+        if (ended_ || closing_) {
             return;
         }
+        closing_ = true;
         connection_->Close();
         // The transport stays silent about a close of our own: tell the router later, never
         // from inside the service call that asked for it.
@@ -49,11 +50,14 @@ public:
     }
 
     platform::net::Connection& Transport() { return *connection_; }
+    // Closed by us: packets still in the transport's buffer are not handled any more.
+    bool Closing() const { return closing_ || ended_; }
 
 private:
     KxServer& server_;
     const uint64_t id_;
     std::shared_ptr<platform::net::Connection> connection_;
+    bool closing_ = false;
     bool ended_ = false;
 };
 
@@ -145,6 +149,9 @@ void KxServer::Adopt(std::shared_ptr<platform::net::Connection> connection, uint
 
 void KxServer::OnPacket(const std::shared_ptr<Session>& session,
                         const std::vector<uint8_t>& packet) {
+    if (session->Closing()) {
+        return;
+    }
     const std::optional<std::string> text = platform::net::DecodeFrame(packet);
     if (!text || !router_->OnText(session, text->data(), text->size())) {
         KX_TRACE("kxserver session:%llu malformed frame: session closed.\n",

@@ -24,6 +24,8 @@ const std::vector<std::pair<std::string, int>> kRoomStateDefaults = {
     {"H323VideoMode", 0},  {"EnableAssistUser", 1}, {"ServerRecordStatus", 0},
     {"EnableMultiDataSharer", 1}};
 
+constexpr int kUsersPerMessage = 50;
+
 // Simulated terminal call states of 6745.
 constexpr int kCallRinging = 1;
 constexpr int kCallConnected = 2;
@@ -142,16 +144,24 @@ void LiveRoom::Start(Participant& user) {
     if (user.started) {
         return;
     }
+    // The users already present, in messages of at most kUsersPerMessage users so that a
+    // full room stays far below the largest frame.
     TiXmlElement present = NewCmd(6602);
+    int count = 0;
     for (const auto& [id, other] : participants_) {
-        if (other.started) {
-            WriteUser(present, other);
+        if (!other.started) {
+            continue;
+        }
+        WriteUser(present, other);
+        if (++count % kUsersPerMessage == 0) {
+            SendCmd(*user.connection, present);
+            present = NewCmd(6602);
         }
     }
-    user.started = true;
     if (present.FirstChildElement("User")) {
         SendCmd(*user.connection, present);
     }
+    user.started = true;
     TiXmlElement entered = NewCmd(6602);
     WriteUser(entered, user);
     SendToOthers(entered, user.userId);
@@ -375,7 +385,6 @@ void LiveRoom::Handle(uint32_t userId, const TiXmlElement& cmd) {
     }
     switch (id) {
     case 6504: AdmitWaiting(sender, cmd); break;
-    case 6505: Remove(userId, false); break;
     case 6506: Kick(sender, cmd); break;
     case 6507: CloseRoom(sender, cmd); break;
     case 6508: UserAv(sender, cmd); break;

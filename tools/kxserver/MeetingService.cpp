@@ -64,8 +64,11 @@ void MeetingService::OnMessage(const ConnectionPtr& connection, const TiXmlEleme
         KX_TRACE("kxserver meeting: second room login on one session ignored.\n");
         return;
     case 6505:
+        // Leaving works from the waiting list too, where the room hears no other request.
         bindings_.erase(binding);
-        break;
+        live.Leave(bound.userId, connection->Id());
+        DropRoomIfDone(bound.roomId);
+        return;
     case 6523:
     case 6524:
     case 6525:

@@ -329,6 +329,21 @@ TEST_F(KxServerTest, LockedRoomWaitsForTheChairToAdmitOrRefuse) {
     EXPECT_TRUE(carol.meeting->WaitClosed());
 }
 
+TEST_F(KxServerTest, LeavingTheWaitingListEndsTheKnock) {
+    Member chair = Join("chair", "pw-chair", 2002);
+    Member dave = Knock("Dave", nullptr, 2002);
+    ASSERT_TRUE(dave.meeting->WaitFor(6617));
+    ASSERT_TRUE(chair.meeting->WaitFor(6604));
+    dave.meeting->Send("<cmd id=\"6505\"><UserID val=\"" + std::to_string(dave.userId) +
+                       "\" /><RoomID val=\"2002\" /></cmd>");
+    // Taking the chair again lists the users still waiting: Dave is not among them.
+    chair.meeting->Send("<cmd id=\"6511\"><ChairRight val=\"2\" /><ChairPwd val=\"\" /></cmd>");
+    chair.meeting->Send(ChatTo(chair.userId, 0, "marker"));
+    const std::vector<int> heard = IdsUntil(*chair.meeting, 6612);
+    EXPECT_TRUE(Contains(heard, 6611));
+    EXPECT_FALSE(Contains(heard, 6604));
+}
+
 TEST_F(KxServerTest, TheChairKicksAUserAndOnlyTheChair) {
     Member chair = Join("chair", "pw-chair", 1001);
     Member ann = Join("ann", "pw-ann", 1001);
