@@ -336,7 +336,7 @@ void LiveRoom::WriteUser(TiXmlElement& parent, const Participant& user) const {
         AddText(*video, "Name", channel.name);
         AddInt(*video, "State", channel.state);
     }
-    AddInt(*e, "TerminalType", 1);
+    AddInt(*e, "TerminalType", user.terminalType);
     TiXmlElement* permissions = AddChild(*e, "UserPermission");
     for (const auto& [name, state] : user.exceptions) {
         AddInt(*permissions, name.c_str(), state);

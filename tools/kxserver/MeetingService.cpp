@@ -160,6 +160,7 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     if (user.displayName.empty()) {
         user.displayName = "Guest " + std::to_string(user.userId);
     }
+    user.terminalType = FieldInt(cmd, "TerminalType", 1);
     user.connection = connection;
     bindings_[connection->Id()] = Binding{def->id, user.userId};
     room.Join(std::move(user));

@@ -19,6 +19,7 @@ struct Participant {
     std::string account;  // empty for anonymous users
     std::string displayName;
     std::string role;
+    int terminalType = 1;  // as the client gave it in its room login
     ConnectionPtr connection;
     bool started = false;               // sent 6517: announced to the others and hearing them
     std::map<std::string, int> state;   // last-known user-state fields (DataState, ...)

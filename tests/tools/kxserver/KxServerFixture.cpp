@@ -75,10 +75,12 @@ std::unique_ptr<TiXmlElement> KxServerFixture::Seat(RawClient& front, int room,
 
 std::unique_ptr<RawClient> KxServerFixture::MeetingLogin(const TiXmlElement& seat,
                                                          const std::string& userName,
-                                                         const std::string& roomPassword) {
+                                                         const std::string& roomPassword,
+                                                         int terminalType) {
     auto meeting = std::make_unique<RawClient>();
     EXPECT_EQ(meeting->Open(port_, 11), 0);
-    meeting->Send("<cmd id=\"6501\" ver=\"3.0\"><ClientType val=\"1\" /><UserName val=\"" +
+    meeting->Send("<cmd id=\"6501\" ver=\"3.0\"><ClientType val=\"1\" /><TerminalType val=\"" +
+                  std::to_string(terminalType) + "\" /><UserName val=\"" +
                   userName + "\" /><UserType val=\"0\" /><RoomPassword val=\"" + roomPassword +
                   "\" /><RoomSrvNodeID val=\"" + Text(seat, "RoomSrvNodeID") +
                   "\" /><RoomID val=\"" + Text(seat, "RealRoomID") + "\" /><UserID val=\"" +

@@ -33,7 +33,8 @@ protected:
                                        const std::string& roomPassword = "");
     // Opens a meeting session and sends the room login with the seat's token.
     std::unique_ptr<RawClient> MeetingLogin(const TiXmlElement& seat, const std::string& userName,
-                                            const std::string& roomPassword = "");
+                                            const std::string& roomPassword = "",
+                                            int terminalType = 1);
     // Seat and meeting login in one, up to the meeting login being sent.
     Member Knock(const std::string& user, const char* password, int room,
                  const std::string& roomPassword = "");

@@ -204,6 +204,9 @@ TEST_F(KxServerTest, ClientsSeeEachOtherEnterAndLeave) {
     ASSERT_TRUE(entered);
     EXPECT_EQ(UsersOf(*entered), std::vector<int>{bob.userId});
     EXPECT_EQ(Text(*entered->FirstChildElement("User"), "DisplayName"), "Bob");
+    EXPECT_EQ(Int(*entered->FirstChildElement("User"), "TerminalType"), 1);
+    EXPECT_EQ(Int(*entered->FirstChildElement("User"), "DataState"), 0);
+    EXPECT_EQ(Int(*entered->FirstChildElement("User"), "VNCState"), 0);
 
     bob.meeting->Send("<cmd id=\"6505\"><UserID val=\"" + std::to_string(bob.userId) +
                       "\" /><RoomID val=\"1001\" /><RoomSrvNodeID val=\"\" /></cmd>");
