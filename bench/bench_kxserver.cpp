@@ -100,13 +100,16 @@ std::unique_ptr<RawClient> Join(uint16_t port, int n) {
     if (front.Open(port, 20) != 0) {
         return nullptr;
     }
-    front.Send("<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"0\" /><UserLoginType val=\"0\" />"
-               "<UserName val=\"load" + std::to_string(n) + "\" /></cmd>");
+    front.Send(
+        "<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"0\" /><UserLoginType val=\"0\" />"
+        "<UserName val=\"load" +
+        std::to_string(n) + "\" /></cmd>");
     auto login = front.WaitFor(30001);
     if (!login || Int(*login, "Result") != 0) {
         return nullptr;
     }
-    front.Send("<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"1001\" /><RoomPassword val=\"\" /></cmd>");
+    front.Send(
+        "<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"1001\" /><RoomPassword val=\"\" /></cmd>");
     auto seat = front.WaitFor(30005);
     if (!seat || Int(*seat, "Result") != 0) {
         return nullptr;
@@ -184,7 +187,12 @@ void BM_JoinRoom(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(joins), benchmark::Counter::kIsRate);
     state.counters["server_peak_kB"] = static_cast<double>(server.PeakKb());
 }
-BENCHMARK(BM_JoinRoom)->Arg(16)->Arg(64)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinRoom)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // N clients in one room; per iteration each sends one chat to everyone and every client
 // reads all N.
@@ -199,8 +207,9 @@ void BM_ChatToAll(benchmark::State& state) {
     if (clients.empty()) {
         return;
     }
-    const std::string chat = "<cmd id=\"6512\"><DstUserID val=\"0\" /><Color val=\"0\" />"
-                             "<Text val=\"load test message\" /></cmd>";
+    const std::string chat =
+        "<cmd id=\"6512\"><DstUserID val=\"0\" /><Color val=\"0\" />"
+        "<Text val=\"load test message\" /></cmd>";
     long delivered = 0;
     for (auto _ : state) {
         for (auto& client : clients) {
@@ -222,7 +231,12 @@ void BM_ChatToAll(benchmark::State& state) {
         static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
     state.counters["server_peak_kB"] = static_cast<double>(server.PeakKb());
 }
-BENCHMARK(BM_ChatToAll)->Arg(16)->Arg(64)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatToAll)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 namespace kxserver {
 namespace {
 
-constexpr const char* kSecretFields[] = {"UserPassword", "RoomPassword", "ChairPwd", "Token",
-                                         "ChairPassword", "Password"};
+constexpr const char* kSecretFields[] = {"UserPassword", "RoomPassword",  "ChairPwd",
+                                         "Token",        "ChairPassword", "Password"};
 
 bool IsSecret(const char* name) {
     for (const char* secret : kSecretFields) {

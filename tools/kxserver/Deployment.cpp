@@ -66,8 +66,8 @@ public:
     }
 
     // {"name": int, ...} in document order.
-    void IntMap(const Value& object, const char* name, std::vector<std::pair<std::string, int>>& out,
-                const std::string& where) {
+    void IntMap(const Value& object, const char* name,
+                std::vector<std::pair<std::string, int>>& out, const std::string& where) {
         const Value* map = Object(object, name, where);
         if (!map) {
             return;
@@ -216,15 +216,23 @@ void ReadRoom(Reader& r, const Value& v, RoomDef& room, const std::string& where
 }
 
 std::vector<RoleDef> DemoRoles() {
-    const std::vector<std::string> everyone = {
-        "Audio", "AudioCanBeBroadcasted", "ApplyBroadcastOwnAudio", "BroadcastOwnAudio",
-        "StopBroadcastOwnAudio", "Video", "VideoCanBeBroadcasted", "ViewOthersVideo",
-        "ApplyBroadcastOwnVideo", "BroadcastOwnVideo", "StopBroadcastOwnVideo", "Whiteboard",
-        "MarkWhiteboard"};
+    const std::vector<std::string> everyone = {"Audio",
+                                               "AudioCanBeBroadcasted",
+                                               "ApplyBroadcastOwnAudio",
+                                               "BroadcastOwnAudio",
+                                               "StopBroadcastOwnAudio",
+                                               "Video",
+                                               "VideoCanBeBroadcasted",
+                                               "ViewOthersVideo",
+                                               "ApplyBroadcastOwnVideo",
+                                               "BroadcastOwnVideo",
+                                               "StopBroadcastOwnVideo",
+                                               "Whiteboard",
+                                               "MarkWhiteboard"};
     const std::vector<std::string> chairOnly = {
-        "BroadcastOthersAudio", "ConfigOthersAudio", "ConfigOthersAudioMute", "BroadcastOthersVideo",
-        "ConfigOthersVideo", "CreateWhiteboard", "SaveWhiteboard", "CreateMediashare",
-        "OperateMeetingRecord"};
+        "BroadcastOthersAudio", "ConfigOthersAudio", "ConfigOthersAudioMute",
+        "BroadcastOthersVideo", "ConfigOthersVideo", "CreateWhiteboard",
+        "SaveWhiteboard",       "CreateMediashare",  "OperateMeetingRecord"};
     RoleDef chair{"chairman", {}};
     RoleDef attendee{"attendee", {}};
     for (const std::string& p : everyone) {
@@ -356,7 +364,9 @@ Deployment DemoDeployment() {
     room.name = "Demo room";
     room.anonymous = true;
     room.roles = DemoRoles();
-    room.functions = {{"Audio", true, {}, {}}, {"Video", true, {}, {}}, {"Chat", true, {}, {}},
+    room.functions = {{"Audio", true, {}, {}},
+                      {"Video", true, {}, {}},
+                      {"Chat", true, {}, {}},
                       {"Whiteboard", true, {}, {}}};
     room.config = {{"EnableAudio", 1}, {"EnableVideo", 1}, {"EnableChat", 1}};
     d.rooms.push_back(room);

@@ -10,25 +10,25 @@ namespace kxserver {
 void FrontService::OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) {
     Login& login = logins_[connection->Id()];
     switch (CmdId(cmd)) {
-    case 30000:
-        UserLogin(*connection, login, cmd);
-        break;
-    case 30002:
-        RoomList(*connection, login);
-        break;
-    case 30004:
-        LoginRoom(*connection, login, cmd);
-        break;
-    case 30006:
-        // The client gives its seat back: the token is good for nothing any more.
-        seats_.Revoke(FieldText(cmd, "Token"));
-        break;
-    case 30008:
-    case 30010:
-        break;
-    default:
-        KX_TRACE("kxserver front: command %u ignored.\n", static_cast<unsigned>(CmdId(cmd)));
-        break;
+        case 30000:
+            UserLogin(*connection, login, cmd);
+            break;
+        case 30002:
+            RoomList(*connection, login);
+            break;
+        case 30004:
+            LoginRoom(*connection, login, cmd);
+            break;
+        case 30006:
+            // The client gives its seat back: the token is good for nothing any more.
+            seats_.Revoke(FieldText(cmd, "Token"));
+            break;
+        case 30008:
+        case 30010:
+            break;
+        default:
+            KX_TRACE("kxserver front: command %u ignored.\n", static_cast<unsigned>(CmdId(cmd)));
+            break;
     }
 }
 
@@ -110,8 +110,7 @@ int FrontService::CheckSeat(const Login& login, const RoomDef* room,
     return result::kOk;
 }
 
-void FrontService::LoginRoom(IConnection& connection, const Login& login,
-                             const TiXmlElement& cmd) {
+void FrontService::LoginRoom(IConnection& connection, const Login& login, const TiXmlElement& cmd) {
     const int requested = FieldInt(cmd, "RoomID");
     const RoomDef* room = deployment_.FindRoom(static_cast<uint32_t>(requested));
     const int result = CheckSeat(login, room, FieldText(cmd, "RoomPassword"));

@@ -134,17 +134,17 @@ void KxServer::Adopt(std::shared_ptr<platform::net::Connection> connection, uint
     sessions_[session->Id()] = session;
     router_->OnOpened(session, appId);
     std::weak_ptr<Session> weak = session;
-    connection->Start(platform::net::Connection::Handlers{
-        [this, weak](std::vector<uint8_t> packet) {
-            if (auto s = weak.lock()) {
-                OnPacket(s, packet);
-            }
-        },
-        [weak](platform::net::Connection::CloseReason) {
-            if (auto s = weak.lock()) {
-                s->End();
-            }
-        }});
+    connection->Start(
+        platform::net::Connection::Handlers{[this, weak](std::vector<uint8_t> packet) {
+                                                if (auto s = weak.lock()) {
+                                                    OnPacket(s, packet);
+                                                }
+                                            },
+                                            [weak](platform::net::Connection::CloseReason) {
+                                                if (auto s = weak.lock()) {
+                                                    s->End();
+                                                }
+                                            }});
 }
 
 void KxServer::OnPacket(const std::shared_ptr<Session>& session,

@@ -15,8 +15,8 @@ namespace kxserver {
 
 struct KxServerOptions {
     std::string address = "127.0.0.1";  // where to listen
-    uint16_t port = 1089;                // 0 picks a free port
-    std::string advertisedHost;          // named to clients as the meeting server; empty: address
+    uint16_t port = 1089;               // 0 picks a free port
+    std::string advertisedHost;         // named to clients as the meeting server; empty: address
     AppIds apps;
     platform::net::Limits limits;
 };

@@ -12,17 +12,22 @@ namespace kxserver {
 namespace {
 
 // User-state fields the room remembers from 6509 and gives to newcomers in 6602.
-constexpr const char* kUserStateFields[] = {
-    "DataState",    "DataSharerState", "VNCState",      "VNCAudioID",   "MediaShareState",
-    "AudioShareID", "VideoShareID",    "AudioOutMute",  "ManagerState", "GroupState",
-    "LanCode"};
+constexpr const char* kUserStateFields[] = {"DataState",    "DataSharerState", "VNCState",
+                                            "VNCAudioID",   "MediaShareState", "AudioShareID",
+                                            "VideoShareID", "AudioOutMute",    "ManagerState",
+                                            "GroupState",   "LanCode"};
 
 // Room-state fields of 6510/6610 and their values in a new room.
-const std::vector<std::pair<std::string, int>> kRoomStateDefaults = {
-    {"Lock", 0},           {"Mode", 0},          {"EnableChatMsgCheck", 0},
-    {"EnableSendFile", 1}, {"EnableKeepVideo", 0}, {"EnableVoiceMotivation", 0},
-    {"H323VideoMode", 0},  {"EnableAssistUser", 1}, {"ServerRecordStatus", 0},
-    {"EnableMultiDataSharer", 1}};
+const std::vector<std::pair<std::string, int>> kRoomStateDefaults = {{"Lock", 0},
+                                                                     {"Mode", 0},
+                                                                     {"EnableChatMsgCheck", 0},
+                                                                     {"EnableSendFile", 1},
+                                                                     {"EnableKeepVideo", 0},
+                                                                     {"EnableVoiceMotivation", 0},
+                                                                     {"H323VideoMode", 0},
+                                                                     {"EnableAssistUser", 1},
+                                                                     {"ServerRecordStatus", 0},
+                                                                     {"EnableMultiDataSharer", 1}};
 
 constexpr int kUsersPerMessage = 50;
 
@@ -384,34 +389,72 @@ void LiveRoom::Handle(uint32_t userId, const TiXmlElement& cmd) {
         return;
     }
     switch (id) {
-    case 6504: AdmitWaiting(sender, cmd); break;
-    case 6506: Kick(sender, cmd); break;
-    case 6507: CloseRoom(sender, cmd); break;
-    case 6508: UserAv(sender, cmd); break;
-    case 6509: UserState(sender, cmd); break;
-    case 6510: RoomStateChange(sender, cmd); break;
-    case 6511: ChairRights(sender, cmd); break;
-    case 6512: Chat(sender, cmd); break;
-    case 6517: Start(sender); break;
-    case 6528: {
-        TiXmlElement depts = NewCmd(6628);
-        AddInt(depts, "DeptEnd", 1);
-        SendCmd(*sender.connection, depts);
-        break;
-    }
-    case 6530: OperateRights(sender, cmd); break;
-    case 6532: RolePermissions(sender, cmd); break;
-    case 6534: RoomData(sender, cmd); break;
-    case 6535: UserPermissions(sender, cmd); break;
-    case 6538: MultiSharer(sender, cmd); break;
-    case 6540: Language(sender, cmd); break;
-    case 6700: Transparent(sender, cmd); break;
-    case 6741: CallTerminals(sender, cmd); break;
-    case 6743: HangUpTerminals(sender, cmd); break;
-    case 6746: AnswerCall(sender, cmd); break;
-    default:
-        KX_TRACE("kxserver room %u: command %u ignored.\n", def_.id, static_cast<unsigned>(id));
-        break;
+        case 6504:
+            AdmitWaiting(sender, cmd);
+            break;
+        case 6506:
+            Kick(sender, cmd);
+            break;
+        case 6507:
+            CloseRoom(sender, cmd);
+            break;
+        case 6508:
+            UserAv(sender, cmd);
+            break;
+        case 6509:
+            UserState(sender, cmd);
+            break;
+        case 6510:
+            RoomStateChange(sender, cmd);
+            break;
+        case 6511:
+            ChairRights(sender, cmd);
+            break;
+        case 6512:
+            Chat(sender, cmd);
+            break;
+        case 6517:
+            Start(sender);
+            break;
+        case 6528: {
+            TiXmlElement depts = NewCmd(6628);
+            AddInt(depts, "DeptEnd", 1);
+            SendCmd(*sender.connection, depts);
+            break;
+        }
+        case 6530:
+            OperateRights(sender, cmd);
+            break;
+        case 6532:
+            RolePermissions(sender, cmd);
+            break;
+        case 6534:
+            RoomData(sender, cmd);
+            break;
+        case 6535:
+            UserPermissions(sender, cmd);
+            break;
+        case 6538:
+            MultiSharer(sender, cmd);
+            break;
+        case 6540:
+            Language(sender, cmd);
+            break;
+        case 6700:
+            Transparent(sender, cmd);
+            break;
+        case 6741:
+            CallTerminals(sender, cmd);
+            break;
+        case 6743:
+            HangUpTerminals(sender, cmd);
+            break;
+        case 6746:
+            AnswerCall(sender, cmd);
+            break;
+        default:
+            KX_TRACE("kxserver room %u: command %u ignored.\n", def_.id, static_cast<unsigned>(id));
+            break;
     }
 }
 
@@ -429,33 +472,39 @@ void LiveRoom::RelayGeneric(Participant& sender, const Relay& relay, const TiXml
         }
     }
     switch (relay.audience) {
-    case Audience::kEveryone: SendToAll(out); break;
-    case Audience::kOthers: SendToOthers(out, sender.userId); break;
-    case Audience::kSender: SendCmd(*sender.connection, out); break;
-    case Audience::kDstUser: {
-        // Receivers are the UserID children of the DstUser elements; a lone 0 means everyone.
-        std::vector<uint32_t> receivers;
-        for (const TiXmlElement* dst = cmd.FirstChildElement("DstUser"); dst;
-             dst = dst->NextSiblingElement("DstUser")) {
-            for (const TiXmlElement* u = dst->FirstChildElement("UserID"); u;
-                 u = u->NextSiblingElement("UserID")) {
-                int value = 0;
-                if (u->QueryIntAttribute("val", &value) == TIXML_SUCCESS) {
-                    receivers.push_back(static_cast<uint32_t>(value));
-                }
-            }
-        }
-        if (receivers.empty() || (receivers.size() == 1 && receivers[0] == 0)) {
+        case Audience::kEveryone:
+            SendToAll(out);
+            break;
+        case Audience::kOthers:
             SendToOthers(out, sender.userId);
-        } else {
-            for (uint32_t receiver : receivers) {
-                if (receiver != sender.userId) {
-                    SendTo(receiver, out);
+            break;
+        case Audience::kSender:
+            SendCmd(*sender.connection, out);
+            break;
+        case Audience::kDstUser: {
+            // Receivers are the UserID children of the DstUser elements; a lone 0 means everyone.
+            std::vector<uint32_t> receivers;
+            for (const TiXmlElement* dst = cmd.FirstChildElement("DstUser"); dst;
+                 dst = dst->NextSiblingElement("DstUser")) {
+                for (const TiXmlElement* u = dst->FirstChildElement("UserID"); u;
+                     u = u->NextSiblingElement("UserID")) {
+                    int value = 0;
+                    if (u->QueryIntAttribute("val", &value) == TIXML_SUCCESS) {
+                        receivers.push_back(static_cast<uint32_t>(value));
+                    }
                 }
             }
+            if (receivers.empty() || (receivers.size() == 1 && receivers[0] == 0)) {
+                SendToOthers(out, sender.userId);
+            } else {
+                for (uint32_t receiver : receivers) {
+                    if (receiver != sender.userId) {
+                        SendTo(receiver, out);
+                    }
+                }
+            }
+            break;
         }
-        break;
-    }
     }
 }
 

@@ -60,36 +60,36 @@ void MeetingService::OnMessage(const ConnectionPtr& connection, const TiXmlEleme
     LiveRoom& live = *room->second;
     Participant* sender = live.Find(bound.userId);
     switch (id) {
-    case 6501:
-        KX_TRACE("kxserver meeting: second room login on one session ignored.\n");
-        return;
-    case 6505:
-        // Leaving works from the waiting list too, where the room hears no other request.
-        bindings_.erase(binding);
-        live.Leave(bound.userId, connection->Id());
-        DropRoomIfDone(bound.roomId);
-        return;
-    case 6523:
-    case 6524:
-    case 6525:
-    case 6526:
-        if (!sender || !sender->IsChair()) {
-            KX_TRACE("kxserver meeting: group room command %u needs the chair.\n",
-                     static_cast<unsigned>(id));
+        case 6501:
+            KX_TRACE("kxserver meeting: second room login on one session ignored.\n");
             return;
-        }
-        if (id == 6523) {
-            CreateGroupRooms(live, *sender, cmd);
-        } else if (id == 6524) {
-            EnterGroupRoom(live, *sender, cmd);
-        } else if (id == 6525) {
-            CloseGroupRooms(live, cmd);
-        } else {
-            BackToMainRoom(live, *sender, cmd);
-        }
-        return;
-    default:
-        break;
+        case 6505:
+            // Leaving works from the waiting list too, where the room hears no other request.
+            bindings_.erase(binding);
+            live.Leave(bound.userId, connection->Id());
+            DropRoomIfDone(bound.roomId);
+            return;
+        case 6523:
+        case 6524:
+        case 6525:
+        case 6526:
+            if (!sender || !sender->IsChair()) {
+                KX_TRACE("kxserver meeting: group room command %u needs the chair.\n",
+                         static_cast<unsigned>(id));
+                return;
+            }
+            if (id == 6523) {
+                CreateGroupRooms(live, *sender, cmd);
+            } else if (id == 6524) {
+                EnterGroupRoom(live, *sender, cmd);
+            } else if (id == 6525) {
+                CloseGroupRooms(live, cmd);
+            } else {
+                BackToMainRoom(live, *sender, cmd);
+            }
+            return;
+        default:
+            break;
     }
     live.Handle(bound.userId, cmd);
     DropRoomIfDone(bound.roomId);

@@ -21,10 +21,10 @@ struct Participant {
     std::string role;
     int terminalType = 1;  // as the client gave it in its room login
     ConnectionPtr connection;
-    bool started = false;               // sent 6517: announced to the others and hearing them
-    std::map<std::string, int> state;   // last-known user-state fields (DataState, ...)
-    std::map<int, Channel> audio;       // by channel id
-    std::map<int, Channel> video;       // by channel id
+    bool started = false;              // sent 6517: announced to the others and hearing them
+    std::map<std::string, int> state;  // last-known user-state fields (DataState, ...)
+    std::map<int, Channel> audio;      // by channel id
+    std::map<int, Channel> video;      // by channel id
     int defVideoDevId = -1;
     std::map<std::string, int> exceptions;  // permission name -> state (0 denied, 1 granted)
     std::string language;

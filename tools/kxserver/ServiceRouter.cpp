@@ -44,8 +44,7 @@ void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
     }
 }
 
-bool ServiceRouter::OnText(const ConnectionPtr& connection, const char* text,
-                           std::size_t length) {
+bool ServiceRouter::OnText(const ConnectionPtr& connection, const char* text, std::size_t length) {
     TiXmlElement cmd("cmd");
     uint16_t id = 0;
     if (length > 65535 || !WBASELIB::XmlParseCmd(&cmd, text, static_cast<int>(length)) ||

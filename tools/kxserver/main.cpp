@@ -1,7 +1,7 @@
 // kxserver: a reference meeting service for running and testing the client on one machine.
+#include <CLI/CLI.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
-#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "Deployment.h"
@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     app.add_option("-c,--config", config,
                    "deployment file (JSON); without it a demo room 1001 open to anonymous joins")
         ->check(CLI::ExistingFile);
-    app.add_option("-l,--listen", options.address, "address to listen on")
-        ->capture_default_str();
+    app.add_option("-l,--listen", options.address, "address to listen on")->capture_default_str();
     app.add_option("-p,--port", options.port, "port to listen on")->capture_default_str();
     app.add_option("--advertise", options.advertisedHost,
                    "host named to clients as the meeting server (default: the listen address)");

@@ -24,8 +24,9 @@ TEST(SessionFrameTest, CompressesOnlyAboveTheThresholdAndRoundTrips) {
         uint8_t flag;
     };
     const Case cases[] = {
-        {1, true, kFramePlain},       {256, true, kFramePlain},      {257, true, kFrameCompressed},
-        {4000, true, kFrameCompressed}, {4000, false, kFramePlain}, {kFrameMaxText, true, kFrameCompressed},
+        {1, true, kFramePlain},        {256, true, kFramePlain},
+        {257, true, kFrameCompressed}, {4000, true, kFrameCompressed},
+        {4000, false, kFramePlain},    {kFrameMaxText, true, kFrameCompressed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

@@ -25,7 +25,9 @@ TEST(DeploymentTest, ReadsAccountsAndRoomsWithDefaults) {
       "rooms": [{"id": 7, "name": "Seven", "password": "rp", "members": ["u1"], "locked": true,
                  "config": {"EnableChat": 0}, "supportKSP": true,
                  "roles": [{"code": "chairman", "permissions": {"Audio": 1, "Video": 0}}]}]
-    })", d, error)) << error;
+    })",
+                                d, error))
+        << error;
     const AccountDef* account = d.FindAccount("u1");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->displayName, "u1");

@@ -52,11 +52,11 @@ int KxServerFixture::FrontLogin(RawClient& front, const std::string& user, const
         return -1;
     }
     const std::string type = password ? "1" : "0";
-    front.Send("<cmd id=\"30000\" ver=\"2.0\"><ClientType val=\"1\" /><TerminalType val=\"1\" />"
-               "<AppType val=\"0\" /><ProductName val=\"test\" /><UserType val=\"" + type +
-               "\" /><UserLoginType val=\"" + type + "\" /><UserName val=\"" + user +
-               "\" /><UserPassword val=\"" + (password ? password : "") +
-               "\" /><Token val=\"\" /></cmd>");
+    front.Send(
+        "<cmd id=\"30000\" ver=\"2.0\"><ClientType val=\"1\" /><TerminalType val=\"1\" />"
+        "<AppType val=\"0\" /><ProductName val=\"test\" /><UserType val=\"" +
+        type + "\" /><UserLoginType val=\"" + type + "\" /><UserName val=\"" + user +
+        "\" /><UserPassword val=\"" + (password ? password : "") + "\" /><Token val=\"\" /></cmd>");
     auto answer = front.WaitFor(30001);
     if (!answer) {
         ADD_FAILURE() << "no 30001";
@@ -67,9 +67,10 @@ int KxServerFixture::FrontLogin(RawClient& front, const std::string& user, const
 
 std::unique_ptr<TiXmlElement> KxServerFixture::Seat(RawClient& front, int room,
                                                     const std::string& roomPassword) {
-    front.Send("<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"" + std::to_string(room) +
-               "\" /><RoomPassword val=\"" + roomPassword +
-               "\" /><RoomNodeID val=\"\" /><RoomAppID val=\"0\" /><PreferServer val=\"\" /></cmd>");
+    front.Send(
+        "<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"" + std::to_string(room) +
+        "\" /><RoomPassword val=\"" + roomPassword +
+        "\" /><RoomNodeID val=\"\" /><RoomAppID val=\"0\" /><PreferServer val=\"\" /></cmd>");
     return front.WaitFor(30005);
 }
 
@@ -79,13 +80,14 @@ std::unique_ptr<RawClient> KxServerFixture::MeetingLogin(const TiXmlElement& sea
                                                          int terminalType) {
     auto meeting = std::make_unique<RawClient>();
     EXPECT_EQ(meeting->Open(port_, 11), 0);
-    meeting->Send("<cmd id=\"6501\" ver=\"3.0\"><ClientType val=\"1\" /><TerminalType val=\"" +
-                  std::to_string(terminalType) + "\" /><UserName val=\"" +
-                  userName + "\" /><UserType val=\"0\" /><RoomPassword val=\"" + roomPassword +
-                  "\" /><RoomSrvNodeID val=\"" + Text(seat, "RoomSrvNodeID") +
-                  "\" /><RoomID val=\"" + Text(seat, "RealRoomID") + "\" /><UserID val=\"" +
-                  Text(seat, "RoomUserID") + "\" /><Token val=\"" + Text(seat, "Token") +
-                  "\" /><VerifyMode val=\"0\" /><JoinType val=\"0\" /><LanCode val=\"936\" /></cmd>");
+    meeting->Send(
+        "<cmd id=\"6501\" ver=\"3.0\"><ClientType val=\"1\" /><TerminalType val=\"" +
+        std::to_string(terminalType) + "\" /><UserName val=\"" + userName +
+        "\" /><UserType val=\"0\" /><RoomPassword val=\"" + roomPassword +
+        "\" /><RoomSrvNodeID val=\"" + Text(seat, "RoomSrvNodeID") + "\" /><RoomID val=\"" +
+        Text(seat, "RealRoomID") + "\" /><UserID val=\"" + Text(seat, "RoomUserID") +
+        "\" /><Token val=\"" + Text(seat, "Token") +
+        "\" /><VerifyMode val=\"0\" /><JoinType val=\"0\" /><LanCode val=\"936\" /></cmd>");
     return meeting;
 }
 

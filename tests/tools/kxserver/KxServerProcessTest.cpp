@@ -1,6 +1,6 @@
 // The kxserver program itself: command line, debug log, signals.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -118,13 +118,15 @@ TEST_F(KxServerProcessTest, LogsMessagesWithoutSecretsAndStopsOnASignal) {
 
         RawClient front;
         ASSERT_EQ(front.Open(port, 20), 0);
-        front.Send("<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"1\" /><UserLoginType val=\"1\" />"
-                   "<UserName val=\"u1\" /><UserPassword val=\"pw-Secret-123\" /></cmd>");
+        front.Send(
+            "<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"1\" /><UserLoginType val=\"1\" />"
+            "<UserName val=\"u1\" /><UserPassword val=\"pw-Secret-123\" /></cmd>");
         auto login = front.WaitFor(30001);
         ASSERT_TRUE(login);
         EXPECT_EQ(Int(*login, "Result"), 0);
-        front.Send("<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"5\" />"
-                   "<RoomPassword val=\"room-Secret-9\" /></cmd>");
+        front.Send(
+            "<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"5\" />"
+            "<RoomPassword val=\"room-Secret-9\" /></cmd>");
         auto seat = front.WaitFor(30005);
         ASSERT_TRUE(seat);
         EXPECT_EQ(Int(*seat, "Result"), 0);

@@ -17,7 +17,8 @@ protected:
     }
 
     std::string Fill(std::string xml) const {
-        for (auto [key, id] : {std::pair{"$CHAIR", chair_.userId}, std::pair{"$ANN", ann_.userId}}) {
+        for (auto [key, id] :
+             {std::pair{"$CHAIR", chair_.userId}, std::pair{"$ANN", ann_.userId}}) {
             for (auto at = xml.find(key); at != std::string::npos; at = xml.find(key)) {
                 xml.replace(at, std::string(key).size(), std::to_string(id));
             }
@@ -45,13 +46,14 @@ TEST_F(KxServerRoomTest, RequestsReachTheirAudience) {
         const char* value;
     };
     const Case cases[] = {
-        {"own user state", 'a', "<cmd id=\"6509\"><UserID val=\"$ANN\" /><DataState val=\"2\" /></cmd>",
-         'c', 6609, "DataState", nullptr, "2"},
+        {"own user state", 'a',
+         "<cmd id=\"6509\"><UserID val=\"$ANN\" /><DataState val=\"2\" /></cmd>", 'c', 6609,
+         "DataState", nullptr, "2"},
         {"user state names its source", 'a',
          "<cmd id=\"6509\"><UserID val=\"$ANN\" /><AudioOutMute val=\"1\" /></cmd>", 'c', 6609,
          "SrcUserID", nullptr, "$ANN"},
-        {"room state", 'c', "<cmd id=\"6510\"><Lock val=\"0\" /><Mode val=\"3\" /></cmd>", 'a', 6610,
-         "Mode", nullptr, "3"},
+        {"room state", 'c', "<cmd id=\"6510\"><Lock val=\"0\" /><Mode val=\"3\" /></cmd>", 'a',
+         6610, "Mode", nullptr, "3"},
         {"chair request by the chairman", 'c',
          "<cmd id=\"6511\"><ChairRight val=\"2\" /><ChairPwd val=\"\" /></cmd>", 'a', 6609,
          "ManagerState", nullptr, "2"},
@@ -68,9 +70,8 @@ TEST_F(KxServerRoomTest, RequestsReachTheirAudience) {
          "<cmd id=\"6516\"><DstUser><UserID val=\"$CHAIR\" /></DstUser><FileInfo>"
          "<Name val=\"a.txt\" /><Size val=\"3\" /></FileInfo></cmd>",
          'c', 6616, "Name", "FileInfo", "a.txt"},
-        {"watermark", 'c',
-         "<cmd id=\"6519\"><DataItem><ItemID val=\"0\" /></DataItem></cmd>", 'a', 6619, "ItemID",
-         "DataItem", "0"},
+        {"watermark", 'c', "<cmd id=\"6519\"><DataItem><ItemID val=\"0\" /></DataItem></cmd>", 'a',
+         6619, "ItemID", "DataItem", "0"},
         {"operate rights", 'a',
          "<cmd id=\"6530\"><Operation val=\"1\" /><RightType val=\"2\" /><UserID val=\"$ANN\" />"
          "<RightIndex val=\"0\" /></cmd>",
@@ -105,7 +106,8 @@ TEST_F(KxServerRoomTest, RequestsReachTheirAudience) {
          'c', 6744, "OprResult", nullptr, "0"},
         {"the call is released", 'c', nullptr, 'c', 6745, "CallState", nullptr, "3"},
         {"answer a call", 'c',
-         "<cmd id=\"6746\"><CallType val=\"1\" /><CallerUserID val=\"77\" /><RoomID val=\"1001\" /></cmd>",
+         "<cmd id=\"6746\"><CallType val=\"1\" /><CallerUserID val=\"77\" /><RoomID val=\"1001\" "
+         "/></cmd>",
          'c', 6745, "CallState", nullptr, "2"},
     };
     for (const Case& c : cases) {
@@ -144,8 +146,9 @@ TEST_F(KxServerRoomTest, ChairRequestsFromOthersAreRefused) {
     }
 
     // A user cannot make herself a manager with a user state.
-    ann_.meeting->Send(Fill("<cmd id=\"6509\"><UserID val=\"$ANN\" /><ManagerState val=\"2\" />"
-                            "<DataState val=\"1\" /></cmd>"));
+    ann_.meeting->Send(
+        Fill("<cmd id=\"6509\"><UserID val=\"$ANN\" /><ManagerState val=\"2\" />"
+             "<DataState val=\"1\" /></cmd>"));
     auto state = chair_.meeting->WaitFor(6609);
     ASSERT_TRUE(state);
     EXPECT_FALSE(state->FirstChildElement("ManagerState"));
@@ -193,9 +196,10 @@ TEST_F(KxServerRoomTest, PermissionChangesReachLaterNewcomers) {
 }
 
 TEST_F(KxServerRoomTest, GroupRoomsAreCreatedEnteredAndClosed) {
-    chair_.meeting->Send("<cmd id=\"6523\"><RoomInfo><Theme val=\"Breakout\" />"
-                         "<MaxUserCount val=\"5\" /><EnableJoin val=\"1\" /><EnableLeave val=\"1\" />"
-                         "</RoomInfo></cmd>");
+    chair_.meeting->Send(
+        "<cmd id=\"6523\"><RoomInfo><Theme val=\"Breakout\" />"
+        "<MaxUserCount val=\"5\" /><EnableJoin val=\"1\" /><EnableLeave val=\"1\" />"
+        "</RoomInfo></cmd>");
     auto created = ann_.meeting->WaitFor(6623);
     ASSERT_TRUE(created);
     const TiXmlElement* info = created->FirstChildElement("RoomInfo");

@@ -30,8 +30,9 @@ std::vector<int> UsersOf(const TiXmlElement& message) {
 TEST_F(KxServerTest, EntranceAnswersWhereTheServiceLives) {
     RawClient entrance;
     ASSERT_EQ(entrance.Open(port_, 8), 0);
-    entrance.Send("<cmd id=\"1000\" ver=\"1.0\"><TerminalType val=\"1\" />"
-                  "<ClientVersion val=\"1.0\" /><DeviceID val=\"dev\" /></cmd>");
+    entrance.Send(
+        "<cmd id=\"1000\" ver=\"1.0\"><TerminalType val=\"1\" />"
+        "<ClientVersion val=\"1.0\" /><DeviceID val=\"dev\" /></cmd>");
     auto answer = entrance.WaitFor(1100);
     ASSERT_TRUE(answer);
     EXPECT_EQ(Text(*answer, "PlatformType"), "kx-test");
@@ -44,7 +45,9 @@ TEST_F(KxServerTest, FullJoinCarriesTheDeploymentsRoomData) {
     RawClient front;
     ASSERT_EQ(FrontLogin(front, "ann", "pw-ann"), 0);
 
-    front.Send("<cmd id=\"30002\" ver=\"2.0\"><IsGetAllList val=\"1\" /><IsGetRoomDesc val=\"0\" /></cmd>");
+    front.Send(
+        "<cmd id=\"30002\" ver=\"2.0\"><IsGetAllList val=\"1\" /><IsGetRoomDesc val=\"0\" "
+        "/></cmd>");
     auto rooms = front.WaitFor(30003);
     ASSERT_TRUE(rooms);
     EXPECT_EQ(Int(*rooms, "Result"), 0);
@@ -261,12 +264,12 @@ TEST_F(KxServerTest, RelayedMessagesReachTheirListOrEveryoneButTheSender) {
     Member& c = others[1];
     Member& d = others[2];
 
-    const std::string rollCall =
-        "<cmd id=\"6700\"><SrcUserID val=\"" + std::to_string(a.userId) +
-        "\" /><DstUserList><UserID val=\"" + std::to_string(b.userId) + "\" /><UserID val=\"" +
-        std::to_string(c.userId) +
-        "\" /></DstUserList><msg id=\"6721\"><GUID val=\"{11111111-2222-3333-4444-555555555555}\" />"
-        "<Duration val=\"30\" /></msg></cmd>";
+    const std::string rollCall = "<cmd id=\"6700\"><SrcUserID val=\"" + std::to_string(a.userId) +
+                                 "\" /><DstUserList><UserID val=\"" + std::to_string(b.userId) +
+                                 "\" /><UserID val=\"" + std::to_string(c.userId) +
+                                 "\" /></DstUserList><msg id=\"6721\"><GUID "
+                                 "val=\"{11111111-2222-3333-4444-555555555555}\" />"
+                                 "<Duration val=\"30\" /></msg></cmd>";
     a.meeting->Send(rollCall);
     for (Member* m : {&b, &c}) {
         auto relayed = m->meeting->WaitFor(6700);
@@ -355,8 +358,10 @@ TEST_F(KxServerTest, TheChairKicksAUserAndOnlyTheChair) {
     ASSERT_TRUE(chair.meeting->WaitFor(6602));
     ASSERT_TRUE(ann.meeting->WaitFor(6602));
 
-    bob.meeting->Send("<cmd id=\"6506\"><UserID val=\"" + std::to_string(ann.userId) + "\" /></cmd>");
-    chair.meeting->Send("<cmd id=\"6506\"><UserID val=\"" + std::to_string(bob.userId) + "\" /></cmd>");
+    bob.meeting->Send("<cmd id=\"6506\"><UserID val=\"" + std::to_string(ann.userId) +
+                      "\" /></cmd>");
+    chair.meeting->Send("<cmd id=\"6506\"><UserID val=\"" + std::to_string(bob.userId) +
+                        "\" /></cmd>");
 
     auto kicked = bob.meeting->WaitFor(6606);
     ASSERT_TRUE(kicked);

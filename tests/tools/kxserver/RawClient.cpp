@@ -51,8 +51,8 @@ int RawClient::Open(uint16_t port, uint16_t appId) {
     }
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::vector<uint8_t> hello = {'K', 'X', 'S', '1', static_cast<uint8_t>(appId >> 8),
-                                        static_cast<uint8_t>(appId), 0, 0};
+    const std::vector<uint8_t> hello = {
+        'K', 'X', 'S', '1', static_cast<uint8_t>(appId >> 8), static_cast<uint8_t>(appId), 0, 0};
     uint8_t answer[8];
     if (!SendBytes(hello) ||
         !ReadExact(answer, sizeof answer, std::chrono::steady_clock::now() + kWait) ||
