@@ -71,6 +71,19 @@ TEST(DeploymentTest, RefusesBadFilesWithAReasonAndKeepsTheOldDeployment) {
     }
 }
 
+TEST(DeploymentTest, BundledDemoFileHasTheTwoDemoAccounts) {
+    Deployment d;
+    std::string error;
+    ASSERT_TRUE(LoadDeploymentFile(KXSERVER_DEMO_FILE, d, error)) << error;
+    ASSERT_TRUE(d.FindAccount("demo1"));
+    ASSERT_TRUE(d.FindAccount("demo2"));
+    EXPECT_FALSE(d.FindAccount("demo1")->password.empty());
+    const RoomDef* demo = d.FindRoom(1001);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->name, "Demo room");
+    EXPECT_TRUE(demo->anonymous);
+}
+
 TEST(DeploymentTest, MissingFileIsAnError) {
     Deployment d;
     std::string error;
