@@ -138,13 +138,25 @@ bool XmlParseCmd(TiXmlElement* element, const char* utf8, int length) {
     if (!element || !utf8 || length <= 0) {
         return false;
     }
-    // The element parser reads up to a terminator, so a frame's text gets one.
-    std::string text(utf8, static_cast<std::size_t>(length));
+    // The element parser reads up to a terminator, so a frame's text gets one, at its first zero
+    // byte. TinyXML steps over a whole UTF-8 sequence at once, so a lead byte at the very end
+    // makes it step past the terminator: a few more zero bytes keep it inside the buffer.
+    constexpr std::size_t kTruncatedSequencePadding = 8;
+    std::string text(utf8, strnlen(utf8, static_cast<std::size_t>(length)));
+    text.append(kTruncatedSequencePadding, '\0');
     const char* start = text.c_str();
     while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') {
         ++start;
     }
     if (*start != '<') {
+        return false;
+    }
+    // An element name must follow at once. TinyXML asserts (and so aborts the process) when the
+    // text ends right after the '<' of the root element, as in a frame holding only "<".
+    const unsigned char first = static_cast<unsigned char>(start[1]);
+    const bool nameStart =
+        (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80;
+    if (!nameStart) {
         return false;
     }
     const char* end = element->Parse(start + 0, nullptr, TIXML_ENCODING_UTF8);

@@ -83,6 +83,36 @@ TEST(XmlParseCmd, AcceptsOnlyARootNamedCmd) {
     EXPECT_FALSE(XmlParseCmd(&e, "<cmd/>", 0));
 }
 
+// Found by fuzzing the meeting event process: a frame whose text stops right after the root's
+// '<' (here cut short by a zero byte) used to abort the process inside TinyXML.
+TEST(XmlParseCmd, RefusesATextThatEndsRightAfterTheOpeningBracket) {
+    const char crash[] = {'<', 0, 0, 0x7f, char(0xff), char(0xed), char(0xda), char(0xc2), char(0xc9), '/', '>'};
+    TiXmlElement e("");
+    EXPECT_FALSE(XmlParseCmd(&e, crash, static_cast<int>(sizeof crash)));
+    for (const char* text : {"<", "  <", "< ", "<\n", "< cmd/>", "<1cmd/>"}) {
+        EXPECT_FALSE(XmlParseCmd(&e, text, static_cast<int>(std::strlen(text)))) << text;
+    }
+    // A child cut short is handled by the parser itself.
+    EXPECT_FALSE(XmlParseCmd(&e, "<cmd><", 6));
+}
+
+// Found by fuzzing: a UTF-8 lead byte at the very end of the text made TinyXML step over the
+// terminator and read past the buffer.
+TEST(XmlParseCmd, StaysInsideTheTextWhenItEndsInAnIncompleteCharacter) {
+    const std::string crash =
+        "<cmd id=\"6700\"><SrcUserID val=\"4\" /><msg id=\"6721\"><GUID val=\"4\xce" "1\xce{056cmd>\xdc";
+    TiXmlElement e("");
+    EXPECT_FALSE(XmlParseCmd(&e, crash.data(), static_cast<int>(crash.size())));
+    for (const char* tail : {"\xdc", "\xef", "\xf0", "\xf0\x9f"}) {
+        const std::string text = std::string("<cmd><A val=\"1\" />") + tail;
+        EXPECT_FALSE(XmlParseCmd(&e, text.data(), static_cast<int>(text.size())));
+    }
+    // Text after a zero byte is not part of the message.
+    const char framed[] = "<cmd id=\"1\"/>\0<junk";
+    TiXmlElement fresh("");
+    EXPECT_TRUE(XmlParseCmd(&fresh, framed, static_cast<int>(sizeof framed - 1)));
+}
+
 TEST(XmlParseCmd, HonoursTheGivenLengthOfAnUnterminatedFrame) {
     const char frame[] = "<cmd id=\"6601\"/>GARBAGE";
     TiXmlElement e("");
