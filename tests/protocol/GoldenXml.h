@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <tinyxml.h>
@@ -24,5 +25,8 @@ struct GoldenCase {
     std::function<bool(TiXmlElement*)> write;
     const char* xml;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace goldentest

@@ -51,6 +51,9 @@ struct RelayedGolden {
     std::string xml;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RelayedGolden& c, std::ostream* os) { *os << c.name; }
+
 std::vector<RelayedGolden> Cases() {
     const std::string head = R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" />)";
     const std::string headList = R"(<cmd id="6700"><SrcUserID val="4" /><DstUserList><UserID val="5" /><UserID val="6" /></DstUserList>)";

@@ -112,6 +112,9 @@ RoomUserInfo FullUser() {
     return u;
 }
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ReaderCase> Cases() {
     return {
         // --- 6601 meeting-room login answer
