@@ -23,6 +23,9 @@ using WBASELIB::FromUtf8;
 constexpr std::size_t kFaceNameChars = 31;
 constexpr std::size_t kRolePermissionNameChars = 32;
 constexpr uint32_t kMinusOne = 0xFFFFFFFFu;  // -1 in an unsigned field
+// Trees of permissions and product functions are a few levels deep; deeper elements of a
+// hostile message are not read, so that its nesting cannot exhaust the pump's stack.
+constexpr int kMaxTreeDepth = 64;
 
 using Ptr = std::shared_ptr<SessionMsg>;
 
@@ -684,7 +687,10 @@ namespace {
 
 // The permissions of a role, nested permissions included, depth first.
 void ReadRolePermissions(const TiXmlElement* parent, const WString& parentName, RoleInfo& role,
-                         RolePermissionMap& map) {
+                         RolePermissionMap& map, int depth = 1) {
+    if (depth > kMaxTreeDepth) {
+        return;
+    }
     for (const TiXmlElement* p = parent->FirstChildElement(); p; p = p->NextSiblingElement()) {
         WString name = FromUtf8(p->Value());
         if (name.size() > kRolePermissionNameChars) {
@@ -695,7 +701,7 @@ void ReadRolePermissions(const TiXmlElement* parent, const WString& parentName, 
             role.Permissions.insert(name);
         }
         map.try_emplace(name, RolePermissionInfo{0, name, parentName});
-        ReadRolePermissions(p, name, role, map);
+        ReadRolePermissions(p, name, role, map, depth + 1);
     }
 }
 
@@ -815,7 +821,10 @@ Ptr ReadMultiSharer(const TiXmlElement* cmd) {
 
 namespace {
 
-void ReadFunction(const TiXmlElement* e, const WString& parent, ProductFunctionsMap& map) {
+void ReadFunction(const TiXmlElement* e, const WString& parent, ProductFunctionsMap& map, int depth = 1) {
+    if (depth > kMaxTreeDepth) {
+        return;
+    }
     const WString name = FromUtf8(e->Value());
     ProductFunctions function;
     int32_t val = 0;
@@ -832,7 +841,7 @@ void ReadFunction(const TiXmlElement* e, const WString& parent, ProductFunctions
     map.try_emplace(name, std::move(function));
     for (const TiXmlElement* child = e->FirstChildElement(); child; child = child->NextSiblingElement()) {
         if (!NameIsNoCase(child, "Attr")) {
-            ReadFunction(child, name, map);
+            ReadFunction(child, name, map, depth + 1);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -761,6 +762,35 @@ TEST(MeetingServerEventProcess, RoleDataIsNotCarriedFromOneMessageToTheNext) {
     ASSERT_EQ(roles.size(), 1u);
     EXPECT_EQ(roles[0].RoleCode, u"second");
     EXPECT_EQ(As<RolePermissionDataMsg>(second.data).Get<1>()->count(u"Chat"), 0u);
+}
+
+// A frame of 64 KiB can nest thousands of elements; the trees are read only to a depth that a
+// real server never reaches, so such a message cannot exhaust the stack.
+TEST(MeetingServerEventProcess, ReadsNestedTreesToALimitedDepth) {
+    constexpr int kLevels = 4000;
+    std::string open;
+    std::string close;
+    for (int i = 0; i < kLevels; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        open += std::string("<") + name + ">";
+        close = std::string("</") + name + ">" + close;
+    }
+    const std::string functions = "<cmd id=\"6639\">" + open + close + "<End /></cmd>";
+    const std::string roles = "<cmd id=\"6631\"><Role><RoleCode val=\"r\" /><Permissions>" + open + close +
+                              "</Permissions></Role><RoleEnd /></cmd>";
+    ASSERT_LE(functions.size(), 65535u);
+
+    const Outcome product = Process(functions);
+    ASSERT_TRUE(product.kept);
+    const auto& map = As<ProductFunctionsMsg>(product.data).Get<0>();
+    EXPECT_EQ(map.size(), 64u);
+    EXPECT_EQ(map.count(u"f0063"), 1u);
+    EXPECT_EQ(map.count(u"f0064"), 0u);
+    EXPECT_TRUE(As<ProductFunctionsMsg>(product.data).Get<1>());
+    const Outcome role = Process(roles);
+    ASSERT_TRUE(role.kept);
+    EXPECT_EQ(As<RolePermissionDataMsg>(role.data).Get<1>()->size(), 64u);
 }
 
 }  // namespace
