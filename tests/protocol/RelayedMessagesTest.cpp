@@ -15,8 +15,8 @@ const WBASELIB::Guid kGuid = *WBASELIB::Guid::Parse("{01234567-89AB-CDEF-0123-45
 VideoDeviceConfig Camera(int32_t modal) {
     VideoDeviceConfig c;
     c.EncoderID = 1, c.EncoderMode = 2, c.FrameRate = 25, c.VBRQuality = 80, c.Bitrate = 2000000;
-    c.KeyFrameInterval = 100, c.CapDevId = 0, c.Width = 1280, c.Heigth = 720, c.VideoInput = 0;
-    c.VideoStandand = 0, c.Denoise = 1, c.VSlip = 0, c.HSlip = 1, c.ShowSysTime = 1, c.ShowUserName = 0;
+    c.KeyFrameInterval = 100, c.CapDevId = 0, c.Width = 1280, c.Height = 720, c.VideoInput = 0;
+    c.VideoStandard = 0, c.Denoise = 1, c.VSlip = 0, c.HSlip = 1, c.ShowSysTime = 1, c.ShowUserName = 0;
     c.DefCamera = 1, c.VideoModal = modal, c.BeautyLevel = 5;
     return c;
 }

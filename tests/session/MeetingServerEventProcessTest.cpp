@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -148,8 +149,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(config.VideoBrdCount, 4);
              EXPECT_EQ(config.AudioBrdCount, 16);
              EXPECT_EQ(config.VideoWidth, 1280);
-             EXPECT_EQ(config.VideoBitrate2, 1500);
-             EXPECT_EQ(config.Layout, (std::vector<std::string>{"W1", "WV4"}));
+             EXPECT_EQ(config.SecondVideoBitrate, 1500);
+             EXPECT_EQ(config.LayoutCodes, (std::set<std::string>{"W1", "WV4"}));
              EXPECT_EQ(av, (RoomDefaultAVConfig{1, 2, 1, 80, 900, 720, 576}));
              EXPECT_EQ(user.UserID, 0u);  // the id comes from the stored room
              EXPECT_EQ(user.Role, u"attendee");
@@ -174,8 +175,22 @@ std::vector<ReaderCase> Cases() {
              const auto& m = As<RoomLoginMsg>(d);
              EXPECT_EQ(m.Get<5>(), RoomDefaultAVConfig{});
              EXPECT_EQ(m.Get<5>().UseSetting, 0);
-             EXPECT_EQ(m.Get<4>(), RoomConfig{});
+             // Without a RoomConfig element every value is the one used when the server omits it.
+             RoomConfig absent;
+             absent.EnableWB = absent.EnableWeb = absent.EnableApp = absent.EnableMedia = 1;
+             absent.EnableChat = absent.EnableFile = absent.EnableVote = absent.EnableAudio = 1;
+             absent.EnableVideo = 1;
+             absent.AudioBrdCount = absent.VideoBrdCount = 16;
+             absent.VideoRcvCountChair = absent.VideoRcvCountAttender = 16;
+             absent.VideoWidth = 720, absent.VideoHeight = 576, absent.VideoFrameRate = 30;
+             absent.VideoBitrate = absent.SecondVideoBitrate = 1000;
+             EXPECT_EQ(m.Get<4>(), absent);
              EXPECT_NEAR(static_cast<double>(m.Get<3>().StartTime), static_cast<double>(std::time(nullptr)), 2.0);
+         }},
+        {"RoomLoginSingleLayoutCodeAddsW1",
+         R"(<cmd id="6601"><Result val="0" /><RoomInfo><RoomConfig><Layout val="WV4" /></RoomConfig></RoomInfo></cmd>)", true,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<RoomLoginMsg>(d).Get<4>().LayoutCodes, (std::set<std::string>{"WV4", "W1"}));
          }},
         {"RoomLoginVideoSizeOutsideTheTable",
          R"(<cmd id="6601"><Result val="0" /><AVSetting><UseSetting val="1" /><VideoSize val="9" /></AVSetting></cmd>)", true,
@@ -448,8 +463,8 @@ std::vector<ReaderCase> Cases() {
         {"VideoOSDUserNamePosition",
          R"(<cmd id="6622"><DateTime><Size val="12" /></DateTime><UserName><Pos val="3" /><Color val="255" /></UserName></cmd>)", false,
          [](const SessionData& d) {
-             EXPECT_EQ(As<VideoOSDMsg>(d).Get<0>(), (VideoOSDParam{1, 12, 0}));
-             EXPECT_EQ(As<VideoOSDMsg>(d).Get<1>(), (VideoOSDParam{3, 0, 255}));
+             EXPECT_EQ(As<VideoOSDMsg>(d).data.DateTime, (VideoOSDItem{1, 12, 0}));
+             EXPECT_EQ(As<VideoOSDMsg>(d).data.UserName, (VideoOSDItem{3, 0, 255}));
          }},
         {"VideoOSDWithoutDateTime", R"(<cmd id="6622"><UserName><Pos val="3" /></UserName></cmd>)", false, nullptr},
         {"GroupRooms",
