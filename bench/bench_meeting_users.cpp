@@ -21,17 +21,21 @@ std::atomic<long long> g_liveBytes{0};
 
 void* operator new(std::size_t size) {
     void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
+    if (!p)
+        throw std::bad_alloc();
     g_liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
     return p;
 }
 void operator delete(void* p) noexcept {
     if (p) {
-        g_liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+        g_liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)),
+                              std::memory_order_relaxed);
         std::free(p);
     }
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 namespace {
 
@@ -41,21 +45,32 @@ std::string UsersEnterText() {
     std::string xml = "<cmd id=\"6602\">";
     for (int i = 1; i <= kUsers; ++i) {
         const std::string id = std::to_string(1000 + i);
-        xml += "<User><UserID val=\"" + id + "\" /><UserLevel val=\"1\" /><DisplayName val=\"User " + id +
+        xml += "<User><UserID val=\"" + id +
+               "\" /><UserLevel val=\"1\" /><DisplayName val=\"User " + id +
                "\" /><DataState val=\"0\" /><VNCState val=\"0\" /><Name val=\"user" + id +
                "\" /><VNCAudioID val=\"0\" /><Role val=\"attendee\" /><ManagerState val=\"0\" />"
-               "<DataSharerState val=\"0\" /><GroupState val=\"0\" /><CallRight val=\"0\" /><UserNodeID val=\"node-1\" />"
-               "<DeptID val=\"dept-" + std::to_string(i % 17) + "\" /><UserIP val=\"10.0." + std::to_string(i / 250) + "." +
-               std::to_string(i % 250) + "\" /><Tel val=\"\" /><Mobile val=\"\" /><EMail val=\"user" + id +
-               "@example.org\" /><Sex val=\"0\" /><SeatList val=\"1000\" /><SuperManager val=\"0\" /><BuyServer val=\"0\" />"
+               "<DataSharerState val=\"0\" /><GroupState val=\"0\" /><CallRight val=\"0\" "
+               "/><UserNodeID val=\"node-1\" />"
+               "<DeptID val=\"dept-" +
+               std::to_string(i % 17) + "\" /><UserIP val=\"10.0." + std::to_string(i / 250) + "." +
+               std::to_string(i % 250) +
+               "\" /><Tel val=\"\" /><Mobile val=\"\" /><EMail val=\"user" + id +
+               "@example.org\" /><Sex val=\"0\" /><SeatList val=\"1000\" /><SuperManager val=\"0\" "
+               "/><BuyServer val=\"0\" />"
                "<UserType val=\"0\" /><LanCode val=\"1033\" /><Language val=\"en\" />"
-               "<Audio><ID val=\"0\" /><State val=\"" + std::to_string(i % 3) + "\" /><Name val=\"Microphone (USB Audio)\" /></Audio>"
+               "<Audio><ID val=\"0\" /><State val=\"" +
+               std::to_string(i % 3) +
+               "\" /><Name val=\"Microphone (USB Audio)\" /></Audio>"
                "<DefVideoDevID val=\"0\" />"
                "<Video><ID val=\"0\" /><Name val=\"HD Webcam\" /><State val=\"2\" /></Video>"
                "<Video><ID val=\"1\" /><Name val=\"Document Camera\" /><State val=\"0\" /></Video>"
-               "<MediaShareState val=\"0\" /><AudioShareID val=\"0\" /><VideoShareID val=\"0\" /><AudioOutMute val=\"0\" />"
-               "<TerminalType val=\"" + std::string(i % 50 == 0 ? "16" : "1") + "\" />"
-               "<UserPermission><Chat val=\"1\" /><KickUser val=\"0\" /><UploadFile val=\"1\" /><Whiteboard val=\"2\" />"
+               "<MediaShareState val=\"0\" /><AudioShareID val=\"0\" /><VideoShareID val=\"0\" "
+               "/><AudioOutMute val=\"0\" />"
+               "<TerminalType val=\"" +
+               std::string(i % 50 == 0 ? "16" : "1") +
+               "\" />"
+               "<UserPermission><Chat val=\"1\" /><KickUser val=\"0\" /><UploadFile val=\"1\" "
+               "/><Whiteboard val=\"2\" />"
                "<BroadcastOwnVideo val=\"1\" /></UserPermission></User>";
     }
     return xml + "</cmd>";
@@ -73,7 +88,8 @@ void BM_TinyXmlParseOnly(benchmark::State& state) {
         doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
         benchmark::DoNotOptimize(doc.RootElement());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_TinyXmlParseOnly)->Unit(benchmark::kMillisecond);
 
@@ -82,9 +98,11 @@ void BM_TinyXmlElementParseOnly(benchmark::State& state) {
     const std::string& text = Text();
     for (auto _ : state) {
         TiXmlElement cmd("cmd");
-        benchmark::DoNotOptimize(WBASELIB::XmlParseCmd(&cmd, text.data(), static_cast<int>(text.size())));
+        benchmark::DoNotOptimize(
+            WBASELIB::XmlParseCmd(&cmd, text.data(), static_cast<int>(text.size())));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_TinyXmlElementParseOnly)->Unit(benchmark::kMillisecond);
 
@@ -99,7 +117,8 @@ void BM_ParseAndRead6602(benchmark::State& state) {
         process.Process(&cmd, &data);
         benchmark::DoNotOptimize(data.msg);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseAndRead6602)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +140,8 @@ void BM_Read6602Only(benchmark::State& state) {
         benchmark::DoNotOptimize(data.msg);
     }
     state.counters["users"] = static_cast<double>(users);
-    state.counters["bytes_per_user"] = users ? static_cast<double>(kept) / static_cast<double>(users) : 0;
+    state.counters["bytes_per_user"] =
+        users ? static_cast<double>(kept) / static_cast<double>(users) : 0;
     state.counters["sizeof_RoomUserInfo"] = sizeof(meetingcore::RoomUserInfo);
 }
 BENCHMARK(BM_Read6602Only)->Unit(benchmark::kMillisecond);

@@ -38,8 +38,9 @@ using WBASELIB::WString;
 
 // 6601: (result, departments, services, room, room configuration, default AV settings, the
 // local user, the local user's permission exceptions).
-using RoomLoginMsg = SessionMsgMultiData<int32_t, std::vector<DeptNodeInfo>, RoomSrvInfo, RoomInfo,
-                                         RoomConfig, RoomDefaultAVConfig, RoomUserInfo, PermissionList>;
+using RoomLoginMsg =
+    SessionMsgMultiData<int32_t, std::vector<DeptNodeInfo>, RoomSrvInfo, RoomInfo, RoomConfig,
+                        RoomDefaultAVConfig, RoomUserInfo, PermissionList>;
 // 6602: (terminal users, other users, permission exceptions of the users that have some).
 using UsersEnterMsg =
     SessionMsgMultiData<std::vector<RoomUserInfo>, std::vector<RoomUserInfo>, UserPermissionMap>;

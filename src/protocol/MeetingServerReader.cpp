@@ -1,11 +1,11 @@
 #include "protocol/MeetingServerReader.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
-#include <strings.h>
 
 #include "base/TextConv.h"
 #include "base/XmlUtil.h"
@@ -29,7 +29,9 @@ constexpr int kMaxTreeDepth = 64;
 
 using Ptr = std::shared_ptr<SessionMsg>;
 
-bool NameIs(const TiXmlElement* e, const char* name) { return std::strcmp(e->Value(), name) == 0; }
+bool NameIs(const TiXmlElement* e, const char* name) {
+    return std::strcmp(e->Value(), name) == 0;
+}
 bool NameIsNoCase(const TiXmlElement* e, const char* name) {
     return strcasecmp(e->Value(), name) == 0;
 }
@@ -139,13 +141,25 @@ void ReadAVSetting(const TiXmlElement* e, RoomDefaultAVConfig& av) {
     ReadInt(e, "VideoQuality", av.VideoQuality);
     ReadInt(e, "VideoBitrate", av.VideoBitrate);
     switch (IntOr(e, "VideoSize", 0)) {
-        case 4: av.VideoWidth = 640, av.VideoHeight = 480; break;
+        case 4:
+            av.VideoWidth = 640, av.VideoHeight = 480;
+            break;
         case 5:
-        case 6: av.VideoWidth = 720, av.VideoHeight = 576; break;
-        case 7: av.VideoWidth = 1280, av.VideoHeight = 720; break;
-        case 8: av.VideoWidth = 1920, av.VideoHeight = 1080; break;
-        case 12: av.VideoWidth = 3840, av.VideoHeight = 2160; break;
-        default: av.VideoWidth = 352, av.VideoHeight = 288; break;
+        case 6:
+            av.VideoWidth = 720, av.VideoHeight = 576;
+            break;
+        case 7:
+            av.VideoWidth = 1280, av.VideoHeight = 720;
+            break;
+        case 8:
+            av.VideoWidth = 1920, av.VideoHeight = 1080;
+            break;
+        case 12:
+            av.VideoWidth = 3840, av.VideoHeight = 2160;
+            break;
+        default:
+            av.VideoWidth = 352, av.VideoHeight = 288;
+            break;
     }
 }
 
@@ -183,7 +197,8 @@ Ptr ReadRoomLogin(const TiXmlElement* cmd) {
     }
     const TiXmlElement* roomElement = cmd->FirstChildElement("RoomInfo");
     ReadRoomInfoElement(roomElement, room);
-    ReadRoomConfigElement(roomElement ? roomElement->FirstChildElement("RoomConfig") : nullptr, config);
+    ReadRoomConfigElement(roomElement ? roomElement->FirstChildElement("RoomConfig") : nullptr,
+                          config);
     ReadAVSetting(cmd->FirstChildElement("AVSetting"), av);
     UserElementReader::ReadLoginUser(cmd->FirstChildElement("UserInfo"), user);
     permissions = UserElementReader::ReadPermissionList(cmd->FirstChildElement("UserPermission"));
@@ -200,7 +215,8 @@ Ptr ReadRoomLogin(const TiXmlElement* cmd) {
 Ptr ReadUsersEnter(const TiXmlElement* cmd) {
     auto msg = std::make_shared<UsersEnterMsg>();
     auto& [terminals, others, permissions] = msg->data;
-    for (const TiXmlElement* u = cmd->FirstChildElement("User"); u; u = u->NextSiblingElement("User")) {
+    for (const TiXmlElement* u = cmd->FirstChildElement("User"); u;
+         u = u->NextSiblingElement("User")) {
         RoomUserInfo user;
         PermissionList list;
         if (!UserElementReader::ReadEnteringUser(u, user, list)) {
@@ -219,7 +235,8 @@ Ptr ReadUsersEnter(const TiXmlElement* cmd) {
 
 Ptr ReadUserList(const TiXmlElement* cmd) {
     std::vector<RoomUserInfo> users;
-    for (const TiXmlElement* u = cmd->FirstChildElement("User"); u; u = u->NextSiblingElement("User")) {
+    for (const TiXmlElement* u = cmd->FirstChildElement("User"); u;
+         u = u->NextSiblingElement("User")) {
         RoomUserInfo user;
         if (!UserElementReader::ReadOfflineUser(u, user)) {
             break;
@@ -280,7 +297,8 @@ Ptr ReadUserAVInfo(const TiXmlElement* cmd) {
         audio.present = 1;
     }
     defVideo = IntOr(cmd, "DefVideoDevID", -1);
-    for (const TiXmlElement* v = cmd->FirstChildElement("Video"); v; v = v->NextSiblingElement("Video")) {
+    for (const TiXmlElement* v = cmd->FirstChildElement("Video"); v;
+         v = v->NextSiblingElement("Video")) {
         hasVideo = true;
         VideoChannel channel;
         ReadInt(v, "Operation", channel.Operation);
@@ -299,8 +317,10 @@ Ptr ReadUserState(const TiXmlElement* cmd) {
         return nullptr;
     }
     user.SrcUserID = UIntOr(cmd, "SrcUserID", kMinusOne);
-    if (ReadU8(cmd, "DataState", user.DataState)) flags |= F::DataState;
-    if (ReadU8(cmd, "DataSharerState", user.DataSharerState)) flags |= F::DataSharerState;
+    if (ReadU8(cmd, "DataState", user.DataState))
+        flags |= F::DataState;
+    if (ReadU8(cmd, "DataSharerState", user.DataSharerState))
+        flags |= F::DataSharerState;
     if (ReadU8(cmd, "VNCState", user.AppShare.VNCState)) {
         flags |= F::VNCState;
         user.AppShare.VNCAudioID = U8Or(cmd, "VNCAudioID", 0);
@@ -310,20 +330,25 @@ Ptr ReadUserState(const TiXmlElement* cmd) {
     const bool media = ReadU8(cmd, "MediaShareState", user.MediaShare.MediaShareState);
     const bool audioShare = ReadU8(cmd, "AudioShareID", user.MediaShare.AudioShareID);
     const bool videoShare = ReadU8(cmd, "VideoShareID", user.MediaShare.VideoShareID);
-    if (media && audioShare && videoShare) flags |= F::MediaShare;
-    if (ReadU8(cmd, "AudioOutMute", user.AudioOutMute)) flags |= F::AudioOutMute;
+    if (media && audioShare && videoShare)
+        flags |= F::MediaShare;
+    if (ReadU8(cmd, "AudioOutMute", user.AudioOutMute))
+        flags |= F::AudioOutMute;
     if (const TiXmlElement* talk = cmd->FirstChildElement("PrivateTalk")) {
         const bool opt = ReadUInt(talk, "OptUserID", user.PrivateTalk.OptUserID);
         const bool dst = ReadUInt(talk, "DstUserID", user.PrivateTalk.DstUserID);
         const bool state = ReadU8(talk, "State", user.PrivateTalk.State);
-        if (opt && dst && state) flags |= F::PrivateTalk;
+        if (opt && dst && state)
+            flags |= F::PrivateTalk;
     }
     if (const TiXmlElement* audio = cmd->FirstChildElement("Audio")) {
         const bool id = ReadU8(audio, "ID", user.Audio.ID);
         const bool state = ReadU8(audio, "State", user.Audio.State);
-        if (id && state) flags |= F::Audio;
+        if (id && state)
+            flags |= F::Audio;
     }
-    for (const TiXmlElement* v = cmd->FirstChildElement("Video"); v; v = v->NextSiblingElement("Video")) {
+    for (const TiXmlElement* v = cmd->FirstChildElement("Video"); v;
+         v = v->NextSiblingElement("Video")) {
         VideoChannel channel;
         if (!ReadU8(v, "ID", channel.ID)) {
             continue;
@@ -331,9 +356,12 @@ Ptr ReadUserState(const TiXmlElement* cmd) {
         channel.State = U8Or(v, "State", 255);
         user.Video[channel.ID] = std::move(channel);
     }
-    if (!user.Video.empty()) flags |= F::Video;
-    if (ReadU8(cmd, "ManagerState", user.ManagerState)) flags |= F::ManagerState;
-    if (ReadU8(cmd, "GroupState", user.GroupState)) flags |= F::GroupState;
+    if (!user.Video.empty())
+        flags |= F::Video;
+    if (ReadU8(cmd, "ManagerState", user.ManagerState))
+        flags |= F::ManagerState;
+    if (ReadU8(cmd, "GroupState", user.GroupState))
+        flags |= F::GroupState;
     if (const TiXmlElement* info = cmd->FirstChildElement("Info")) {
         ReadU8(info, "Sex", user.Info.Sex);
         user.Info.DisplayName = WText(info, "DisplayName");
@@ -351,17 +379,25 @@ Ptr ReadRoomState(const TiXmlElement* cmd) {
     auto msg = std::make_shared<RoomStateMsg>();
     auto& [source, flags, room] = msg->data;
     ReadUInt(cmd, "SrcUserID", source);
-    if (ReadU8(cmd, "Lock", room.Lock)) flags |= F::Lock;
-    if (ReadU8(cmd, "Mode", room.Mode)) flags |= F::Mode;
-    if (ReadU8(cmd, "EnableSendFile", room.EnableSendFile)) flags |= F::EnableSendFile;
-    if (ReadU8(cmd, "EnableKeepVideo", room.EnableKeepVideo)) flags |= F::EnableKeepVideo;
+    if (ReadU8(cmd, "Lock", room.Lock))
+        flags |= F::Lock;
+    if (ReadU8(cmd, "Mode", room.Mode))
+        flags |= F::Mode;
+    if (ReadU8(cmd, "EnableSendFile", room.EnableSendFile))
+        flags |= F::EnableSendFile;
+    if (ReadU8(cmd, "EnableKeepVideo", room.EnableKeepVideo))
+        flags |= F::EnableKeepVideo;
     if (ReadU8(cmd, "EnableVoiceMotivation", room.EnableVoiceMotivation)) {
         flags |= F::EnableVoiceMotivation;
     }
-    if (ReadU8(cmd, "EnableChatMsgCheck", room.EnableChatMsgCheck)) flags |= F::EnableChatMsgCheck;
-    if (ReadU8(cmd, "H323VideoMode", room.H323VideoMode)) flags |= F::H323VideoMode;
-    if (ReadU8(cmd, "EnableAssistUser", room.EnableAssistUser)) flags |= F::EnableAssistUser;
-    if (ReadU8(cmd, "ServerRecordStatus", room.ServerRecordStatus)) flags |= F::ServerRecordStatus;
+    if (ReadU8(cmd, "EnableChatMsgCheck", room.EnableChatMsgCheck))
+        flags |= F::EnableChatMsgCheck;
+    if (ReadU8(cmd, "H323VideoMode", room.H323VideoMode))
+        flags |= F::H323VideoMode;
+    if (ReadU8(cmd, "EnableAssistUser", room.EnableAssistUser))
+        flags |= F::EnableAssistUser;
+    if (ReadU8(cmd, "ServerRecordStatus", room.ServerRecordStatus))
+        flags |= F::ServerRecordStatus;
     ReadU8(cmd, "ServerRecordType", room.ServerRecordType);
     ReadUInt(cmd, "RecordStartTime", room.RecordStartTime);
     return msg;
@@ -378,7 +414,8 @@ Ptr ReadChairRights(const TiXmlElement* cmd) {
 
 Ptr ReadChatMessage(const TiXmlElement* cmd) {
     ChatMsgInfo chat;
-    if (!ReadUInt(cmd, "SrcUserID", chat.SrcUserID) || !ReadUInt(cmd, "DstUserID", chat.DstUserID)) {
+    if (!ReadUInt(cmd, "SrcUserID", chat.SrcUserID) ||
+        !ReadUInt(cmd, "DstUserID", chat.DstUserID)) {
         return nullptr;
     }
     const char* text = Val(cmd, "Text");
@@ -401,10 +438,14 @@ Ptr ReadChatMessage(const TiXmlElement* cmd) {
         ReadIntAttr(font, "Width", chat.Font.Width);
         ReadIntAttr(font, "Height", chat.Font.Height);
         ReadIntAttr(font, "Weight", chat.Font.Weight);
-        if (ReadIntAttr(font, "Underline", value)) chat.Font.Underline = static_cast<uint8_t>(value);
-        if (ReadIntAttr(font, "StrikeOut", value)) chat.Font.StrikeOut = static_cast<uint8_t>(value);
-        if (ReadIntAttr(font, "CharSet", value)) chat.Font.CharSet = static_cast<uint8_t>(value);
-        if (ReadIntAttr(font, "Italic", value)) chat.Font.Italic = static_cast<uint8_t>(value);
+        if (ReadIntAttr(font, "Underline", value))
+            chat.Font.Underline = static_cast<uint8_t>(value);
+        if (ReadIntAttr(font, "StrikeOut", value))
+            chat.Font.StrikeOut = static_cast<uint8_t>(value);
+        if (ReadIntAttr(font, "CharSet", value))
+            chat.Font.CharSet = static_cast<uint8_t>(value);
+        if (ReadIntAttr(font, "Italic", value))
+            chat.Font.Italic = static_cast<uint8_t>(value);
         chat.Font.PitchAndFamily = 0x30;
     }
     chat.SrcLiveUserName = WText(cmd, "SrcLiveUserName");
@@ -431,7 +472,8 @@ void ReadVideoPart(const TiXmlElement* e, LayoutVideoPart& video) {
     ReadInt(e, "FullVideoID", video.FullVideoID);
     ReadInt(e, "FullVideoMediaID", video.FullVideoMediaID);
     ReadInt(e, "ValidFullMode", video.ValidFullMode);
-    for (const TiXmlElement* v = e->FirstChildElement("Video"); v; v = v->NextSiblingElement("Video")) {
+    for (const TiXmlElement* v = e->FirstChildElement("Video"); v;
+         v = v->NextSiblingElement("Video")) {
         video.Videos.push_back(
             LayoutVideo{IntOr(v, "UserID", 0), IntOr(v, "MediaID", 0), IntOr(v, "Pos", 0)});
     }
@@ -445,7 +487,8 @@ ScreenLayout ReadScreen(const TiXmlElement* v3) {
         screen.HasFullArea = true;
         ReadInt(full, "Style", screen.FullArea.Style);
         ReadInt(full, "UserData", screen.FullArea.UserData);
-        for (const TiXmlElement* id = full->FirstChildElement("ID"); id; id = id->NextSiblingElement("ID")) {
+        for (const TiXmlElement* id = full->FirstChildElement("ID"); id;
+             id = id->NextSiblingElement("ID")) {
             int32_t value = 0;
             ReadIntAttr(id, "val", value);
             screen.FullArea.IDs.push_back(value);
@@ -464,7 +507,8 @@ ScreenLayout ReadScreen(const TiXmlElement* v3) {
         ReadInt(a, "ScreenID", area.ScreenID);
         ReadInt(a, "Style", area.Style);
         ReadInt(a, "UserData", area.UserData);
-        for (const TiXmlElement* i = a->FirstChildElement("Item"); i; i = i->NextSiblingElement("Item")) {
+        for (const TiXmlElement* i = a->FirstChildElement("Item"); i;
+             i = i->NextSiblingElement("Item")) {
             area.Items.push_back(LayoutItem{IntOr(i, "Pos", 0), IntOr(i, "Data", 0),
                                             IntOr(i, "Type", 0), IntOr(i, "UserData", 0)});
         }
@@ -509,7 +553,8 @@ Ptr ReadMeetingSilent(const TiXmlElement* cmd) {
 Ptr ReadSubtitle(const TiXmlElement* cmd) {
     MeetingSubtitle subtitle;
     ReadInt(cmd, "Duration", subtitle.Duration);
-    for (const TiXmlElement* d = cmd->FirstChildElement("Data"); d; d = d->NextSiblingElement("Data")) {
+    for (const TiXmlElement* d = cmd->FirstChildElement("Data"); d;
+         d = d->NextSiblingElement("Data")) {
         SubtitleData& data = subtitle.Data;
         data.Type = IntOr(d, "Type", 0);
         data.Align = IntOr(d, "Align", 1);
@@ -560,8 +605,10 @@ Ptr ReadRoomDataItem(const TiXmlElement* cmd) {
             // The server puts the two values on the element; fields are accepted as well.
             int32_t state = 0;
             int32_t timer = 0;
-            if (!ReadIntAttr(msg, "WaterMarkState", state)) ReadInt(msg, "WaterMarkState", state);
-            if (!ReadIntAttr(msg, "Timer", timer)) ReadInt(msg, "Timer", timer);
+            if (!ReadIntAttr(msg, "WaterMarkState", state))
+                ReadInt(msg, "WaterMarkState", state);
+            if (!ReadIntAttr(msg, "Timer", timer))
+                ReadInt(msg, "Timer", timer);
             nested = std::make_shared<WaterMarkMsg>(state, timer);
         }
         return std::make_shared<RoomDataItemMsg>(kind, std::move(nested));
@@ -598,7 +645,8 @@ Ptr ReadGroupRooms(const TiXmlElement* cmd) {
         room.EnableJoin = U8Or(r, "EnableJoin", 1);
         room.EnableLeave = U8Or(r, "EnableLeave", 1);
         room.MaxUserCount = IntOr(r, "MaxUserCount", -1);
-        for (const TiXmlElement* u = r->FirstChildElement("User"); u; u = u->NextSiblingElement("User")) {
+        for (const TiXmlElement* u = r->FirstChildElement("User"); u;
+             u = u->NextSiblingElement("User")) {
             uint32_t id = 0;
             if (ReadUInt(u, "ID", id)) {
                 room.Users[id] = U8Or(u, "Right", 0);
@@ -615,7 +663,8 @@ Ptr ReadGroupRooms(const TiXmlElement* cmd) {
 Ptr ReadGroupRoomInvite(const TiXmlElement* cmd) {
     auto msg = std::make_shared<GroupRoomInviteMsg>();
     auto& [source, right, room] = msg->data;
-    if (!ReadUInt(cmd, "RoomID", room.RoomID) || !ReadNarrow(cmd, "RoomSrvNodeID", room.RoomSrvNodeID) ||
+    if (!ReadUInt(cmd, "RoomID", room.RoomID) ||
+        !ReadNarrow(cmd, "RoomSrvNodeID", room.RoomSrvNodeID) ||
         !ReadNarrow(cmd, "Token", room.Token) || !ReadNarrow(cmd, "SrvAddr", room.SrvAddr)) {
         return nullptr;
     }
@@ -628,7 +677,8 @@ Ptr ReadGroupRoomInvite(const TiXmlElement* cmd) {
 
 Ptr ReadGroupRoomsClosed(const TiXmlElement* cmd) {
     std::vector<uint32_t> ids;
-    for (const TiXmlElement* r = cmd->FirstChildElement("RoomID"); r; r = r->NextSiblingElement("RoomID")) {
+    for (const TiXmlElement* r = cmd->FirstChildElement("RoomID"); r;
+         r = r->NextSiblingElement("RoomID")) {
         int32_t id = 0;
         if (ReadIntAttr(r, "val", id)) {
             ids.push_back(static_cast<uint32_t>(id));
@@ -652,7 +702,8 @@ Ptr ReadDepartments(const TiXmlElement* cmd) {
     auto msg = std::make_shared<DepartmentsMsg>();
     auto& [depts, complete] = msg->data;
     complete = Has(cmd, "DeptEnd") ? 1 : 0;
-    for (const TiXmlElement* d = cmd->FirstChildElement("Dept"); d; d = d->NextSiblingElement("Dept")) {
+    for (const TiXmlElement* d = cmd->FirstChildElement("Dept"); d;
+         d = d->NextSiblingElement("Dept")) {
         depts.push_back(
             DeptNodeInfo{1, WText(d, "DeptID"), WText(d, "DeptName"), WText(d, "ParentDeptID")});
     }
@@ -714,7 +765,8 @@ Ptr ReadRolePermissionData(const TiXmlElement* cmd) {
     }
     auto roles = std::make_shared<RoleList>();
     auto permissions = std::make_shared<RolePermissionMap>();
-    for (const TiXmlElement* r = cmd->FirstChildElement("Role"); r; r = r->NextSiblingElement("Role")) {
+    for (const TiXmlElement* r = cmd->FirstChildElement("Role"); r;
+         r = r->NextSiblingElement("Role")) {
         RoleInfo role;
         role.RoleCode = WText(r, "RoleCode");
         if (const TiXmlElement* list = r->FirstChildElement("Permissions")) {
@@ -784,7 +836,8 @@ Ptr ReadRoomData(const TiXmlElement* cmd) {
     }
     const bool complete = Has(cmd, "VideoPollingEnd");
     if (!pollings.empty() || complete) {
-        items[kRoomDataVideoPolling] = std::make_shared<VideoPollingListMsg>(std::move(pollings), complete);
+        items[kRoomDataVideoPolling] =
+            std::make_shared<VideoPollingListMsg>(std::move(pollings), complete);
     }
     if (items.empty()) {
         return nullptr;
@@ -814,14 +867,15 @@ Ptr ReadServerRecordError(const TiXmlElement* cmd) {
 }
 
 Ptr ReadMultiSharer(const TiXmlElement* cmd) {
-    return std::make_shared<MultiSharerMsg>(IntOr(cmd, "Result", -1),
-                                            IntOr(cmd, "EnableMultiDataSharer", 0) != 0,
-                                            IntOr(cmd, "Force", 0) != 0, UIntOr(cmd, "SrcUserID", 0));
+    return std::make_shared<MultiSharerMsg>(
+        IntOr(cmd, "Result", -1), IntOr(cmd, "EnableMultiDataSharer", 0) != 0,
+        IntOr(cmd, "Force", 0) != 0, UIntOr(cmd, "SrcUserID", 0));
 }
 
 namespace {
 
-void ReadFunction(const TiXmlElement* e, const WString& parent, ProductFunctionsMap& map, int depth = 1) {
+void ReadFunction(const TiXmlElement* e, const WString& parent, ProductFunctionsMap& map,
+                  int depth = 1) {
     if (depth > kMaxTreeDepth) {
         return;
     }
@@ -839,7 +893,8 @@ void ReadFunction(const TiXmlElement* e, const WString& parent, ProductFunctions
         }
     }
     map.try_emplace(name, std::move(function));
-    for (const TiXmlElement* child = e->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    for (const TiXmlElement* child = e->FirstChildElement(); child;
+         child = child->NextSiblingElement()) {
         if (!NameIsNoCase(child, "Attr")) {
             ReadFunction(child, name, map, depth + 1);
         }
@@ -926,34 +981,57 @@ Ptr ReadCallState(const TiXmlElement* cmd) {
 
 namespace {
 
-Ptr ReadRelayed(const TiXmlElement* cmd) { return RelayedMessages::Read(cmd); }
+Ptr ReadRelayed(const TiXmlElement* cmd) {
+    return RelayedMessages::Read(cmd);
+}
 
 constexpr bool T = true;
 constexpr bool N = false;
 
 // Commands read from the meeting server; 6617 and 6650 carry no body.
 constexpr Entry kEntries[] = {
-    {6601, T, ReadRoomLogin},           {6602, T, ReadUsersEnter},
-    {6603, N, ReadUserList},            {6604, N, ReadKnockUser},
-    {6605, N, ReadUserLeave},           {6606, N, ReadUserKicked},
-    {6607, N, ReadRoomClosed},          {6608, T, ReadUserAVInfo},
-    {6609, T, ReadUserState},           {6610, T, ReadRoomState},
-    {6611, N, ReadChairRights},         {6612, N, ReadChatMessage},
-    {6613, T, ReadRoomLayout},          {6614, N, ReadMeetingSilent},
-    {6615, N, ReadSubtitle},            {6616, N, ReadFileOffer},
-    {6617, N, nullptr},                 {6618, T, ReadSystemNotice},
-    {6619, N, ReadRoomDataItem},        {6622, N, ReadVideoOSD},
-    {6623, N, ReadGroupRooms},          {6624, N, ReadGroupRoomInvite},
-    {6625, N, ReadGroupRoomsClosed},    {6626, N, ReadBackToMainRoom},
-    {6628, N, ReadDepartments},         {6629, N, ReadChatCheck},
-    {6630, N, ReadOperateRights},       {6631, N, ReadRolePermissionData},
-    {6632, T, ReadRolePermissionChanged}, {6633, N, ReadVideoPollingState},
-    {6634, N, ReadRoomData},            {6635, T, ReadUserPermissionChanged},
-    {6637, T, ReadServerRecordError},   {6638, T, ReadMultiSharer},
-    {6639, T, ReadProductFunctions},    {6640, T, ReadUserLanguage},
-    {6641, T, ReadTranslateData},       {6650, N, nullptr},
-    {6700, N, ReadRelayed},             {6742, N, ReadCallList},
-    {6744, N, ReadCallAnswer},          {6745, N, ReadCallState},
+    {6601, T, ReadRoomLogin},
+    {6602, T, ReadUsersEnter},
+    {6603, N, ReadUserList},
+    {6604, N, ReadKnockUser},
+    {6605, N, ReadUserLeave},
+    {6606, N, ReadUserKicked},
+    {6607, N, ReadRoomClosed},
+    {6608, T, ReadUserAVInfo},
+    {6609, T, ReadUserState},
+    {6610, T, ReadRoomState},
+    {6611, N, ReadChairRights},
+    {6612, N, ReadChatMessage},
+    {6613, T, ReadRoomLayout},
+    {6614, N, ReadMeetingSilent},
+    {6615, N, ReadSubtitle},
+    {6616, N, ReadFileOffer},
+    {6617, N, nullptr},
+    {6618, T, ReadSystemNotice},
+    {6619, N, ReadRoomDataItem},
+    {6622, N, ReadVideoOSD},
+    {6623, N, ReadGroupRooms},
+    {6624, N, ReadGroupRoomInvite},
+    {6625, N, ReadGroupRoomsClosed},
+    {6626, N, ReadBackToMainRoom},
+    {6628, N, ReadDepartments},
+    {6629, N, ReadChatCheck},
+    {6630, N, ReadOperateRights},
+    {6631, N, ReadRolePermissionData},
+    {6632, T, ReadRolePermissionChanged},
+    {6633, N, ReadVideoPollingState},
+    {6634, N, ReadRoomData},
+    {6635, T, ReadUserPermissionChanged},
+    {6637, T, ReadServerRecordError},
+    {6638, T, ReadMultiSharer},
+    {6639, T, ReadProductFunctions},
+    {6640, T, ReadUserLanguage},
+    {6641, T, ReadTranslateData},
+    {6650, N, nullptr},
+    {6700, N, ReadRelayed},
+    {6742, N, ReadCallList},
+    {6744, N, ReadCallAnswer},
+    {6745, N, ReadCallState},
 };
 
 }  // namespace

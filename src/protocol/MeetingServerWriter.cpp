@@ -11,18 +11,20 @@
 namespace meetingcore::MeetingServerWriter {
 namespace {
 
-using WBASELIB::WString;
-using WBASELIB::XmlAddInt;
-using WBASELIB::XmlAddWText;
 using protoxml::AddElement;
 using protoxml::AddNarrow;
 using protoxml::AddUInt;
+using WBASELIB::WString;
+using WBASELIB::XmlAddInt;
+using WBASELIB::XmlAddWText;
 
 constexpr std::size_t kPasswordBytes = 259;
 constexpr std::size_t kLiveNameBytes = 511;
 constexpr std::size_t kPermissionNameBytes = 63;
 
-void Begin(TiXmlElement* cmd, Request id) { WBASELIB::XmlSetCmdId(cmd, id); }
+void Begin(TiXmlElement* cmd, Request id) {
+    WBASELIB::XmlSetCmdId(cmd, id);
+}
 
 bool Finish(TiXmlElement* cmd) {
     PrintXml(cmd);
@@ -65,8 +67,8 @@ bool IsElementName(const std::string& name) {
         return false;
     }
     for (unsigned char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.' || c >= 0x80;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c >= 0x80;
         if (!ok) {
             return false;
         }
@@ -268,8 +270,10 @@ bool WriteUserState(TiXmlElement* cmd, uint32_t flags, const RoomUserInfo& user)
     }
     Begin(cmd, UserState);
     AddUInt(cmd, "UserID", user.UserID);
-    if (flags & F::DataState) XmlAddInt(cmd, "DataState", user.DataState);
-    if (flags & F::DataSharerState) XmlAddInt(cmd, "DataSharerState", user.DataSharerState);
+    if (flags & F::DataState)
+        XmlAddInt(cmd, "DataState", user.DataState);
+    if (flags & F::DataSharerState)
+        XmlAddInt(cmd, "DataSharerState", user.DataSharerState);
     if (flags & F::VNCState) {
         XmlAddInt(cmd, "VNCState", user.AppShare.VNCState);
         XmlAddInt(cmd, "VNCAudioID", user.AppShare.VNCAudioID);
@@ -281,7 +285,8 @@ bool WriteUserState(TiXmlElement* cmd, uint32_t flags, const RoomUserInfo& user)
         XmlAddInt(cmd, "AudioShareID", user.MediaShare.AudioShareID);
         XmlAddInt(cmd, "VideoShareID", user.MediaShare.VideoShareID);
     }
-    if (flags & F::AudioOutMute) XmlAddInt(cmd, "AudioOutMute", user.AudioOutMute);
+    if (flags & F::AudioOutMute)
+        XmlAddInt(cmd, "AudioOutMute", user.AudioOutMute);
     if (flags & F::PrivateTalk) {
         TiXmlElement* talk = AddElement(cmd, "PrivateTalk");
         AddUInt(talk, "DstUserID", user.PrivateTalk.DstUserID);
@@ -299,8 +304,10 @@ bool WriteUserState(TiXmlElement* cmd, uint32_t flags, const RoomUserInfo& user)
             XmlAddInt(video, "State", channel.State);
         }
     }
-    if (flags & F::ManagerState) XmlAddInt(cmd, "ManagerState", user.ManagerState);
-    if (flags & F::GroupState) XmlAddInt(cmd, "GroupState", user.GroupState);
+    if (flags & F::ManagerState)
+        XmlAddInt(cmd, "ManagerState", user.ManagerState);
+    if (flags & F::GroupState)
+        XmlAddInt(cmd, "GroupState", user.GroupState);
     if (flags & F::Info) {
         TiXmlElement* info = AddElement(cmd, "Info");
         XmlAddInt(info, "Sex", user.Info.Sex);
@@ -310,7 +317,8 @@ bool WriteUserState(TiXmlElement* cmd, uint32_t flags, const RoomUserInfo& user)
         XmlAddWText(info, "EMail", user.Info.EMail);
         XmlAddInt(info, "SeatList", user.Info.SeatList);
     }
-    if (flags & F::LanCode) XmlAddInt(cmd, "LanCode", user.PublishedLanCode);
+    if (flags & F::LanCode)
+        XmlAddInt(cmd, "LanCode", user.PublishedLanCode);
     return Finish(cmd);
 }
 
@@ -321,16 +329,23 @@ bool WriteRoomState(TiXmlElement* cmd, uint32_t flags, const RoomInfo& room) {
     }
     // Only the fields the flags name go out: a lock request must not also reset the mode.
     Begin(cmd, RoomState);
-    if (flags & F::Lock) XmlAddInt(cmd, "Lock", room.Lock);
-    if (flags & F::Mode) XmlAddInt(cmd, "Mode", room.Mode);
-    if (flags & F::EnableChatMsgCheck) XmlAddInt(cmd, "EnableChatMsgCheck", room.EnableChatMsgCheck);
-    if (flags & F::EnableSendFile) XmlAddInt(cmd, "EnableSendFile", room.EnableSendFile);
-    if (flags & F::EnableKeepVideo) XmlAddInt(cmd, "EnableKeepVideo", room.EnableKeepVideo);
+    if (flags & F::Lock)
+        XmlAddInt(cmd, "Lock", room.Lock);
+    if (flags & F::Mode)
+        XmlAddInt(cmd, "Mode", room.Mode);
+    if (flags & F::EnableChatMsgCheck)
+        XmlAddInt(cmd, "EnableChatMsgCheck", room.EnableChatMsgCheck);
+    if (flags & F::EnableSendFile)
+        XmlAddInt(cmd, "EnableSendFile", room.EnableSendFile);
+    if (flags & F::EnableKeepVideo)
+        XmlAddInt(cmd, "EnableKeepVideo", room.EnableKeepVideo);
     if (flags & F::EnableVoiceMotivation) {
         XmlAddInt(cmd, "EnableVoiceMotivation", room.EnableVoiceMotivation);
     }
-    if (flags & F::H323VideoMode) XmlAddInt(cmd, "H323VideoMode", room.H323VideoMode);
-    if (flags & F::EnableAssistUser) XmlAddInt(cmd, "EnableAssistUser", room.EnableAssistUser);
+    if (flags & F::H323VideoMode)
+        XmlAddInt(cmd, "H323VideoMode", room.H323VideoMode);
+    if (flags & F::EnableAssistUser)
+        XmlAddInt(cmd, "EnableAssistUser", room.EnableAssistUser);
     if (flags & F::ServerRecordStatus) {
         XmlAddInt(cmd, "ServerRecordStatus", room.ServerRecordStatus);
     }
@@ -469,13 +484,15 @@ bool WriteEnterGroupRoom(TiXmlElement* cmd, uint32_t roomId,
 
 bool WriteCloseGroupRoom(TiXmlElement* cmd, const std::vector<uint32_t>& roomIds) {
     Begin(cmd, CloseGroupRoom);
-    for (uint32_t id : roomIds) AddUInt(cmd, "RoomID", id);
+    for (uint32_t id : roomIds)
+        AddUInt(cmd, "RoomID", id);
     return Finish(cmd);
 }
 
 bool WriteBringUserBack(TiXmlElement* cmd, const std::vector<uint32_t>& userIds) {
     Begin(cmd, BringUserBack);
-    for (uint32_t id : userIds) AddUInt(cmd, "UserID", id);
+    for (uint32_t id : userIds)
+        AddUInt(cmd, "UserID", id);
     return Finish(cmd);
 }
 
@@ -497,12 +514,14 @@ bool WriteOperateRights(TiXmlElement* cmd, const OperateRightsData& data) {
 }
 
 bool WriteRolePermissions(TiXmlElement* cmd, const std::vector<WString>& roleCodes,
-                          const std::vector<WString>& granted, const std::vector<WString>& revoked) {
+                          const std::vector<WString>& granted,
+                          const std::vector<WString>& revoked) {
     if (roleCodes.empty() || (granted.empty() && revoked.empty())) {
         return false;
     }
     Begin(cmd, RolePermissions);
-    for (const WString& role : roleCodes) XmlAddWText(cmd, "RoleCode", role);
+    for (const WString& role : roleCodes)
+        XmlAddWText(cmd, "RoleCode", role);
     AddPermissions(cmd, granted, 1);
     AddPermissions(cmd, revoked, 0);
     return Finish(cmd);
@@ -519,7 +538,8 @@ bool WriteVideoPolling(TiXmlElement* cmd, const VideoPollingParam& p) {
     XmlAddInt(polling, "Interval", p.Interval * 1000);
     XmlAddInt(polling, "Status", p.Status);
     TiXmlElement* list = AddElement(polling, "UserList");
-    for (uint32_t id : p.Users) AddUInt(list, "UserID", id);
+    for (uint32_t id : p.Users)
+        AddUInt(list, "UserID", id);
     return Finish(cmd);
 }
 
@@ -559,7 +579,8 @@ bool WriteUserLanguage(TiXmlElement* cmd, uint32_t userId, const WString& langua
     return Finish(cmd);
 }
 
-bool WriteCallTerminals(TiXmlElement* cmd, CallInfo::CallType type, const std::vector<CallInfo>& calls) {
+bool WriteCallTerminals(TiXmlElement* cmd, CallInfo::CallType type,
+                        const std::vector<CallInfo>& calls) {
     Begin(cmd, CallTerminals);
     XmlAddInt(cmd, "CallType", type);
     for (const CallInfo& call : calls) {
@@ -571,11 +592,13 @@ bool WriteCallTerminals(TiXmlElement* cmd, CallInfo::CallType type, const std::v
     return Finish(cmd);
 }
 
-bool WriteHangUpCalls(TiXmlElement* cmd, CallInfo::CallType type, const std::vector<CallInfo>& calls) {
+bool WriteHangUpCalls(TiXmlElement* cmd, CallInfo::CallType type,
+                      const std::vector<CallInfo>& calls) {
     Begin(cmd, HangUpCalls);
     XmlAddInt(cmd, "CallType", type);
     TiXmlElement* list = AddElement(cmd, "ReqCallList");
-    for (const CallInfo& call : calls) XmlAddWText(list, "CalleeNum", call.CalleeNum);
+    for (const CallInfo& call : calls)
+        XmlAddWText(list, "CalleeNum", call.CalleeNum);
     return Finish(cmd);
 }
 

@@ -96,52 +96,55 @@ struct RoomLoginRequest {
 // The request without fields (6503, 6517, 6520, 6528, 6550).
 bool WriteEmpty(TiXmlElement* cmd, Request id);
 
-bool WriteRoomLogin(TiXmlElement* cmd, const RoomLoginRequest& request);                 // 6501
-bool WriteAdmitUser(TiXmlElement* cmd, uint32_t userId, bool allow);                     // 6504
+bool WriteRoomLogin(TiXmlElement* cmd, const RoomLoginRequest& request);  // 6501
+bool WriteAdmitUser(TiXmlElement* cmd, uint32_t userId, bool allow);      // 6504
 bool WriteLeaveRoom(TiXmlElement* cmd, uint32_t userId, uint32_t roomId,
-                    const std::string& roomSrvNodeId);                                   // 6505
-bool WriteKickUser(TiXmlElement* cmd, uint32_t userId);                                  // 6506
-bool WriteCloseMeeting(TiXmlElement* cmd, int32_t reason, const WBASELIB::WString& description);  // 6507
+                    const std::string& roomSrvNodeId);   // 6505
+bool WriteKickUser(TiXmlElement* cmd, uint32_t userId);  // 6506
+bool WriteCloseMeeting(TiXmlElement* cmd, int32_t reason,
+                       const WBASELIB::WString& description);  // 6507
 bool WriteUserAVInfo(TiXmlElement* cmd, uint32_t userId, const AudioChannel* audio,
-                     const std::vector<VideoChannel>* videos, int32_t defVideoDevId);    // 6508
-bool WriteUserState(TiXmlElement* cmd, uint32_t flags, const RoomUserInfo& user);       // 6509
-bool WriteRoomState(TiXmlElement* cmd, uint32_t flags, const RoomInfo& room);           // 6510
+                     const std::vector<VideoChannel>* videos, int32_t defVideoDevId);        // 6508
+bool WriteUserState(TiXmlElement* cmd, uint32_t flags, const RoomUserInfo& user);            // 6509
+bool WriteRoomState(TiXmlElement* cmd, uint32_t flags, const RoomInfo& room);                // 6510
 bool WriteChairRights(TiXmlElement* cmd, int32_t right, const WBASELIB::WString& password);  // 6511
-bool WriteChatMessage(TiXmlElement* cmd, const ChatMsgInfo& msg);                        // 6512
-bool WriteRoomLayout(TiXmlElement* cmd, const MeetingLayoutInfo& layout);                // 6513
-bool WriteMeetingSilent(TiXmlElement* cmd, uint32_t srcUserId);                          // 6514
+bool WriteChatMessage(TiXmlElement* cmd, const ChatMsgInfo& msg);                            // 6512
+bool WriteRoomLayout(TiXmlElement* cmd, const MeetingLayoutInfo& layout);                    // 6513
+bool WriteMeetingSilent(TiXmlElement* cmd, uint32_t srcUserId);                              // 6514
 bool WriteSubtitle(TiXmlElement* cmd, const std::vector<uint32_t>& receivers,
-                   const MeetingSubtitle& subtitle);                                     // 6515
+                   const MeetingSubtitle& subtitle);  // 6515
 bool WriteSendFile(TiXmlElement* cmd, const std::vector<uint32_t>& receivers,
                    const WBASELIB::Guid& guid, const WBASELIB::WString& name, int32_t size,
-                   const ServerParam& server);                                           // 6516
-bool WriteWaterMark(TiXmlElement* cmd, int32_t state, int32_t timer);                    // 6519
+                   const ServerParam& server);                         // 6516
+bool WriteWaterMark(TiXmlElement* cmd, int32_t state, int32_t timer);  // 6519
 bool WriteSetAVMix(TiXmlElement* cmd, int32_t enableDefault, const AudioMixParam& audio,
                    const VideoMixParam& video);                                          // 6521
 bool WriteCreateGroupRooms(TiXmlElement* cmd, const std::vector<GroupRoomInfo>& rooms);  // 6523
 bool WriteEnterGroupRoom(TiXmlElement* cmd, uint32_t roomId,
-                         const std::map<uint32_t, uint8_t>& users);                      // 6524
-bool WriteCloseGroupRoom(TiXmlElement* cmd, const std::vector<uint32_t>& roomIds);       // 6525
-bool WriteBringUserBack(TiXmlElement* cmd, const std::vector<uint32_t>& userIds);        // 6526
-bool WriteChatCheckResult(TiXmlElement* cmd, const ChatMsgInfo& msg, int32_t result);    // 6529
-bool WriteOperateRights(TiXmlElement* cmd, const OperateRightsData& data);               // 6530
+                         const std::map<uint32_t, uint8_t>& users);                    // 6524
+bool WriteCloseGroupRoom(TiXmlElement* cmd, const std::vector<uint32_t>& roomIds);     // 6525
+bool WriteBringUserBack(TiXmlElement* cmd, const std::vector<uint32_t>& userIds);      // 6526
+bool WriteChatCheckResult(TiXmlElement* cmd, const ChatMsgInfo& msg, int32_t result);  // 6529
+bool WriteOperateRights(TiXmlElement* cmd, const OperateRightsData& data);             // 6530
 bool WriteRolePermissions(TiXmlElement* cmd, const std::vector<WBASELIB::WString>& roleCodes,
                           const std::vector<WBASELIB::WString>& granted,
-                          const std::vector<WBASELIB::WString>& revoked);                // 6532
-bool WriteVideoPolling(TiXmlElement* cmd, const VideoPollingParam& param);               // 6533
+                          const std::vector<WBASELIB::WString>& revoked);   // 6532
+bool WriteVideoPolling(TiXmlElement* cmd, const VideoPollingParam& param);  // 6533
 
 enum class RoomDataQuery { InviteCode, VideoPolling };
-bool WriteQueryRoomData(TiXmlElement* cmd, RoomDataQuery what);                          // 6534
+bool WriteQueryRoomData(TiXmlElement* cmd, RoomDataQuery what);  // 6534
 bool WriteUserPermissions(TiXmlElement* cmd, uint32_t userId,
                           const std::vector<WBASELIB::WString>& granted,
-                          const std::vector<WBASELIB::WString>& revoked);                // 6535
-bool WriteMultiDataSharer(TiXmlElement* cmd, int32_t enable, int32_t force, uint32_t userId);  // 6538
-bool WriteUserLanguage(TiXmlElement* cmd, uint32_t userId, const WBASELIB::WString& language);  // 6540
+                          const std::vector<WBASELIB::WString>& revoked);  // 6535
+bool WriteMultiDataSharer(TiXmlElement* cmd, int32_t enable, int32_t force,
+                          uint32_t userId);  // 6538
+bool WriteUserLanguage(TiXmlElement* cmd, uint32_t userId,
+                       const WBASELIB::WString& language);  // 6540
 bool WriteCallTerminals(TiXmlElement* cmd, CallInfo::CallType type,
-                        const std::vector<CallInfo>& calls);                             // 6741
+                        const std::vector<CallInfo>& calls);  // 6741
 bool WriteHangUpCalls(TiXmlElement* cmd, CallInfo::CallType type,
-                      const std::vector<CallInfo>& calls);                               // 6743
+                      const std::vector<CallInfo>& calls);  // 6743
 bool WriteAnswerCall(TiXmlElement* cmd, CallInfo::CallType type, uint32_t callerUserId,
-                     uint32_t roomId);                                                   // 6746
+                     uint32_t roomId);  // 6746
 
 }  // namespace meetingcore::MeetingServerWriter

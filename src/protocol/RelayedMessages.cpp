@@ -78,11 +78,13 @@ VoteInfo ReadVote(const TiXmlElement* msg) {
     ReadInt(msg, "UserCount", vote.UserCount);
     ReadInt(msg, "Voted", vote.Voted);
     ReadInt(msg, "Giveup", vote.Giveup);
-    for (const TiXmlElement* i = msg->FirstChildElement("Item"); i; i = i->NextSiblingElement("Item")) {
+    for (const TiXmlElement* i = msg->FirstChildElement("Item"); i;
+         i = i->NextSiblingElement("Item")) {
         VoteItem item;
         ReadInt(i, "Type", item.Type);
         item.Cont = WText(i, "Cont");
-        for (const TiXmlElement* o = i->FirstChildElement("Opt"); o; o = o->NextSiblingElement("Opt")) {
+        for (const TiXmlElement* o = i->FirstChildElement("Opt"); o;
+             o = o->NextSiblingElement("Opt")) {
             item.Opts.push_back(VoteOption{WText(o, "Text"), IntOr(o, "Count", 0)});
         }
         vote.Items.push_back(std::move(item));
@@ -123,7 +125,8 @@ Ptr ReadVirtualVideoDevice(const TiXmlElement* m) {
 
 Ptr ReadCameraParams(const TiXmlElement* m) {
     std::vector<RemotePTZCameraParam> cameras;
-    for (const TiXmlElement* p = m->FirstChildElement("ParamItem"); p; p = p->NextSiblingElement("ParamItem")) {
+    for (const TiXmlElement* p = m->FirstChildElement("ParamItem"); p;
+         p = p->NextSiblingElement("ParamItem")) {
         cameras.push_back(ReadPTZCamera(p));
     }
     return std::make_shared<CameraParamsMsg>(std::move(cameras));
@@ -134,7 +137,8 @@ Ptr ReadSetCameraParam(const TiXmlElement* m) {
 }
 
 void ReadNonEmpty(const TiXmlElement* parent, const char* name, std::vector<WString>& out) {
-    for (const TiXmlElement* e = parent->FirstChildElement(name); e; e = e->NextSiblingElement(name)) {
+    for (const TiXmlElement* e = parent->FirstChildElement(name); e;
+         e = e->NextSiblingElement(name)) {
         WString value;
         if (WBASELIB::XmlGetAttrWString(e, "val", value)) {
             out.push_back(std::move(value));
@@ -200,7 +204,9 @@ Ptr ReadSetAudioParam(const TiXmlElement* m) {
     return std::make_shared<SetAudioParamMsg>(ReadAudioParamBody(m));
 }
 
-Ptr ReadVoteMsg(const TiXmlElement* m) { return std::make_shared<VoteMsg>(ReadVote(m)); }
+Ptr ReadVoteMsg(const TiXmlElement* m) {
+    return std::make_shared<VoteMsg>(ReadVote(m));
+}
 
 Ptr ReadVoteId(const TiXmlElement* m) {
     uint32_t id = 0;
@@ -212,7 +218,8 @@ Ptr ReadVoteAnswer(const TiXmlElement* m) {
     for (const TiXmlElement* r = m->FirstChildElement("Ret"); r; r = r->NextSiblingElement("Ret")) {
         VoteItemResult answer;
         ReadInt(r, "Item", answer.Item);
-        for (const TiXmlElement* s = r->FirstChildElement("Sel"); s; s = s->NextSiblingElement("Sel")) {
+        for (const TiXmlElement* s = r->FirstChildElement("Sel"); s;
+             s = s->NextSiblingElement("Sel")) {
             int32_t option = 0;
             if (ReadIntAttr(s, "val", option)) {
                 answer.Sels.push_back(option);
@@ -220,7 +227,8 @@ Ptr ReadVoteAnswer(const TiXmlElement* m) {
         }
         answers.push_back(std::move(answer));
     }
-    return std::make_shared<VoteAnswerMsg>(UIntOr(m, "ID", 0), IntOr(m, "Giveup", 0), std::move(answers));
+    return std::make_shared<VoteAnswerMsg>(UIntOr(m, "ID", 0), IntOr(m, "Giveup", 0),
+                                           std::move(answers));
 }
 
 using BodyReader = Ptr (*)(const TiXmlElement*);
@@ -231,15 +239,24 @@ struct BodyEntry {
 };
 
 constexpr BodyEntry kBodies[] = {
-    {ScreenShareControl, ReadScreenShareControl}, {CameraControl, ReadCameraControl},
-    {SetVideoParam, ReadSetVideoParam},           {FileRecvState, ReadFileRecvState},
-    {VirtualVideoDevice, ReadVirtualVideoDevice}, {CameraParams, ReadCameraParams},
-    {SetCameraParam, ReadSetCameraParam},         {AudioDevices, ReadAudioDevices},
-    {VideoParams, ReadVideoParams},               {StartRollCall, ReadStartRollCall},
-    {StopRollCall, ReadRollCall},                 {RollCallAnswer, ReadRollCall},
-    {ManualRollCall, ReadManualRollCall},         {SetAudioParam, ReadSetAudioParam},
-    {StartVote, ReadVoteMsg},                     {StopVote, ReadVoteId},
-    {CloseVote, ReadVoteId},                      {VoteResult, ReadVoteMsg},
+    {ScreenShareControl, ReadScreenShareControl},
+    {CameraControl, ReadCameraControl},
+    {SetVideoParam, ReadSetVideoParam},
+    {FileRecvState, ReadFileRecvState},
+    {VirtualVideoDevice, ReadVirtualVideoDevice},
+    {CameraParams, ReadCameraParams},
+    {SetCameraParam, ReadSetCameraParam},
+    {AudioDevices, ReadAudioDevices},
+    {VideoParams, ReadVideoParams},
+    {StartRollCall, ReadStartRollCall},
+    {StopRollCall, ReadRollCall},
+    {RollCallAnswer, ReadRollCall},
+    {ManualRollCall, ReadManualRollCall},
+    {SetAudioParam, ReadSetAudioParam},
+    {StartVote, ReadVoteMsg},
+    {StopVote, ReadVoteId},
+    {CloseVote, ReadVoteId},
+    {VoteResult, ReadVoteMsg},
     {VoteAnswer, ReadVoteAnswer},
 };
 
@@ -366,21 +383,24 @@ bool WriteScreenShareControl(TiXmlElement* cmd, uint32_t source, uint32_t to, ui
     return Finish(cmd);
 }
 
-bool WriteCameraControl(TiXmlElement* cmd, uint32_t source, uint32_t to, uint8_t command, uint8_t camera) {
+bool WriteCameraControl(TiXmlElement* cmd, uint32_t source, uint32_t to, uint8_t command,
+                        uint8_t camera) {
     TiXmlElement* msg = Wrap(cmd, source, to, CameraControl);
     XmlAddInt(msg, "cmd", command);
     XmlAddInt(msg, "ID", camera);
     return Finish(cmd);
 }
 
-bool WriteSetVideoParam(TiXmlElement* cmd, uint32_t source, uint32_t to, const RemoteConfigVideoParam& p) {
+bool WriteSetVideoParam(TiXmlElement* cmd, uint32_t source, uint32_t to,
+                        const RemoteConfigVideoParam& p) {
     TiXmlElement* msg = Wrap(cmd, source, to, SetVideoParam);
     XmlAddInt(msg, "EnableQos", p.EnableQos);
     WriteVideoConfigBody(msg, p.Config);
     return Finish(cmd);
 }
 
-bool WriteFileRecvState(TiXmlElement* cmd, uint32_t source, uint32_t to, const Guid& file, uint8_t state) {
+bool WriteFileRecvState(TiXmlElement* cmd, uint32_t source, uint32_t to, const Guid& file,
+                        uint8_t state) {
     TiXmlElement* msg = Wrap(cmd, source, to, FileRecvState);
     WBASELIB::XmlAddGuid(msg, "Guid", file);
     XmlAddInt(msg, "RecvState", state);
@@ -406,15 +426,18 @@ bool WriteCameraParams(TiXmlElement* cmd, uint32_t source, uint32_t to,
     return Finish(cmd);
 }
 
-bool WriteSetCameraParam(TiXmlElement* cmd, uint32_t source, uint32_t to, const RemotePTZCameraParam& p) {
+bool WriteSetCameraParam(TiXmlElement* cmd, uint32_t source, uint32_t to,
+                         const RemotePTZCameraParam& p) {
     WritePTZCamera(Wrap(cmd, source, to, SetCameraParam), p);
     return Finish(cmd);
 }
 
 bool WriteAudioDevices(TiXmlElement* cmd, uint32_t source, uint32_t to, const RemoteAudioParam& p) {
     TiXmlElement* msg = Wrap(cmd, source, to, AudioDevices);
-    for (const WString& name : p.PlayDevices) XmlAddWText(msg, "PlayDevice", name);
-    for (const WString& name : p.CapDevices) XmlAddWText(msg, "CapDevice", name);
+    for (const WString& name : p.PlayDevices)
+        XmlAddWText(msg, "PlayDevice", name);
+    for (const WString& name : p.CapDevices)
+        XmlAddWText(msg, "CapDevice", name);
     WriteAudioParamBody(msg, p.Param);
     return Finish(cmd);
 }
@@ -432,7 +455,8 @@ bool WriteVideoParams(TiXmlElement* cmd, uint32_t source, uint32_t to, const Rem
         TiXmlElement* item = AddElement(msg, "paramitem");
         XmlAddWText(item, "CapDevice", device.CapDevice);
         TiXmlElement* inputs = AddElement(item, "VideoInputList");
-        for (const WString& input : device.Inputs) XmlAddWText(inputs, "Input", input);
+        for (const WString& input : device.Inputs)
+            XmlAddWText(inputs, "Input", input);
         WriteVideoConfigBody(item, device.Config);
     }
     return Finish(cmd);
@@ -470,7 +494,8 @@ bool WriteSetAudioParam(TiXmlElement* cmd, uint32_t source, uint32_t to, const A
     return Finish(cmd);
 }
 
-bool WriteStartVote(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to, const VoteInfo& vote) {
+bool WriteStartVote(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to,
+                    const VoteInfo& vote) {
     TiXmlElement* msg = WrapList(cmd, source, to, StartVote);
     WriteVoteHeader(msg, vote);
     XmlAddInt(msg, "Remem", vote.Remem);
@@ -500,15 +525,16 @@ bool WriteVoteResult(TiXmlElement* cmd, uint32_t source, const std::vector<uint3
     return Finish(cmd);
 }
 
-bool WriteVoteAnswer(TiXmlElement* cmd, uint32_t source, uint32_t to, uint32_t voteId, int32_t giveUp,
-                     const std::vector<VoteItemResult>& answers) {
+bool WriteVoteAnswer(TiXmlElement* cmd, uint32_t source, uint32_t to, uint32_t voteId,
+                     int32_t giveUp, const std::vector<VoteItemResult>& answers) {
     TiXmlElement* msg = Wrap(cmd, source, to, VoteAnswer);
     AddUInt(msg, "ID", voteId);
     XmlAddInt(msg, "Giveup", giveUp);
     for (const VoteItemResult& answer : answers) {
         TiXmlElement* ret = AddElement(msg, "Ret");
         XmlAddInt(ret, "Item", answer.Item);
-        for (int32_t option : answer.Sels) XmlAddInt(ret, "Sel", option);
+        for (int32_t option : answer.Sels)
+            XmlAddInt(ret, "Sel", option);
     }
     return Finish(cmd);
 }

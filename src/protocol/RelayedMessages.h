@@ -52,21 +52,21 @@ enum Id : int32_t {
 };
 
 // Typed bodies, by message id.
-using ScreenShareControlMsg = SessionMsgSingleData<uint8_t>;                 // 6701: state
-using CameraControlMsg = SessionMsgMultiData<uint8_t, uint8_t>;              // 6702: (cmd, camera)
-using SetVideoParamMsg = SessionMsgSingleData<RemoteConfigVideoParam>;       // 6705
-using FileRecvStateMsg = SessionMsgMultiData<WBASELIB::Guid, uint8_t>;       // 6706
-using VirtualVideoDeviceMsg = SessionMsgSingleData<uint32_t>;                // 6707
+using ScreenShareControlMsg = SessionMsgSingleData<uint8_t>;            // 6701: state
+using CameraControlMsg = SessionMsgMultiData<uint8_t, uint8_t>;         // 6702: (cmd, camera)
+using SetVideoParamMsg = SessionMsgSingleData<RemoteConfigVideoParam>;  // 6705
+using FileRecvStateMsg = SessionMsgMultiData<WBASELIB::Guid, uint8_t>;  // 6706
+using VirtualVideoDeviceMsg = SessionMsgSingleData<uint32_t>;           // 6707
 using CameraParamsMsg = SessionMsgSingleData<std::vector<RemotePTZCameraParam>>;  // 6709
-using SetCameraParamMsg = SessionMsgSingleData<RemotePTZCameraParam>;        // 6710
-using AudioDevicesMsg = SessionMsgSingleData<RemoteAudioParam>;              // 6719
-using VideoParamsMsg = SessionMsgSingleData<RemoteVideoParam>;               // 6720
-using StartRollCallMsg = SessionMsgMultiData<WBASELIB::Guid, uint32_t>;      // 6721: (id, duration)
-using RollCallMsg = SessionMsgSingleData<WBASELIB::Guid>;                    // 6722, 6723
+using SetCameraParamMsg = SessionMsgSingleData<RemotePTZCameraParam>;             // 6710
+using AudioDevicesMsg = SessionMsgSingleData<RemoteAudioParam>;                   // 6719
+using VideoParamsMsg = SessionMsgSingleData<RemoteVideoParam>;                    // 6720
+using StartRollCallMsg = SessionMsgMultiData<WBASELIB::Guid, uint32_t>;  // 6721: (id, duration)
+using RollCallMsg = SessionMsgSingleData<WBASELIB::Guid>;                // 6722, 6723
 using ManualRollCallMsg = SessionMsgMultiData<WBASELIB::Guid, ManualRollCallType>;  // 6724
-using SetAudioParamMsg = SessionMsgSingleData<AudioParam>;                   // 6735
-using VoteMsg = SessionMsgSingleData<VoteInfo>;                              // 6739, 6742
-using VoteIdMsg = SessionMsgSingleData<uint32_t>;                            // 6740, 6741
+using SetAudioParamMsg = SessionMsgSingleData<AudioParam>;                          // 6735
+using VoteMsg = SessionMsgSingleData<VoteInfo>;                                     // 6739, 6742
+using VoteIdMsg = SessionMsgSingleData<uint32_t>;                                   // 6740, 6741
 using VoteAnswerMsg = SessionMsgMultiData<uint32_t, int32_t, std::vector<VoteItemResult>>;  // 6743
 
 // Where a relayed message goes: one user (0 for the messages addressed to everyone), or a
@@ -77,7 +77,9 @@ struct Destination {
     bool isList = false;
 
     static Destination One(uint32_t id) { return Destination{id, {}, false}; }
-    static Destination List(std::vector<uint32_t> ids) { return Destination{0, std::move(ids), true}; }
+    static Destination List(std::vector<uint32_t> ids) {
+        return Destination{0, std::move(ids), true};
+    }
 };
 
 // Writes the wrapper's fields and answers the "msg" element the body goes into.
@@ -85,8 +87,10 @@ TiXmlElement* WriteWrapper(TiXmlElement* cmd, uint32_t source, const Destination
 
 // Writers: each fills an empty "cmd" element, traces it and answers true.
 bool WriteScreenShareControl(TiXmlElement* cmd, uint32_t source, uint32_t to, uint8_t state);
-bool WriteCameraControl(TiXmlElement* cmd, uint32_t source, uint32_t to, uint8_t command, uint8_t camera);
-bool WriteSetVideoParam(TiXmlElement* cmd, uint32_t source, uint32_t to, const RemoteConfigVideoParam& p);
+bool WriteCameraControl(TiXmlElement* cmd, uint32_t source, uint32_t to, uint8_t command,
+                        uint8_t camera);
+bool WriteSetVideoParam(TiXmlElement* cmd, uint32_t source, uint32_t to,
+                        const RemoteConfigVideoParam& p);
 bool WriteFileRecvState(TiXmlElement* cmd, uint32_t source, uint32_t to, const WBASELIB::Guid& file,
                         uint8_t state);
 bool WriteVirtualVideoDevice(TiXmlElement* cmd, uint32_t source, uint32_t to, uint32_t device);
@@ -94,24 +98,27 @@ bool WriteVirtualVideoDevice(TiXmlElement* cmd, uint32_t source, uint32_t to, ui
 bool WriteQuery(TiXmlElement* cmd, uint32_t source, uint32_t to, Id id);
 bool WriteCameraParams(TiXmlElement* cmd, uint32_t source, uint32_t to,
                        const std::vector<RemotePTZCameraParam>& cameras);
-bool WriteSetCameraParam(TiXmlElement* cmd, uint32_t source, uint32_t to, const RemotePTZCameraParam& p);
+bool WriteSetCameraParam(TiXmlElement* cmd, uint32_t source, uint32_t to,
+                         const RemotePTZCameraParam& p);
 bool WriteAudioDevices(TiXmlElement* cmd, uint32_t source, uint32_t to, const RemoteAudioParam& p);
 bool WriteVideoParams(TiXmlElement* cmd, uint32_t source, uint32_t to, const RemoteVideoParam& p);
 bool WriteStartRollCall(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to,
                         const WBASELIB::Guid& rollCall, uint32_t duration);
 bool WriteStopRollCall(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to,
                        const WBASELIB::Guid& rollCall);
-bool WriteRollCallAnswer(TiXmlElement* cmd, uint32_t source, uint32_t to, const WBASELIB::Guid& rollCall);
+bool WriteRollCallAnswer(TiXmlElement* cmd, uint32_t source, uint32_t to,
+                         const WBASELIB::Guid& rollCall);
 bool WriteManualRollCall(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to,
                          const WBASELIB::Guid& rollCall, ManualRollCallType type);
 bool WriteSetAudioParam(TiXmlElement* cmd, uint32_t source, uint32_t to, const AudioParam& p);
-bool WriteStartVote(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to, const VoteInfo& vote);
+bool WriteStartVote(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to,
+                    const VoteInfo& vote);
 bool WriteStopVote(TiXmlElement* cmd, uint32_t source, uint32_t voteId);   // to 0
 bool WriteCloseVote(TiXmlElement* cmd, uint32_t source, uint32_t voteId);  // to 0
 bool WriteVoteResult(TiXmlElement* cmd, uint32_t source, const std::vector<uint32_t>& to,
                      const VoteInfo& vote);
-bool WriteVoteAnswer(TiXmlElement* cmd, uint32_t source, uint32_t to, uint32_t voteId, int32_t giveUp,
-                     const std::vector<VoteItemResult>& answers);
+bool WriteVoteAnswer(TiXmlElement* cmd, uint32_t source, uint32_t to, uint32_t voteId,
+                     int32_t giveUp, const std::vector<VoteItemResult>& answers);
 bool WriteWaterMarkAnswer(TiXmlElement* cmd, uint32_t source, uint32_t to);
 
 // The bodies shared by several messages.

@@ -43,7 +43,8 @@ bool ReadRequired(const TiXmlElement* u, RoomUserInfo& out) {
 }
 
 void ReadAudio(const TiXmlElement* u, RoomUserInfo& out) {
-    for (const TiXmlElement* a = u->FirstChildElement("Audio"); a; a = a->NextSiblingElement("Audio")) {
+    for (const TiXmlElement* a = u->FirstChildElement("Audio"); a;
+         a = a->NextSiblingElement("Audio")) {
         uint8_t id = 0;
         uint8_t state = 0;
         if (!ReadU8(a, "ID", id) || !ReadU8(a, "State", state)) {
@@ -58,7 +59,8 @@ void ReadAudio(const TiXmlElement* u, RoomUserInfo& out) {
 }
 
 void ReadVideo(const TiXmlElement* u, RoomUserInfo& out) {
-    for (const TiXmlElement* v = u->FirstChildElement("Video"); v; v = v->NextSiblingElement("Video")) {
+    for (const TiXmlElement* v = u->FirstChildElement("Video"); v;
+         v = v->NextSiblingElement("Video")) {
         VideoChannel channel;
         if (!ReadU8(v, "ID", channel.ID)) {
             return;

@@ -60,8 +60,8 @@ const M* SessionMsgCast(const std::shared_ptr<SessionMsg>& msg) {
 
 // What an owner's callback receives for one session record.
 struct SessionData {
-    uint32_t session = 0;  // the record's session number
-    uint32_t command = 0;  // 0 for the session events
+    uint32_t session = 0;             // the record's session number
+    uint32_t command = 0;             // 0 for the session events
     std::shared_ptr<SessionMsg> msg;  // empty for session events and commands without a body
 };
 

@@ -27,6 +27,8 @@ struct GoldenCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 }  // namespace goldentest

@@ -115,7 +115,9 @@ RoomUserInfo FullUser() {
 }
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<ReaderCase> Cases() {
     return {
@@ -130,7 +132,8 @@ std::vector<ReaderCase> Cases() {
          R"(<AVServer><AppID val="12" /><CheckCode val="5" /><Guid val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /></AVServer><VNCServer><Addr val="10.0.0.3:1089" /></VNCServer></cmd>)",
          true,
          [](const SessionData& d) {
-             const auto& [result, depts, services, room, config, av, user, permissions] = As<RoomLoginMsg>(d).data;
+             const auto& [result, depts, services, room, config, av, user, permissions] =
+                 As<RoomLoginMsg>(d).data;
              EXPECT_EQ(result, 0);
              ASSERT_EQ(depts.size(), 2u);
              EXPECT_EQ(depts[1], (DeptNodeInfo{1, u"2", u"Sales", u"1"}));
@@ -143,7 +146,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(room.EnableMultiDataSharer, 1);
              EXPECT_EQ(room.EnableMultiLanguage, 1);
              const int64_t tenMinutesAgo = static_cast<int64_t>(std::time(nullptr)) - 600;
-             EXPECT_NEAR(static_cast<double>(room.StartTime), static_cast<double>(tenMinutesAgo), 2.0);
+             EXPECT_NEAR(static_cast<double>(room.StartTime), static_cast<double>(tenMinutesAgo),
+                         2.0);
              EXPECT_EQ(config.EnableWB, 0);
              EXPECT_EQ(config.EnableWeb, 1);
              EXPECT_EQ(config.VideoBrdCount, 4);
@@ -158,7 +162,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(user.Info.DisplayName, u"Bob");
              EXPECT_EQ(user.Info.SeatList, 1000);
              EXPECT_EQ(user.BuyServer, -1);
-             EXPECT_EQ(permissions, (PermissionList{{u"Chat", PermissionGranted}, {u"KickUser", PermissionDenied}}));
+             EXPECT_EQ(permissions, (PermissionList{{u"Chat", PermissionGranted},
+                                                    {u"KickUser", PermissionDenied}}));
              EXPECT_EQ(services.Version, "3.1.0");
              EXPECT_EQ(services.SupportKSP, 1);
              ASSERT_EQ(services.Servers.size(), 2u);
@@ -170,7 +175,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(services.Servers.at(kServerVNC).Servers,
                        (std::vector<ServerEntry>{ServerEntry{0, u"10.0.0.3:1089"}}));
          }},
-        {"RoomLoginWithoutAVSetting", R"(<cmd id="6601"><Result val="0" /><RoomInfo><Name val="R" /></RoomInfo></cmd>)", true,
+        {"RoomLoginWithoutAVSetting",
+         R"(<cmd id="6601"><Result val="0" /><RoomInfo><Name val="R" /></RoomInfo></cmd>)", true,
          [](const SessionData& d) {
              const auto& m = As<RoomLoginMsg>(d);
              EXPECT_EQ(m.Get<5>(), RoomDefaultAVConfig{});
@@ -185,20 +191,25 @@ std::vector<ReaderCase> Cases() {
              absent.VideoWidth = 720, absent.VideoHeight = 576, absent.VideoFrameRate = 30;
              absent.VideoBitrate = absent.SecondVideoBitrate = 1000;
              EXPECT_EQ(m.Get<4>(), absent);
-             EXPECT_NEAR(static_cast<double>(m.Get<3>().StartTime), static_cast<double>(std::time(nullptr)), 2.0);
+             EXPECT_NEAR(static_cast<double>(m.Get<3>().StartTime),
+                         static_cast<double>(std::time(nullptr)), 2.0);
          }},
         {"RoomLoginSingleLayoutCodeAddsW1",
-         R"(<cmd id="6601"><Result val="0" /><RoomInfo><RoomConfig><Layout val="WV4" /></RoomConfig></RoomInfo></cmd>)", true,
+         R"(<cmd id="6601"><Result val="0" /><RoomInfo><RoomConfig><Layout val="WV4" /></RoomConfig></RoomInfo></cmd>)",
+         true,
          [](const SessionData& d) {
-             EXPECT_EQ(As<RoomLoginMsg>(d).Get<4>().LayoutCodes, (std::set<std::string>{"WV4", "W1"}));
+             EXPECT_EQ(As<RoomLoginMsg>(d).Get<4>().LayoutCodes,
+                       (std::set<std::string>{"WV4", "W1"}));
          }},
         {"RoomLoginVideoSizeOutsideTheTable",
-         R"(<cmd id="6601"><Result val="0" /><AVSetting><UseSetting val="1" /><VideoSize val="9" /></AVSetting></cmd>)", true,
+         R"(<cmd id="6601"><Result val="0" /><AVSetting><UseSetting val="1" /><VideoSize val="9" /></AVSetting></cmd>)",
+         true,
          [](const SessionData& d) {
              EXPECT_EQ(As<RoomLoginMsg>(d).Get<5>().VideoWidth, 352);
              EXPECT_EQ(As<RoomLoginMsg>(d).Get<5>().VideoHeight, 288);
          }},
-        {"RoomLoginRefused", R"(<cmd id="6601"><Result val="5" /><RoomInfo><Name val="R" /></RoomInfo></cmd>)", true,
+        {"RoomLoginRefused",
+         R"(<cmd id="6601"><Result val="5" /><RoomInfo><Name val="R" /></RoomInfo></cmd>)", true,
          [](const SessionData& d) {
              EXPECT_EQ(As<RoomLoginMsg>(d).Get<0>(), 5);
              EXPECT_EQ(As<RoomLoginMsg>(d).Get<3>().Name, u"");
@@ -218,7 +229,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(terminals[0], FullUser());
              EXPECT_TRUE(others.empty());
              ASSERT_EQ(permissions.size(), 1u);
-             EXPECT_EQ(permissions.at(42), (PermissionList{{u"Chat", PermissionGranted}, {u"KickUser", PermissionDenied}}));
+             EXPECT_EQ(permissions.at(42), (PermissionList{{u"Chat", PermissionGranted},
+                                                           {u"KickUser", PermissionDenied}}));
          }},
         {"UsersEnterWithoutTerminalTypeIsAnOrdinaryUser",
          R"(<cmd id="6602"><User><UserID val="43" /><UserLevel val="1" /><DisplayName val="Carl" /><DataState val="0" /><VNCState val="0" /></User></cmd>)",
@@ -235,7 +247,10 @@ std::vector<ReaderCase> Cases() {
          }},
         {"UsersEnterIncompleteAudioClearsIt",
          R"(<cmd id="6602"><User><UserID val="43" /><UserLevel val="1" /><DisplayName val="Carl" /><DataState val="0" /><VNCState val="0" /><Audio><ID val="1" /><State val="2" /></Audio><Audio><ID val="2" /></Audio></User></cmd>)",
-         true, [](const SessionData& d) { EXPECT_EQ(As<UsersEnterMsg>(d).Get<1>()[0].Audio, AudioChannel{}); }},
+         true,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<UsersEnterMsg>(d).Get<1>()[0].Audio, AudioChannel{});
+         }},
         {"UsersEnterIncompletePrivateTalkDropsThatUserAndTheRest",
          R"(<cmd id="6602"><User><UserID val="43" /><UserLevel val="1" /><DisplayName val="Carl" /><DataState val="0" /><VNCState val="0" /></User><User><UserID val="44" /><UserLevel val="1" /><DisplayName val="Dora" /><DataState val="0" /><VNCState val="0" /><PrivateTalk><State val="2" /></PrivateTalk></User><User><UserID val="45" /><UserLevel val="1" /><DisplayName val="Eve" /><DataState val="0" /><VNCState val="0" /></User></cmd>)",
          true,
@@ -260,17 +275,27 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(users[0].Audio, AudioChannel{});
          }},
 
-        {"KnockUser", R"(<cmd id="6604"><UserID val="7" /><Online val="1" /><DisplayName val="Guest" /><NickName val="g" /></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(As<KnockUserMsg>(d).data, std::make_tuple(7u, WString(u"Guest"), WString(u"g"), 1)); }},
+        {"KnockUser",
+         R"(<cmd id="6604"><UserID val="7" /><Online val="1" /><DisplayName val="Guest" /><NickName val="g" /></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<KnockUserMsg>(d).data,
+                       std::make_tuple(7u, WString(u"Guest"), WString(u"g"), 1));
+         }},
         {"KnockUserWithoutId", R"(<cmd id="6604"><Online val="1" /></cmd>)", false, nullptr},
         {"UserLeave", R"(<cmd id="6605"><UserID val="7" /></cmd>)", false,
          [](const SessionData& d) { EXPECT_EQ(As<UserLeaveMsg>(d).data, 7u); }},
         {"UserLeaveWithoutId", R"(<cmd id="6605" />)", false, nullptr},
         {"UserKicked", R"(<cmd id="6606"><KickID val="1" /><UserID val="7" /></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(As<UserKickedMsg>(d).data, std::make_tuple(1u, 7u)); }},
+         [](const SessionData& d) {
+             EXPECT_EQ(As<UserKickedMsg>(d).data, std::make_tuple(1u, 7u));
+         }},
         {"UserKickedWithoutKicker", R"(<cmd id="6606"><UserID val="7" /></cmd>)", false, nullptr},
-        {"RoomClosed", R"(<cmd id="6607"><Reason val="3" /><Description val="ignored" /></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(As<RoomClosedMsg>(d).data, std::make_tuple(3, WString())); }},
+        {"RoomClosed", R"(<cmd id="6607"><Reason val="3" /><Description val="ignored" /></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<RoomClosedMsg>(d).data, std::make_tuple(3, WString()));
+         }},
         {"RoomClosedWithoutReason", R"(<cmd id="6607" />)", false, nullptr},
 
         // --- 6608 user AV information
@@ -278,7 +303,8 @@ std::vector<ReaderCase> Cases() {
          R"(<cmd id="6608"><UserID val="7" /><Audio><Operation val="2" /><ID val="1" /><Name val="Headset" /></Audio><DefVideoDevID val="0" /><Video><Operation val="1" /><ID val="0" /><Name val="Cam" /></Video><Video><Operation val="3" /><ID val="4" /><Name val="Old" /></Video></cmd>)",
          true,
          [](const SessionData& d) {
-             const auto& [user, hasAudio, audio, hasVideo, videos, defVideo] = As<UserAVInfoMsg>(d).data;
+             const auto& [user, hasAudio, audio, hasVideo, videos, defVideo] =
+                 As<UserAVInfoMsg>(d).data;
              EXPECT_EQ(user, 7u);
              EXPECT_TRUE(hasAudio);
              EXPECT_EQ(audio, (AudioChannel{1, 0, 1, 2, u"Headset"}));
@@ -295,10 +321,12 @@ std::vector<ReaderCase> Cases() {
              EXPECT_FALSE(m.Get<3>());
              EXPECT_EQ(m.Get<5>(), -1);
          }},
-        {"UserAVInfoWithoutUser", R"(<cmd id="6608"><Audio><ID val="1" /></Audio></cmd>)", true, nullptr},
+        {"UserAVInfoWithoutUser", R"(<cmd id="6608"><Audio><ID val="1" /></Audio></cmd>)", true,
+         nullptr},
 
         // --- 6609 user state
-        {"UserStateOnlyOutMute", R"(<cmd id="6609"><UserID val="7" /><AudioOutMute val="1" /></cmd>)", true,
+        {"UserStateOnlyOutMute",
+         R"(<cmd id="6609"><UserID val="7" /><AudioOutMute val="1" /></cmd>)", true,
          [](const SessionData& d) {
              const auto& [flags, user] = As<UserStateMsg>(d).data;
              EXPECT_EQ(flags, 0x10u);
@@ -307,8 +335,7 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(user.SrcUserID, 0xFFFFFFFFu);
          }},
         {"UserStateEveryField",
-         R"(<cmd id="6609"><UserID val="7" /><SrcUserID val="1" /><DataState val="2" /><DataSharerState val="2" /><VNCState val="2" /><MediaShareState val="1" /><AudioShareID val="240" /><VideoShareID val="0" /><AudioOutMute val="0" /><PrivateTalk><OptUserID val="1" /><DstUserID val="9" /><State val="2" /></PrivateTalk><Audio><ID val="0" /><State val="2" /></Audio><Video><ID val="0" /><State val="2" /></Video><Video><ID val="1" /></Video><ManagerState val="2" /><GroupState val="1" /><Info><Sex val="2" /><DisplayName val="Al" /></Info><LanCode val="5" /></cmd>)",
-         true,
+         R"(<cmd id="6609"><UserID val="7" /><SrcUserID val="1" /><DataState val="2" /><DataSharerState val="2" /><VNCState val="2" /><MediaShareState val="1" /><AudioShareID val="240" /><VideoShareID val="0" /><AudioOutMute val="0" /><PrivateTalk><OptUserID val="1" /><DstUserID val="9" /><State val="2" /></PrivateTalk><Audio><ID val="0" /><State val="2" /></Audio><Video><ID val="0" /><State val="2" /></Video><Video><ID val="1" /></Video><ManagerState val="2" /><GroupState val="1" /><Info><Sex val="2" /><DisplayName val="Al" /></Info><LanCode val="5" /></cmd>)", true,
          [](const SessionData& d) {
              const auto& [flags, user] = As<UserStateMsg>(d).data;
              EXPECT_EQ(flags, 0x27FBu);  // every bit but 0x4 (VNCState came) and LanCode (not read)
@@ -320,7 +347,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(user.Info, (PersonalInfo{2, u"Al", u"", u"", u"", 1000}));
              EXPECT_EQ(user.PublishedLanCode, 0);
          }},
-        {"UserStateScreenShareAudioAlone", R"(<cmd id="6609"><UserID val="7" /><VNCAudioID val="253" /></cmd>)", true,
+        {"UserStateScreenShareAudioAlone",
+         R"(<cmd id="6609"><UserID val="7" /><VNCAudioID val="253" /></cmd>)", true,
          [](const SessionData& d) {
              EXPECT_EQ(As<UserStateMsg>(d).Get<0>(), 0x4u);
              EXPECT_EQ(As<UserStateMsg>(d).Get<1>().AppShare.VNCAudioID, 253);
@@ -328,7 +356,8 @@ std::vector<ReaderCase> Cases() {
         {"UserStatePartialBlocksSetNoBit",
          R"(<cmd id="6609"><UserID val="7" /><MediaShareState val="1" /><PrivateTalk><State val="2" /></PrivateTalk><Audio><ID val="0" /></Audio><Video><State val="2" /></Video></cmd>)",
          true, [](const SessionData& d) { EXPECT_EQ(As<UserStateMsg>(d).Get<0>(), 0u); }},
-        {"UserStateForUserZero", R"(<cmd id="6609"><UserID val="0" /><AudioOutMute val="1" /></cmd>)", true, nullptr},
+        {"UserStateForUserZero",
+         R"(<cmd id="6609"><UserID val="0" /><AudioOutMute val="1" /></cmd>)", true, nullptr},
 
         // --- 6610 room state
         {"RoomState",
@@ -344,12 +373,16 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(room.RecordStartTime, 99u);
          }},
         {"ChairRights", R"(<cmd id="6611"><ChairRight val="2" /><Result val="0" /></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(As<ChairRightsMsg>(d).data, std::make_tuple(0, uint8_t{2})); }},
-        {"ChairRightsWithoutResult", R"(<cmd id="6611"><ChairRight val="2" /></cmd>)", false, nullptr},
+         [](const SessionData& d) {
+             EXPECT_EQ(As<ChairRightsMsg>(d).data, std::make_tuple(0, uint8_t{2}));
+         }},
+        {"ChairRightsWithoutResult", R"(<cmd id="6611"><ChairRight val="2" /></cmd>)", false,
+         nullptr},
 
         // --- 6612 chat
         {"ChatWithoutFontName",
-         R"(<cmd id="6612"><SrcUserID val="4" /><DstUserID val="0" /><Text val="hi" /><Font Width="3" Height="12" /></cmd>)", false,
+         R"(<cmd id="6612"><SrcUserID val="4" /><DstUserID val="0" /><Text val="hi" /><Font Width="3" Height="12" /></cmd>)",
+         false,
          [](const SessionData& d) {
              const ChatMsgInfo& c = As<ChatMessageMsg>(d).data;
              EXPECT_FALSE(c.HasFont);
@@ -380,7 +413,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(c.SrcUserType, 2);
              EXPECT_EQ(c.DstLiveUserId, 77u);
          }},
-        {"ChatWithoutText", R"(<cmd id="6612"><SrcUserID val="4" /><DstUserID val="0" /></cmd>)", false, nullptr},
+        {"ChatWithoutText", R"(<cmd id="6612"><SrcUserID val="4" /><DstUserID val="0" /></cmd>)",
+         false, nullptr},
 
         // --- 6613 layout
         {"LayoutWithScreens",
@@ -403,7 +437,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(l.Screens.at(2).LayoutMode, -1);
          }},
         {"LayoutOlderForm",
-         R"(<cmd id="6613"><User val="42" /><V2><Mode val="2" /><ValidFullMode val="1" /><Video><UserID val="5" /><Pos val="2" /></Video></V2></cmd>)", true,
+         R"(<cmd id="6613"><User val="42" /><V2><Mode val="2" /><ValidFullMode val="1" /><Video><UserID val="5" /><Pos val="2" /></Video></V2></cmd>)",
+         true,
          [](const SessionData& d) {
              const MeetingLayoutInfo& l = As<RoomLayoutMsg>(d).data;
              EXPECT_EQ(l.Version, 1);
@@ -420,7 +455,9 @@ std::vector<ReaderCase> Cases() {
         {"MeetingSilent", R"(<cmd id="6614"><SrcUserID val="4" /></cmd>)", false,
          [](const SessionData& d) { EXPECT_EQ(As<MeetingSilentMsg>(d).data, 4u); }},
         {"MeetingSilentWithoutSource", R"(<cmd id="6614" />)", false, nullptr},
-        {"Subtitle", R"(<cmd id="6615"><Duration val="30" /><Data><Content val="Welcome" /><FontSize val="4" /></Data></cmd>)", false,
+        {"Subtitle",
+         R"(<cmd id="6615"><Duration val="30" /><Data><Content val="Welcome" /><FontSize val="4" /></Data></cmd>)",
+         false,
          [](const SessionData& d) {
              const MeetingSubtitle& s = As<SubtitleMsg>(d).data;
              EXPECT_EQ(s.Duration, 30);
@@ -443,10 +480,13 @@ std::vector<ReaderCase> Cases() {
         {"WaitingForAdmission", R"(<cmd id="6617"><Anything val="1" /></cmd>)", false,
          [](const SessionData& d) { EXPECT_EQ(d.msg, nullptr); }},
         {"SystemNotice", R"(<cmd id="6618"><Msg val="Server restarts at 22:00" /></cmd>)", true,
-         [](const SessionData& d) { EXPECT_EQ(As<SystemNoticeMsg>(d).data, (SystemMsg{0, 1, u"Server restarts at 22:00"})); }},
+         [](const SessionData& d) {
+             EXPECT_EQ(As<SystemNoticeMsg>(d).data, (SystemMsg{0, 1, u"Server restarts at 22:00"}));
+         }},
         {"SystemNoticeWithoutText", R"(<cmd id="6618"><ID val="1" /></cmd>)", true, nullptr},
         {"WaterMarkData",
-         R"(<cmd id="6619"><DataItem><ItemID val="0" /><RoomData><msg id="6750" WaterMarkState="1" Timer="60" /></RoomData></DataItem></cmd>)", false,
+         R"(<cmd id="6619"><DataItem><ItemID val="0" /><RoomData><msg id="6750" WaterMarkState="1" Timer="60" /></RoomData></DataItem></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& m = As<RoomDataItemMsg>(d);
              EXPECT_EQ(m.Get<0>(), 6750);
@@ -454,21 +494,27 @@ std::vector<ReaderCase> Cases() {
              ASSERT_NE(w, nullptr);
              EXPECT_EQ(w->data, std::make_tuple(1, 60));
          }},
-        {"OtherRoomData", R"(<cmd id="6619"><DataItem><RoomData><msg id="6800" /></RoomData></DataItem></cmd>)", false,
+        {"OtherRoomData",
+         R"(<cmd id="6619"><DataItem><RoomData><msg id="6800" /></RoomData></DataItem></cmd>)",
+         false,
          [](const SessionData& d) {
              EXPECT_EQ(As<RoomDataItemMsg>(d).Get<0>(), 6800);
              EXPECT_EQ(As<RoomDataItemMsg>(d).Get<1>(), nullptr);
          }},
-        {"AVMixParametersAreNotRead", R"(<cmd id="6620"><EnableDefault val="1" /></cmd>)", false, nullptr},
+        {"AVMixParametersAreNotRead", R"(<cmd id="6620"><EnableDefault val="1" /></cmd>)", false,
+         nullptr},
         {"VideoOSDUserNamePosition",
-         R"(<cmd id="6622"><DateTime><Size val="12" /></DateTime><UserName><Pos val="3" /><Color val="255" /></UserName></cmd>)", false,
+         R"(<cmd id="6622"><DateTime><Size val="12" /></DateTime><UserName><Pos val="3" /><Color val="255" /></UserName></cmd>)",
+         false,
          [](const SessionData& d) {
              EXPECT_EQ(As<VideoOSDMsg>(d).data.DateTime, (VideoOSDItem{1, 12, 0}));
              EXPECT_EQ(As<VideoOSDMsg>(d).data.UserName, (VideoOSDItem{3, 0, 255}));
          }},
-        {"VideoOSDWithoutDateTime", R"(<cmd id="6622"><UserName><Pos val="3" /></UserName></cmd>)", false, nullptr},
+        {"VideoOSDWithoutDateTime", R"(<cmd id="6622"><UserName><Pos val="3" /></UserName></cmd>)",
+         false, nullptr},
         {"GroupRooms",
-         R"(<cmd id="6623"><RoomInfo><RoomID val="2001" /><Theme val="A" /><User><ID val="5" /><Right val="1" /></User></RoomInfo><RoomInfo><Theme val="no id" /></RoomInfo></cmd>)", false,
+         R"(<cmd id="6623"><RoomInfo><RoomID val="2001" /><Theme val="A" /><User><ID val="5" /><Right val="1" /></User></RoomInfo><RoomInfo><Theme val="no id" /></RoomInfo></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& rooms = As<GroupRoomsMsg>(d).data;
              ASSERT_EQ(rooms.size(), 1u);
@@ -479,7 +525,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(rooms[0], expected);
          }},
         {"GroupRoomInvite",
-         R"(<cmd id="6624"><RoomID val="2001" /><RoomSrvNodeID val="n" /><Token val="t" /><SrvAddr val="tcp:h:1" /><SrcUserID val="4" /><Right val="1" /><Theme val="A" /><Creator val="4" /></cmd>)", false,
+         R"(<cmd id="6624"><RoomID val="2001" /><RoomSrvNodeID val="n" /><Token val="t" /><SrvAddr val="tcp:h:1" /><SrcUserID val="4" /><Right val="1" /><Theme val="A" /><Creator val="4" /></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& [source, right, room] = As<GroupRoomInviteMsg>(d).data;
              EXPECT_EQ(source, 4u);
@@ -490,31 +537,43 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(room.Creator, 4u);
          }},
         {"GroupRoomInviteWithoutToken",
-         R"(<cmd id="6624"><RoomID val="2001" /><RoomSrvNodeID val="n" /><SrvAddr val="tcp:h:1" /></cmd>)", false, nullptr},
-        {"GroupRoomsClosed", R"(<cmd id="6625"><RoomID val="2001" /><RoomID val="2002" /></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(As<GroupRoomsClosedMsg>(d).data, (std::vector<uint32_t>{2001, 2002})); }},
+         R"(<cmd id="6624"><RoomID val="2001" /><RoomSrvNodeID val="n" /><SrvAddr val="tcp:h:1" /></cmd>)",
+         false, nullptr},
+        {"GroupRoomsClosed", R"(<cmd id="6625"><RoomID val="2001" /><RoomID val="2002" /></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<GroupRoomsClosedMsg>(d).data, (std::vector<uint32_t>{2001, 2002}));
+         }},
         {"BackToMainRoom", R"(<cmd id="6626"><SrcUserID val="4" /></cmd>)", false,
          [](const SessionData& d) { EXPECT_EQ(As<BackToMainRoomMsg>(d).data, 4u); }},
         {"Departments",
-         R"(<cmd id="6628"><Dept><DeptID val="1" /><DeptName val="HQ" /><ParentDeptID val="0" /></Dept><DeptEnd /></cmd>)", false,
+         R"(<cmd id="6628"><Dept><DeptID val="1" /><DeptName val="HQ" /><ParentDeptID val="0" /></Dept><DeptEnd /></cmd>)",
+         false,
          [](const SessionData& d) {
-             EXPECT_EQ(As<DepartmentsMsg>(d).Get<0>(), (std::vector<DeptNodeInfo>{DeptNodeInfo{1, u"1", u"HQ", u"0"}}));
+             EXPECT_EQ(As<DepartmentsMsg>(d).Get<0>(),
+                       (std::vector<DeptNodeInfo>{DeptNodeInfo{1, u"1", u"HQ", u"0"}}));
              EXPECT_EQ(As<DepartmentsMsg>(d).Get<1>(), 1);
          }},
         {"ChatCheckWithoutChecker", R"(<cmd id="6629"><SerialNumber val="8" /></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(As<ChatCheckMsg>(d).data, std::make_tuple(8u, 0xFFFFFFFFu, -1)); }},
-        {"ChatCheckWithoutSerial", R"(<cmd id="6629"><CheckResult val="1" /></cmd>)", false, nullptr},
+         [](const SessionData& d) {
+             EXPECT_EQ(As<ChatCheckMsg>(d).data, std::make_tuple(8u, 0xFFFFFFFFu, -1));
+         }},
+        {"ChatCheckWithoutSerial", R"(<cmd id="6629"><CheckResult val="1" /></cmd>)", false,
+         nullptr},
         {"OperateRights",
-         R"(<cmd id="6630"><Result val="0" /><Operation val="1" /><RightType val="1" /><OccupiedUserID val="42" /><RightIndex val="2" /></cmd>)", false,
+         R"(<cmd id="6630"><Result val="0" /><Operation val="1" /><RightType val="1" /><OccupiedUserID val="42" /><RightIndex val="2" /></cmd>)",
+         false,
          [](const SessionData& d) {
              EXPECT_EQ(As<OperateRightsMsg>(d).Get<0>(), 0);
              EXPECT_EQ(As<OperateRightsMsg>(d).Get<1>(), (OperateRightsData{1, 1, 42, 2}));
          }},
-        {"OperateRightsWithoutOperation", R"(<cmd id="6630"><Result val="0" /></cmd>)", false, nullptr},
+        {"OperateRightsWithoutOperation", R"(<cmd id="6630"><Result val="0" /></cmd>)", false,
+         nullptr},
 
         // --- 6631 role data
         {"RolePermissionDataWithoutRoleEnd",
-         R"(<cmd id="6631"><Role><RoleCode val="guest" /><Permissions><Chat val="1" /></Permissions></Role></cmd>)", false, nullptr},
+         R"(<cmd id="6631"><Role><RoleCode val="guest" /><Permissions><Chat val="1" /></Permissions></Role></cmd>)",
+         false, nullptr},
         {"RolePermissionDataWithRoleEnd",
          R"(<cmd id="6631"><Role><RoleCode val="chairman" /><Permissions><Audio val="1"><AudioCanBeBroadcasted val="1" /><VoicePrivateChat val="0" /></Audio><KickUser val="1" /></Permissions></Role><Role><RoleCode val="guest" /><Permissions><Chat val="1" /></Permissions></Role><RoleEnd /></cmd>)",
          false,
@@ -522,25 +581,32 @@ std::vector<ReaderCase> Cases() {
              const auto& [roles, permissions] = As<RolePermissionDataMsg>(d).data;
              ASSERT_TRUE(roles && permissions);
              ASSERT_EQ(roles->size(), 2u);
-             EXPECT_EQ((*roles)[0], (RoleInfo{u"chairman", {u"Audio", u"AudioCanBeBroadcasted", u"KickUser"}}));
+             EXPECT_EQ((*roles)[0],
+                       (RoleInfo{u"chairman", {u"Audio", u"AudioCanBeBroadcasted", u"KickUser"}}));
              EXPECT_EQ((*roles)[1], (RoleInfo{u"guest", {u"Chat"}}));
              ASSERT_EQ(permissions->size(), 5u);
-             EXPECT_EQ(permissions->at(u"VoicePrivateChat"), (RolePermissionInfo{0, u"VoicePrivateChat", u"Audio"}));
+             EXPECT_EQ(permissions->at(u"VoicePrivateChat"),
+                       (RolePermissionInfo{0, u"VoicePrivateChat", u"Audio"}));
              EXPECT_EQ(permissions->at(u"Chat").Parent, u"");
          }},
         {"RolePermissionChanged",
-         R"(<cmd id="6632"><RoleCode val="attendee" /><AudioCanBeBroadcasted val="1" /></cmd>)", true,
+         R"(<cmd id="6632"><RoleCode val="attendee" /><AudioCanBeBroadcasted val="1" /></cmd>)",
+         true,
          [](const SessionData& d) {
              EXPECT_EQ(As<RolePermissionChangedMsg>(d).data,
                        std::make_tuple(WString(u"attendee"), WString(u"AudioCanBeBroadcasted"), 1));
          }},
-        {"RolePermissionChangedWithoutRole", R"(<cmd id="6632"><Chat val="1" /></cmd>)", true, nullptr},
-        {"RolePermissionChangedWithoutPermission", R"(<cmd id="6632"><RoleCode val="attendee" /></cmd>)", true, nullptr},
+        {"RolePermissionChangedWithoutRole", R"(<cmd id="6632"><Chat val="1" /></cmd>)", true,
+         nullptr},
+        {"RolePermissionChangedWithoutPermission",
+         R"(<cmd id="6632"><RoleCode val="attendee" /></cmd>)", true, nullptr},
         {"VideoPollingState",
-         R"(<cmd id="6633"><VideoPolling val="3"><Screen val="1" /><Window val="2" /><CurrentUserID val="5" /><NextUserID val="6" /><Interval val="15000" /></VideoPolling></cmd>)", false,
+         R"(<cmd id="6633"><VideoPolling val="3"><Screen val="1" /><Window val="2" /><CurrentUserID val="5" /><NextUserID val="6" /><Interval val="15000" /></VideoPolling></cmd>)",
+         false,
          [](const SessionData& d) {
-             EXPECT_EQ(As<VideoPollingStateMsg>(d).data.Items,
-                       (std::vector<VideoPollingStateItem>{VideoPollingStateItem{3, 1, 2, 5, 6, 15}}));
+             EXPECT_EQ(
+                 As<VideoPollingStateMsg>(d).data.Items,
+                 (std::vector<VideoPollingStateItem>{VideoPollingStateItem{3, 1, 2, 5, 6, 15}}));
          }},
         {"RoomDataInviteCodes", R"(<cmd id="6634"><InviteCode val="ABC-123" /></cmd>)", false,
          [](const SessionData& d) {
@@ -551,30 +617,42 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(codes->data.at(u"InviteCode"), u"ABC-123");
          }},
         {"RoomDataPollingLists",
-         R"(<cmd id="6634"><VideoPolling val="3"><Name val="Round" /><Screen val="1" /><Interval val="15000" /><Status val="1" /><UserList><UserID val="5" /><UserID val="6" /></UserList></VideoPolling><VideoPollingEnd /></cmd>)", false,
+         R"(<cmd id="6634"><VideoPolling val="3"><Name val="Round" /><Screen val="1" /><Interval val="15000" /><Status val="1" /><UserList><UserID val="5" /><UserID val="6" /></UserList></VideoPolling><VideoPollingEnd /></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& items = As<RoomDataMsg>(d).data;
-             const auto* list = SessionMsgCast<VideoPollingListMsg>(items.at(kRoomDataVideoPolling));
+             const auto* list =
+                 SessionMsgCast<VideoPollingListMsg>(items.at(kRoomDataVideoPolling));
              ASSERT_NE(list, nullptr);
              EXPECT_TRUE(list->Get<1>());
              ASSERT_EQ(list->Get<0>().size(), 1u);
              EXPECT_EQ(list->Get<0>()[0], (VideoPollingParam{3, 0, u"Round", 1, 0, 15, 1, {5, 6}}));
          }},
         {"RoomDataEmpty", R"(<cmd id="6634" />)", false, nullptr},
-        {"UserPermissionChanged", R"(<cmd id="6635"><UserID val="5" /><KickUser val="0" /></cmd>)", true,
+        {"UserPermissionChanged", R"(<cmd id="6635"><UserID val="5" /><KickUser val="0" /></cmd>)",
+         true,
          [](const SessionData& d) {
-             EXPECT_EQ(As<UserPermissionChangedMsg>(d).data, std::make_tuple(5u, WString(u"KickUser"), PermissionDenied));
+             EXPECT_EQ(As<UserPermissionChangedMsg>(d).data,
+                       std::make_tuple(5u, WString(u"KickUser"), PermissionDenied));
          }},
-        {"UserPermissionChangedForUserZero", R"(<cmd id="6635"><UserID val="0" /><KickUser val="0" /></cmd>)", true, nullptr},
-        {"ServerRecordError", R"(<cmd id="6637"><ServerRecord><Error val="-2" /></ServerRecord></cmd>)", true,
+        {"UserPermissionChangedForUserZero",
+         R"(<cmd id="6635"><UserID val="0" /><KickUser val="0" /></cmd>)", true, nullptr},
+        {"ServerRecordError",
+         R"(<cmd id="6637"><ServerRecord><Error val="-2" /></ServerRecord></cmd>)", true,
          [](const SessionData& d) { EXPECT_EQ(As<ServerRecordErrorMsg>(d).data, 0xFFFFFFFEu); }},
-        {"ServerRecordWithoutError", R"(<cmd id="6637"><ServerRecord><Code val="1" /></ServerRecord></cmd>)", true, nullptr},
-        {"MultiSharer", R"(<cmd id="6638"><EnableMultiDataSharer val="1" /><Force val="2" /><SrcUserID val="4" /></cmd>)", true,
-         [](const SessionData& d) { EXPECT_EQ(As<MultiSharerMsg>(d).data, std::make_tuple(-1, true, true, 4u)); }},
+        {"ServerRecordWithoutError",
+         R"(<cmd id="6637"><ServerRecord><Code val="1" /></ServerRecord></cmd>)", true, nullptr},
+        {"MultiSharer",
+         R"(<cmd id="6638"><EnableMultiDataSharer val="1" /><Force val="2" /><SrcUserID val="4" /></cmd>)",
+         true,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<MultiSharerMsg>(d).data, std::make_tuple(-1, true, true, 4u));
+         }},
 
         // --- 6639 product functions
         {"ProductFunctionTree",
-         R"(<cmd id="6639"><Audio val="1"><Chat val="0" /><Attr><Level val="5" /><Level val="6" /></Attr></Audio><Video /><END /></cmd>)", true,
+         R"(<cmd id="6639"><Audio val="1"><Chat val="0" /><Attr><Level val="5" /><Level val="6" /></Attr></Audio><Video /><END /></cmd>)",
+         true,
          [](const SessionData& d) {
              const auto& [functions, complete] = As<ProductFunctionsMsg>(d).data;
              EXPECT_TRUE(complete);
@@ -585,10 +663,15 @@ std::vector<ReaderCase> Cases() {
          }},
         {"ProductFunctionsInParts", R"(<cmd id="6639"><Audio val="1" /></cmd>)", true,
          [](const SessionData& d) { EXPECT_FALSE(As<ProductFunctionsMsg>(d).Get<1>()); }},
-        {"UserLanguage", R"(<cmd id="6640"><SrcUserID val="4" /><UserID val="5" /><Language val="en" /></cmd>)", true,
-         [](const SessionData& d) { EXPECT_EQ(As<UserLanguageMsg>(d).data, std::make_tuple(4u, 5u, WString(u"en"))); }},
+        {"UserLanguage",
+         R"(<cmd id="6640"><SrcUserID val="4" /><UserID val="5" /><Language val="en" /></cmd>)",
+         true,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<UserLanguageMsg>(d).data, std::make_tuple(4u, 5u, WString(u"en")));
+         }},
         {"TranslateData",
-         R"(<cmd id="6641"><language><UserID val="5" /><SrcCode val="zh" /><SrcDesc val="Chinese" /><DstCode val="EN" /><DstDesc val="English" /></language><Language><SrcCode val="de" /></Language><Other /><End /></cmd>)", true,
+         R"(<cmd id="6641"><language><UserID val="5" /><SrcCode val="zh" /><SrcDesc val="Chinese" /><DstCode val="EN" /><DstDesc val="English" /></language><Language><SrcCode val="de" /></Language><Other /><End /></cmd>)",
+         true,
          [](const SessionData& d) {
              const auto& [channels, complete] = As<TranslateDataMsg>(d).data;
              EXPECT_TRUE(complete);
@@ -596,9 +679,11 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(channels.at(5), (TranslateInfo{u"zh", u"Chinese", u"EN", u"English"}));
              EXPECT_EQ(channels.at(0).SrcCode, u"de");
          }},
-        {"SubtitleStopped", R"(<cmd id="6650" />)", false, [](const SessionData& d) { EXPECT_EQ(d.msg, nullptr); }},
+        {"SubtitleStopped", R"(<cmd id="6650" />)", false,
+         [](const SessionData& d) { EXPECT_EQ(d.msg, nullptr); }},
         {"CallList",
-         R"(<cmd id="6742"><OprResult val="0" /><ReqCallInfo><CalleeUserID val="77" /><CalleeNum val="1002" /></ReqCallInfo></cmd>)", false,
+         R"(<cmd id="6742"><OprResult val="0" /><ReqCallInfo><CalleeUserID val="77" /><CalleeNum val="1002" /></ReqCallInfo></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& [type, result, calls] = As<CallListMsg>(d).data;
              EXPECT_EQ(type, 1);
@@ -611,21 +696,27 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(calls[0].CallState, 800);
          }},
         {"CallListWithoutResult", R"(<cmd id="6742"><CallType val="2" /></cmd>)", false, nullptr},
-        {"CallAnswer", R"(<cmd id="6744"><CalleeNum val="1002" /><CallType val="2" /></cmd>)", false,
+        {"CallAnswer", R"(<cmd id="6744"><CalleeNum val="1002" /><CallType val="2" /></cmd>)",
+         false,
          [](const SessionData& d) {
              EXPECT_EQ(As<CallAnswerMsg>(d).Get<0>(), 2);
              EXPECT_EQ(As<CallAnswerMsg>(d).Get<1>(), 0);
              EXPECT_EQ(As<CallAnswerMsg>(d).Get<2>().CalleeNum, u"1002");
          }},
-        {"CallState", R"(<cmd id="6745"><CallState val="802" /><CalleeNum val="1002" /></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(As<CallStateMsg>(d).data, std::make_tuple(1, 802, -1, WString(u"1002"))); }},
-        {"CallStateWithoutNumber", R"(<cmd id="6745"><CallState val="802" /></cmd>)", false, nullptr},
+        {"CallState", R"(<cmd id="6745"><CallState val="802" /><CalleeNum val="1002" /></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(As<CallStateMsg>(d).data, std::make_tuple(1, 802, -1, WString(u"1002")));
+         }},
+        {"CallStateWithoutNumber", R"(<cmd id="6745"><CallState val="802" /></cmd>)", false,
+         nullptr},
         {"UnknownCommand", R"(<cmd id="6999"><X val="1" /></cmd>)", false, nullptr},
         {"CommandWithoutId", R"(<cmd><UserID val="1" /></cmd>)", false, nullptr},
 
         // --- 6700 relayed messages
         {"RelayedWithoutDestination",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6701"><state val="2" /></msg></cmd>)", false,
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6701"><state val="2" /></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& w = As<TransDataMsg>(d);
              EXPECT_EQ(w.Get<0>(), 6701);
@@ -633,25 +724,44 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(w.Get<2>(), kNoDestination);
              EXPECT_EQ(Nested<R::ScreenShareControlMsg>(d).data, 2);
          }},
-        {"RelayedWithoutSource", R"(<cmd id="6700"><DstUserID val="5" /><msg id="6701"><state val="2" /></msg></cmd>)", false, nullptr},
-        {"RelayedWithoutMsg", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /></cmd>)", false, nullptr},
-        {"RelayedMsgWithoutId", R"(<cmd id="6700"><SrcUserID val="4" /><msg><state val="2" /></msg></cmd>)", false, nullptr},
-        {"RelayedUnusedId", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6738" /></cmd>)", false, nullptr},
-        {"RelayedUnknownId", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6999"><X val="1" /></msg></cmd>)", false,
+        {"RelayedWithoutSource",
+         R"(<cmd id="6700"><DstUserID val="5" /><msg id="6701"><state val="2" /></msg></cmd>)",
+         false, nullptr},
+        {"RelayedWithoutMsg", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /></cmd>)",
+         false, nullptr},
+        {"RelayedMsgWithoutId",
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg><state val="2" /></msg></cmd>)", false,
+         nullptr},
+        {"RelayedUnusedId",
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6738" /></cmd>)",
+         false, nullptr},
+        {"RelayedUnknownId",
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6999"><X val="1" /></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              EXPECT_EQ(As<TransDataMsg>(d).Get<0>(), 6999);
              EXPECT_EQ(As<TransDataMsg>(d).Get<2>(), 5u);
              EXPECT_EQ(As<TransDataMsg>(d).Get<3>(), nullptr);
          }},
-        {"RelayedQueryWithoutBody", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="0" /><msg id="6748" /></cmd>)", false,
+        {"RelayedQueryWithoutBody",
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="0" /><msg id="6748" /></cmd>)",
+         false,
          [](const SessionData& d) {
              EXPECT_EQ(As<TransDataMsg>(d).Get<0>(), 6748);
              EXPECT_EQ(As<TransDataMsg>(d).Get<3>(), nullptr);
          }},
-        {"RelayedScreenShareWithoutState", R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6701" /></cmd>)", false, nullptr},
-        {"RelayedCameraControl", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6702"><cmd val="3" /></msg></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(Nested<R::CameraControlMsg>(d).data, std::make_tuple(uint8_t{3}, uint8_t{0})); }},
-        {"RelayedSetVideoParamDefaults", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6705"><Width val="1280" /><AutoAdjust val="0" /></msg></cmd>)", false,
+        {"RelayedScreenShareWithoutState",
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6701" /></cmd>)", false, nullptr},
+        {"RelayedCameraControl",
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6702"><cmd val="3" /></msg></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(Nested<R::CameraControlMsg>(d).data,
+                       std::make_tuple(uint8_t{3}, uint8_t{0}));
+         }},
+        {"RelayedSetVideoParamDefaults",
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6705"><Width val="1280" /><AutoAdjust val="0" /></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              const RemoteConfigVideoParam& p = Nested<R::SetVideoParamMsg>(d).data;
              EXPECT_EQ(p.EnableQos, 1);
@@ -663,18 +773,24 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(p.Config.Bitrate, 0);
          }},
         {"RelayedFileRecvState",
-         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6706"><Guid val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /><RecvState val="2" /></msg></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(Nested<R::FileRecvStateMsg>(d).data, std::make_tuple(kGuid, uint8_t{2})); }},
-        {"RelayedVirtualVideoDeviceWithoutValue", R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6707" /></cmd>)", false, nullptr},
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="5" /><msg id="6706"><Guid val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /><RecvState val="2" /></msg></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(Nested<R::FileRecvStateMsg>(d).data, std::make_tuple(kGuid, uint8_t{2}));
+         }},
+        {"RelayedVirtualVideoDeviceWithoutValue",
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6707" /></cmd>)", false, nullptr},
         {"RelayedCameraParams",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6709"><ParamItem><Name val="PTZ" /><Port val="2" /></ParamItem><ParamItem /></msg></cmd>)", false,
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6709"><ParamItem><Name val="PTZ" /><Port val="2" /></ParamItem><ParamItem /></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& cameras = Nested<R::CameraParamsMsg>(d).data;
              ASSERT_EQ(cameras.size(), 2u);
              EXPECT_EQ(cameras[0], (RemotePTZCameraParam{u"PTZ", 0, 0, 0, 2, 0, 0}));
          }},
         {"RelayedAudioDevices",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6719"><PlayDevice val="Speaker" /><PlayDevice val="" /><CapDevice val="Mic" /><CapVolume val="80" /></msg></cmd>)", false,
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6719"><PlayDevice val="Speaker" /><PlayDevice val="" /><CapDevice val="Mic" /><CapVolume val="80" /></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              const RemoteAudioParam& p = Nested<R::AudioDevicesMsg>(d).data;
              EXPECT_EQ(p.PlayDevices, std::vector<WString>{u"Speaker"});
@@ -683,7 +799,8 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(p.Param.AudioEngine, 1);
          }},
         {"RelayedVideoParams",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6720"><MaxVideoWidth val="1920" /><paramitem><CapDevice val="" /></paramitem><paramitem><CapDevice val="Cam" /><VideoInputList><Input val="A" /><Input val="" /></VideoInputList><VideoInputList><Input val="B" /></VideoInputList><Width val="640" /></paramitem></msg></cmd>)", false,
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6720"><MaxVideoWidth val="1920" /><paramitem><CapDevice val="" /></paramitem><paramitem><CapDevice val="Cam" /><VideoInputList><Input val="A" /><Input val="" /></VideoInputList><VideoInputList><Input val="B" /></VideoInputList><Width val="640" /></paramitem></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              const RemoteVideoParam& p = Nested<R::VideoParamsMsg>(d).data;
              EXPECT_EQ(p.MaxVideoWidth, 1920);
@@ -693,24 +810,33 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(p.Devices[0].Config.Width, 640);
          }},
         {"RelayedRollCallWithoutGuid",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6721"><Duration val="30" /></msg></cmd>)", false, nullptr},
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6721"><Duration val="30" /></msg></cmd>)",
+         false, nullptr},
         {"RelayedRollCallWithoutDuration",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6721"><GUID val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /></msg></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(Nested<R::StartRollCallMsg>(d).data, std::make_tuple(kGuid, 0u)); }},
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6721"><GUID val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /></msg></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(Nested<R::StartRollCallMsg>(d).data, std::make_tuple(kGuid, 0u));
+         }},
         {"RelayedRollCallAnswer",
-         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="1" /><msg id="6723"><GUID val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /></msg></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(Nested<R::RollCallMsg>(d).data, kGuid); }},
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="1" /><msg id="6723"><GUID val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /></msg></cmd>)",
+         false, [](const SessionData& d) { EXPECT_EQ(Nested<R::RollCallMsg>(d).data, kGuid); }},
         {"RelayedManualRollCall",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6724"><GUID val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /><Type val="2" /></msg></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(Nested<R::ManualRollCallMsg>(d).data, std::make_tuple(kGuid, 2)); }},
-        {"RelayedSetAudioParamDefaults", R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6735" /></cmd>)", false,
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6724"><GUID val="{01234567-89AB-CDEF-0123-456789ABCDEF}" /><Type val="2" /></msg></cmd>)",
+         false,
+         [](const SessionData& d) {
+             EXPECT_EQ(Nested<R::ManualRollCallMsg>(d).data, std::make_tuple(kGuid, 2));
+         }},
+        {"RelayedSetAudioParamDefaults",
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6735" /></cmd>)", false,
          [](const SessionData& d) {
              AudioParam expected;
              expected.AudioEngine = 1;
              EXPECT_EQ(Nested<R::SetAudioParamMsg>(d).data, expected);
          }},
         {"RelayedVote",
-         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6739"><ID val="9" /><Creator val="4" /><Name val="Lunch" /><Dura val="60" /><Item><Type val="1" /><Cont val="Where?" /><Opt><Text val="Here" /></Opt><Opt><Text val="There" /></Opt></Item></msg></cmd>)", false,
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6739"><ID val="9" /><Creator val="4" /><Name val="Lunch" /><Dura val="60" /><Item><Type val="1" /><Cont val="Where?" /><Opt><Text val="Here" /></Opt><Opt><Text val="There" /></Opt></Item></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              const VoteInfo& v = Nested<R::VoteMsg>(d).data;
              EXPECT_EQ(v.ID, 9u);
@@ -719,11 +845,14 @@ std::vector<ReaderCase> Cases() {
              EXPECT_EQ(v.Items[0].Opts.size(), 2u);
              EXPECT_EQ(v.Items[0].Opts[1].Text, u"There");
          }},
-        {"RelayedStopVoteWithoutId", R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6740" /></cmd>)", false, nullptr},
-        {"RelayedCloseVote", R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="0" /><msg id="6741"><ID val="9" /></msg></cmd>)", false,
-         [](const SessionData& d) { EXPECT_EQ(Nested<R::VoteIdMsg>(d).data, 9u); }},
+        {"RelayedStopVoteWithoutId",
+         R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6740" /></cmd>)", false, nullptr},
+        {"RelayedCloseVote",
+         R"(<cmd id="6700"><SrcUserID val="4" /><DstUserID val="0" /><msg id="6741"><ID val="9" /></msg></cmd>)",
+         false, [](const SessionData& d) { EXPECT_EQ(Nested<R::VoteIdMsg>(d).data, 9u); }},
         {"RelayedVoteAnswer",
-         R"(<cmd id="6700"><SrcUserID val="5" /><msg id="6743"><ID val="9" /><Giveup val="0" /><Ret><Item val="0" /><Sel val="1" /><Sel val="2" /></Ret></msg></cmd>)", false,
+         R"(<cmd id="6700"><SrcUserID val="5" /><msg id="6743"><ID val="9" /><Giveup val="0" /><Ret><Item val="0" /><Sel val="1" /><Sel val="2" /></Ret></msg></cmd>)",
+         false,
          [](const SessionData& d) {
              const auto& [id, giveUp, answers] = Nested<R::VoteAnswerMsg>(d).data;
              EXPECT_EQ(id, 9u);
@@ -755,23 +884,26 @@ TEST(MeetingServerEventProcess, StoresTheCommandAndTracesTheMessage) {
     testsupport::TraceCapture trace;
     const Outcome out = Process(R"(<cmd id="6605"><UserID val="7" /></cmd>)");
     EXPECT_EQ(out.data.command, 6605u);
-    EXPECT_EQ(trace.Matching("MeetingServerEventProcess::Process"),
-              std::vector<std::string>{"MeetingServerEventProcess::Process session:[3],cmd:[6605].\n"});
+    EXPECT_EQ(
+        trace.Matching("MeetingServerEventProcess::Process"),
+        std::vector<std::string>{"MeetingServerEventProcess::Process session:[3],cmd:[6605].\n"});
 }
 
 TEST(MeetingServerEventProcess, TracesEachRelayedWrapper) {
     testsupport::TraceCapture trace;
     Process(R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6748" /></cmd>)");
-    EXPECT_EQ(trace.Matching("OnTransDataMsg"),
-              std::vector<std::string>{"MeetingServerProtocol::OnTransDataMsg MsgID:6748,dwSrcUserID:4,dwDstUserID:-1.\n"});
+    EXPECT_EQ(
+        trace.Matching("OnTransDataMsg"),
+        std::vector<std::string>{
+            "MeetingServerProtocol::OnTransDataMsg MsgID:6748,dwSrcUserID:4,dwDstUserID:-1.\n"});
 }
 
 TEST(MeetingServerEventProcess, RoleDataIsNotCarriedFromOneMessageToTheNext) {
-    const Outcome first =
-        Process(R"(<cmd id="6631"><Role><RoleCode val="first" /><Permissions><Chat val="1" /></Permissions></Role></cmd>)");
+    const Outcome first = Process(
+        R"(<cmd id="6631"><Role><RoleCode val="first" /><Permissions><Chat val="1" /></Permissions></Role></cmd>)");
     EXPECT_FALSE(first.kept);
-    const Outcome second =
-        Process(R"(<cmd id="6631"><Role><RoleCode val="second" /><Permissions><KickUser val="1" /></Permissions></Role><RoleEnd /></cmd>)");
+    const Outcome second = Process(
+        R"(<cmd id="6631"><Role><RoleCode val="second" /><Permissions><KickUser val="1" /></Permissions></Role><RoleEnd /></cmd>)");
     ASSERT_TRUE(second.kept);
     const auto& roles = *As<RolePermissionDataMsg>(second.data).Get<0>();
     ASSERT_EQ(roles.size(), 1u);
@@ -792,8 +924,8 @@ TEST(MeetingServerEventProcess, ReadsNestedTreesToALimitedDepth) {
         close = std::string("</") + name + ">" + close;
     }
     const std::string functions = "<cmd id=\"6639\">" + open + close + "<End /></cmd>";
-    const std::string roles = "<cmd id=\"6631\"><Role><RoleCode val=\"r\" /><Permissions>" + open + close +
-                              "</Permissions></Role><RoleEnd /></cmd>";
+    const std::string roles = "<cmd id=\"6631\"><Role><RoleCode val=\"r\" /><Permissions>" + open +
+                              close + "</Permissions></Role><RoleEnd /></cmd>";
     ASSERT_LE(functions.size(), 65535u);
 
     const Outcome product = Process(functions);
