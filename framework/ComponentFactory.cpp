@@ -1,0 +1,79 @@
+#include "ComponentFactory.h"
+
+#include "DatabaseManager.h"
+#include "LogManager.h"
+#include "MsgPumpFactory.h"
+#include "NetworkService.h"
+#include "SessionEngine.h"
+#include "SessionManager.h"
+#include "SharedComponent.h"
+
+namespace kx::framework {
+namespace {
+
+// Hands out a freshly made component as `iid`, dropping the creator's reference.
+template <class T>
+KXRESULT Hand(T* made, const Guid& iid, void** out) {
+    if (!made) return KX_E_OUTOFMEMORY;
+    const KXRESULT result = made->QueryInterface(iid, out);
+    made->Release();
+    return result;
+}
+
+}  // namespace
+
+ComponentFactory::ComponentFactory(FrameworkConfig config) : config_(std::move(config)) {}
+
+ComponentFactory::~ComponentFactory() = default;
+
+void ComponentFactory::EnsureSessions() {
+    if (sessions_) return;
+    auto engine = std::make_shared<SessionEngine>();
+    sessions_ = KXPtr<ISessionManager>::Attach(new SessionManager(engine));
+    network_ = KXPtr<IWNetwork>::Attach(new NetworkService(engine));
+}
+
+KXRESULT ComponentFactory::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return KX_E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IComponentFactory || iid == IID_IKXUnknown) {
+        return Give<IComponentFactory>(this, out);
+    }
+    try {
+        std::lock_guard lock(mutex_);
+        if (iid == IID_ILogManager) {
+            if (!log_) log_ = KXPtr<ILogManager>::Attach(new LogManager(config_.dataFolder));
+            return log_->QueryInterface(iid, out);
+        }
+        if (iid == IID_ISessionManager2) {
+            EnsureSessions();
+            return sessions_->QueryInterface(iid, out);
+        }
+        if (iid == IID_IWNetwork) {
+            EnsureSessions();
+            return network_->QueryInterface(iid, out);
+        }
+    } catch (const std::exception&) {
+        return KX_E_OUTOFMEMORY;
+    }
+    return KX_E_NOINTERFACE;
+}
+
+KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, IKXUnknown* outer,
+                                           void** out) {
+    if (!out) return KX_E_POINTER;
+    *out = nullptr;
+    if (outer) return KX_E_NOAGGREGATION;
+    if (clsid == CLSID_DatabaseManager) {
+        return Hand(new (std::nothrow) DatabaseManager(), iid, out);
+    }
+    if (clsid == CLSID_MsgPumpFactory) {
+        return Hand(new (std::nothrow) MsgPumpFactory(), iid, out);
+    }
+    if (clsid == CLSID_SharedComponent) {
+        return Hand(new (std::nothrow) SharedComponent(), iid, out);
+    }
+    return KX_E_CLASSNOTAVAILABLE;
+}
+
+}  // namespace kx::framework

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "FrameworkConfig.h"
+#include "RefCounted.h"
+#include "kx/IComponentFactory.h"
+#include "kx/ILogManager.h"
+#include "kx/ISessionManager.h"
+#include "kx/IWNetwork.h"
+#include "kx/KXPtr.h"
+
+namespace kx::framework {
+
+class SessionEngine;
+
+// The framework's factory: makes the database manager, the pump factory and the shared
+// component by class id, and hands out the framework-wide log manager, network service and
+// session manager through QueryInterface (made on first request, shared afterwards).
+class ComponentFactory : public RefCounted<IComponentFactory> {
+public:
+    explicit ComponentFactory(FrameworkConfig config);
+
+    KXRESULT QueryInterface(const Guid& iid, void** out) override;
+    KXRESULT CreateComponent(const Guid& clsid, const Guid& iid, IKXUnknown* outer,
+                             void** out) override;
+
+protected:
+    ~ComponentFactory() override;
+
+private:
+    // Makes the session engine's two sides together, under mutex_.
+    void EnsureSessions();
+
+    const FrameworkConfig config_;
+    std::mutex mutex_;
+    KXPtr<ILogManager> log_;
+    KXPtr<ISessionManager> sessions_;
+    KXPtr<IWNetwork> network_;
+};
+
+}  // namespace kx::framework

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kx/KXDefs.h"
+
+namespace kx::framework {
+
+// Reference counting for the framework's component classes: made with one reference owned by
+// the creator, destroyed by the last Release.
+template <class... Interfaces>
+class RefCounted : public Interfaces... {
+public:
+    RefCounted() = default;
+    RefCounted(const RefCounted&) = delete;
+    RefCounted& operator=(const RefCounted&) = delete;
+
+    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t Release() override {
+        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+protected:
+    virtual ~RefCounted() = default;
+
+    // Hands out `self` seen as the asked interface, with a new reference.
+    template <class I>
+    KXRESULT Give(I* self, void** out) {
+        self->AddRef();
+        *out = self;
+        return KX_OK;
+    }
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};
+
+}  // namespace kx::framework

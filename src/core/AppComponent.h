@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "core/FrameworkLoader.h"
+#include "core/FrameworkLog.h"
+#include "core/IAppComponent.h"
+#include "core/PumpHandler.h"
+#include "kx/KXPtr.h"
+
+namespace meetingcore {
+
+// Owner of everything the component framework supplies to all meetings: the framework, the
+// network and session services, the database manager, the pump factory and the application's
+// pumps.
+class AppComponent final : public IAppComponent {
+public:
+    AppComponent() = default;
+    AppComponent(const AppComponent&) = delete;
+    AppComponent& operator=(const AppComponent&) = delete;
+    virtual ~AppComponent();
+
+    // Loads the framework from the program folder with the data folder and wires the log into
+    // KX_TRACE. 1 on success, 0 when the framework cannot be loaded.
+    int InitFrameWork(const std::filesystem::path& programFolder,
+                      const std::filesystem::path& dataFolder);
+    // Creates the services, the database manager (started with the data folder and the
+    // product version), the pump factory and the application's pumps. 1 on success; 0 after
+    // the first failure, which is traced (what was made stays for Release).
+    int Init(std::u16string_view productVersion);
+    // Releases everything in order and unloads the framework; nothing without a framework.
+    void Release();
+
+    kx::IComponentFactory* GetComponentFactory() override { return factory_.Get(); }
+    kx::IWNetwork* GetNetwork() override { return network_.Get(); }
+    kx::ISessionManager* GetSessionManager() override { return sessionManager_.Get(); }
+    kx::IMsgPumpFactory* GetMsgPumpFactory() override { return pumpFactory_.Get(); }
+    kx::IDatabaseManager* GetDatabaseManager() override { return databaseManager_.Get(); }
+    kx::ISharedComponent* GetSharedComponent() override;
+    kx::ILocalStore* GetLocalStore() override;
+    AppAVDevice* GetAVDevice() override { return avDevice_; }
+    AudioTestImpl* GetAudioTest() override { return audioTest_; }
+    EntranceServer* GetEntranceServer() override { return entranceServer_; }
+    int GetReserved() override { return 0; }
+    AVEnvComponent* GetAVEnv() override { return envMonitor_; }
+    int GetAVEnvState() override { return 0; }
+    int GetAVDeviceState() override { return 0; }
+
+    // The handler over the work pump, targeting the application pump; none before Init.
+    PumpHandler* GetAppPumpHandler() { return appPumpHandler_.get(); }
+    kx::IMsgPump* GetAppPump() { return appPump_; }
+
+private:
+    FrameworkLoader loader_;
+    FrameworkLog log_;
+    std::filesystem::path dataFolder_;
+
+    kx::KXPtr<kx::IComponentFactory> factory_;
+    kx::KXPtr<kx::IWNetwork> network_;
+    kx::KXPtr<kx::ISessionManager> sessionManager_;
+    kx::KXPtr<kx::IMsgPumpFactory> pumpFactory_;
+    kx::KXPtr<kx::IDatabaseManager> databaseManager_;
+    kx::KXPtr<kx::ISharedComponent> sharedComponent_;
+    std::unique_ptr<PumpHandler> appPumpHandler_;
+    kx::IMsgPump* workPump_ = nullptr;
+    kx::IMsgPump* appPump_ = nullptr;
+    // The device and feature objects and the entrance server are made by their own parts of
+    // the core; until then they stay empty.
+    AppAVDevice* avDevice_ = nullptr;
+    AudioTestImpl* audioTest_ = nullptr;
+    AVEnvComponent* envMonitor_ = nullptr;
+    EntranceServer* entranceServer_ = nullptr;
+};
+
+}  // namespace meetingcore
