@@ -123,8 +123,7 @@ uint16_t SessionEngine::CreateSession(const char* link, int sessionType, uint16_
                 s->connector.reset();
             }
             if (result == Connector::Result::Accepted) {
-                s->Push(SESSION_EVENT_CREATED);
-                Attach(s, std::move(c));
+                Attach(s, std::move(c), SESSION_EVENT_CREATED);
             } else {
                 s->Push(SESSION_EVENT_CREATE_FAIL);
             }
@@ -133,7 +132,7 @@ uint16_t SessionEngine::CreateSession(const char* link, int sessionType, uint16_
 }
 
 void SessionEngine::Attach(const std::shared_ptr<Session>& session,
-                           std::shared_ptr<Connection> connection) {
+                           std::shared_ptr<Connection> connection, uint32_t event) {
     {
         std::lock_guard lock(session->mutex);
         if (session->closed) {
@@ -142,6 +141,8 @@ void SessionEngine::Attach(const std::shared_ptr<Session>& session,
         }
         session->connection = connection;
     }
+    // The owner may send as soon as it reads the event; reading starts after it is queued.
+    session->Push(event);
     std::weak_ptr<Session> weak = session;
     connection->Start({[weak](std::vector<uint8_t> body) {
                            if (auto s = weak.lock()) s->Push(SESSION_EVENT_DATA, std::move(body));
@@ -335,8 +336,7 @@ Acceptor::AcceptHandler SessionEngine::Route(const platform::net::Hello& hello) 
             connection->Close();
             return;
         }
-        session->Push(SESSION_EVENT_ACCEPTED);
-        Attach(session, std::move(connection));
+        Attach(session, std::move(connection), SESSION_EVENT_ACCEPTED);
     };
 }
 

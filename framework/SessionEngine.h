@@ -49,8 +49,9 @@ private:
     // A free session number, under mutex_; 0 when all are taken.
     uint16_t NextId();
     std::shared_ptr<Session> AddSession(uint16_t appId, const SessionNotify& notify);
+    // Gives the session its connection, reports `event` and starts reading.
     void Attach(const std::shared_ptr<Session>& session,
-                std::shared_ptr<platform::net::Connection> connection);
+                std::shared_ptr<platform::net::Connection> connection, uint32_t event);
     platform::net::Acceptor::AcceptHandler Route(const platform::net::Hello& hello);
 
     std::mutex mutex_;

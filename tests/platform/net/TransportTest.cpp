@@ -14,52 +14,20 @@
 #include "platform/net/Acceptor.h"
 #include "platform/net/Connector.h"
 #include "platform/net/IoThread.h"
+#include "support/Inbox.h"
+#include "support/RawPeer.h"
 
 namespace {
 
 using namespace platform::net;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
-
-// Items handed from the io thread to the test thread.
-template <class T>
-class Inbox {
-public:
-    void Push(T item) {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(item));
-        cv_.notify_all();
-    }
-    std::optional<T> Pop(std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, timeout, [this] { return !items_.empty(); })) {
-            return std::nullopt;
-        }
-        T item = std::move(items_.front());
-        items_.pop_front();
-        return item;
-    }
-    std::size_t Size() const {
-        std::lock_guard lock(mutex_);
-        return items_.size();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<T> items_;
-};
+using testsupport::Inbox;
+using testsupport::RawPeer;
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-// A port on loopback on which nothing listens (bound once, then closed).
-uint16_t FreePort() {
-    asio::io_context context;
-    tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-}
 
 // Both ends of one connection: the collected packets and close reasons.
 struct Endpoint {
@@ -157,7 +125,7 @@ TEST_F(Transport, UnknownApplicationIsRefused) {
 }
 
 TEST_F(Transport, NothingListeningFailsAndTheNextPieceIsTried) {
-    const uint16_t dead = FreePort();
+    const uint16_t dead = testsupport::FreeLoopbackPort();
     EXPECT_EQ(Connect({{"127.0.0.1", dead}}), Connector::Result::Failed);
     EXPECT_EQ(Connect({{"127.0.0.1", dead}, {"no.such.host.invalid", 1}}),
               Connector::Result::Failed);
@@ -193,52 +161,6 @@ TEST_F(Transport, ConnectLimitMovesOnFromAPieceThatNeverConnects) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-// A peer written by hand: accepts one connection on loopback, answers the hello and then
-// follows the test's script on the raw socket.
-class RawPeer {
-public:
-    RawPeer() : acceptor_(context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
-    uint16_t Port() const { return acceptor_.local_endpoint().port(); }
-
-    // Accepts and answers with `status`; answers the hello's bytes.
-    HandshakeBytes Accept(uint16_t status = 0) {
-        socket_ = acceptor_.accept();
-        HandshakeBytes hello{};
-        asio::read(socket_, asio::buffer(hello));
-        asio::write(socket_, asio::buffer(EncodeAnswer(status)));
-        return hello;
-    }
-    void AcceptWithoutAnswer() {
-        socket_ = acceptor_.accept();
-        HandshakeBytes hello{};
-        asio::read(socket_, asio::buffer(hello));
-        socket_.close();
-    }
-    void SendLength(uint32_t length) {
-        uint8_t header[4];
-        PutU32(header, length);
-        asio::write(socket_, asio::buffer(header));
-    }
-    // Reads one length prefix (and drops the body).
-    std::optional<uint32_t> ReadLength() {
-        uint8_t header[4];
-        asio::error_code ec;
-        asio::read(socket_, asio::buffer(header), ec);
-        if (ec) return std::nullopt;
-        const uint32_t length = GetU32(header);
-        Bytes body(length);
-        asio::read(socket_, asio::buffer(body), ec);
-        return length;
-    }
-    // Ends the connection both ways; safe while another thread reads.
-    void Shutdown() { ::shutdown(socket_.native_handle(), SHUT_RDWR); }
-
-private:
-    asio::io_context context_;
-    tcp::acceptor acceptor_;
-    tcp::socket socket_{context_};
-};
-
 TEST_F(Transport, RefusedAnswerFromARawPeer) {
     RawPeer peer;
     std::thread t([&] { peer.Accept(7); });
@@ -262,8 +184,8 @@ TEST_F(Transport, KeepAlivesKeepAQuietPeerAndAreSentWhenIdle) {
     std::thread t([&] {
         peer.Accept();
         std::thread reader([&] {
-            while (auto length = peer.ReadLength()) {
-                if (*length == 0) ++keepAlivesSeen;
+            while (auto packet = peer.ReadPacket()) {
+                if (packet->empty()) ++keepAlivesSeen;
             }
         });
         while (!stop) {
@@ -290,7 +212,7 @@ TEST_F(Transport, SilentPeerIsClosedAfterTheIdleLimit) {
     RawPeer peer;
     std::thread t([&] {
         peer.Accept();
-        while (peer.ReadLength()) {
+        while (peer.ReadPacket()) {
         }
     });
     ASSERT_EQ(Connect({{"127.0.0.1", peer.Port()}}), Connector::Result::Accepted);
@@ -305,7 +227,7 @@ TEST_F(Transport, OversizedPacketClosesTheConnection) {
     std::thread t([&] {
         peer.Accept();
         peer.SendLength(static_cast<uint32_t>(kMaxPacket + 1));
-        while (peer.ReadLength()) {
+        while (peer.ReadPacket()) {
         }
     });
     ASSERT_EQ(Connect({{"127.0.0.1", peer.Port()}}), Connector::Result::Accepted);
