@@ -123,20 +123,30 @@ void RawRoundTrip(int fd, const std::vector<uint8_t>& request, std::vector<uint8
     }
 }
 
-void BM_RawTcp(benchmark::State& state) {
+// A plain connection to the echo peer, its hello answered, and one framed request.
+struct RawClient {
+    RawClient() {
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), Peer().Port()));
+        socket.set_option(tcp::no_delay(true));
+        asio::write(socket, asio::buffer(platform::net::EncodeHello({8, 0})));
+        platform::net::HandshakeBytes answer{};
+        asio::read(socket, asio::buffer(answer));
+        platform::net::PutU32(request.data(), kRequestSize);
+    }
+    void RoundTrip() { RawRoundTrip(socket.native_handle(), request, reply); }
+
     asio::io_context context;
-    tcp::socket socket(context);
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), Peer().Port()));
-    socket.set_option(tcp::no_delay(true));
-    asio::write(socket, asio::buffer(platform::net::EncodeHello({8, 0})));
-    platform::net::HandshakeBytes answer{};
-    asio::read(socket, asio::buffer(answer));
-    std::vector<uint8_t> request(4 + kRequestSize, 0x5a), reply(4 + kRequestSize);
-    platform::net::PutU32(request.data(), kRequestSize);
+    tcp::socket socket{context};
+    std::vector<uint8_t> request = std::vector<uint8_t>(4 + kRequestSize, 0x5a);
+    std::vector<uint8_t> reply = std::vector<uint8_t>(4 + kRequestSize);
+};
+
+void BM_RawTcp(benchmark::State& state) {
+    RawClient raw;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        RawRoundTrip(socket.native_handle(), request, reply);
-        benchmark::DoNotOptimize(reply.data());
+        raw.RoundTrip();
+        benchmark::DoNotOptimize(raw.reply.data());
     }
     Record("RawTcp", state,
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -165,32 +175,42 @@ struct SessionFixture {
     uint16_t id = 0;
 };
 
-void BM_SessionWaiting(benchmark::State& state) {
-    std::counting_semaphore<1 << 20> news(0);
-    SessionFixture f;
-    auto onNotify = [](uint32_t, intptr_t, intptr_t, void*, void* context) {
-        static_cast<std::counting_semaphore<1 << 20>*>(context)->release();
-    };
-    if (!f.Open(onNotify, &news)) {
-        state.SkipWithError("no session");
-        return;
+// A session whose records this thread reads after each notification.
+struct WaitingSession {
+    bool Open() {
+        auto onNotify = [](uint32_t, intptr_t, intptr_t, void*, void* semaphore) {
+            static_cast<std::counting_semaphore<1 << 20>*>(semaphore)->release();
+        };
+        return fixture.Open(onNotify, &news) && Next() == kx::SESSION_EVENT_CREATED;
     }
-    // Waits for the next record of the session; its type.
-    auto next = [&]() -> uint32_t {
+    // Waits for the session's next record; its type.
+    uint32_t Next() {
         for (;;) {
-            if (const kx::SessionRecord* r = f.sessions->ReadSessionRecord(f.id)) return r->type;
+            if (const kx::SessionRecord* r = fixture.sessions->ReadSessionRecord(fixture.id)) {
+                return r->type;
+            }
             news.acquire();
         }
-    };
-    if (next() != kx::SESSION_EVENT_CREATED) {
+    }
+    bool RoundTrip() {
+        fixture.sessions->SendSessionData(fixture.id, request.data(), kRequestSize);
+        return Next() == kx::SESSION_EVENT_DATA;
+    }
+
+    SessionFixture fixture;
+    std::counting_semaphore<1 << 20> news{0};
+    std::vector<uint8_t> request = std::vector<uint8_t>(kRequestSize, 0x5a);
+};
+
+void BM_SessionWaiting(benchmark::State& state) {
+    WaitingSession session;
+    if (!session.Open()) {
         state.SkipWithError("session not created");
         return;
     }
-    const std::vector<uint8_t> request(kRequestSize, 0x5a);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        f.sessions->SendSessionData(f.id, request.data(), kRequestSize);
-        if (next() != kx::SESSION_EVENT_DATA) {
+        if (!session.RoundTrip()) {
             state.SkipWithError("session lost");
             return;
         }
@@ -261,54 +281,24 @@ BENCHMARK(BM_SessionFromNotification)->UseManualTime();
 // hits all of them alike; the counters give each rate and the ratios.
 void BM_Interleaved(benchmark::State& state) {
     constexpr int kTrips = 200;
-    // Raw TCP.
-    asio::io_context context;
-    tcp::socket raw(context);
-    raw.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), Peer().Port()));
-    raw.set_option(tcp::no_delay(true));
-    asio::write(raw, asio::buffer(platform::net::EncodeHello({8, 0})));
-    platform::net::HandshakeBytes answer{};
-    asio::read(raw, asio::buffer(answer));
-    std::vector<uint8_t> request(4 + kRequestSize, 0x5a), reply(4 + kRequestSize);
-    platform::net::PutU32(request.data(), kRequestSize);
-    // Session answered from the notification.
+    RawClient raw;
     SessionFixture chained;
     Chain chain;
     chain.fixture = &chained;
-    // Session read on this thread.
-    SessionFixture waiting;
-    std::counting_semaphore<1 << 20> news(0);
-    auto onNotify = [](uint32_t, intptr_t, intptr_t, void*, void* semaphore) {
-        static_cast<std::counting_semaphore<1 << 20>*>(semaphore)->release();
-    };
-    if (!chained.Open(&ChainNotify, &chain) || !waiting.Open(onNotify, &news)) {
+    WaitingSession waiting;
+    if (!chained.Open(&ChainNotify, &chain) || !waiting.Open()) {
         state.SkipWithError("no session");
         return;
     }
     chain.created.acquire();
-    auto next = [&]() -> uint32_t {
-        for (;;) {
-            if (const kx::SessionRecord* r = waiting.sessions->ReadSessionRecord(waiting.id)) {
-                return r->type;
-            }
-            news.acquire();
-        }
-    };
-    if (next() != kx::SESSION_EVENT_CREATED) {
-        state.SkipWithError("session not created");
-        return;
-    }
     using Clock = std::chrono::steady_clock;
     std::chrono::duration<double> rawTime{0}, waitingTime{0}, chainTime{0};
     for (auto _ : state) {
         auto t0 = Clock::now();
-        for (int i = 0; i < kTrips; ++i) {
-            RawRoundTrip(raw.native_handle(), request, reply);
-        }
+        for (int i = 0; i < kTrips; ++i) raw.RoundTrip();
         auto t1 = Clock::now();
         for (int i = 0; i < kTrips; ++i) {
-            waiting.sessions->SendSessionData(waiting.id, request.data() + 4, kRequestSize);
-            if (next() != kx::SESSION_EVENT_DATA) {
+            if (!waiting.RoundTrip()) {
                 state.SkipWithError("session lost");
                 return;
             }

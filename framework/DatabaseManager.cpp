@@ -5,12 +5,7 @@
 namespace kx::framework {
 
 KXRESULT DatabaseManager::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return KX_E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IDatabaseManager || iid == IID_IKXUnknown) {
-        return Give<IDatabaseManager>(this, out);
-    }
-    return KX_E_NOINTERFACE;
+    return Offer<IDatabaseManager>(this, IID_IDatabaseManager, iid, out);
 }
 
 KXRESULT DatabaseManager::Start(const char* dataFolder, const char* productVersion) {

@@ -96,12 +96,7 @@ LogManager::LogManager(std::filesystem::path dataFolder)
 LogManager::~LogManager() { Flush(); }
 
 KXRESULT LogManager::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return KX_E_POINTER;
-    *out = nullptr;
-    if (iid == IID_ILogManager || iid == IID_IKXUnknown) {
-        return Give<ILogManager>(this, out);
-    }
-    return KX_E_NOINTERFACE;
+    return Offer<ILogManager>(this, IID_ILogManager, iid, out);
 }
 
 std::shared_ptr<spdlog::logger> LogManager::MakeLogger(const std::string& name, int outputs) {

@@ -11,12 +11,7 @@ MsgPumpFactory::~MsgPumpFactory() {
 }
 
 KXRESULT MsgPumpFactory::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return KX_E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IMsgPumpFactory || iid == IID_IKXUnknown) {
-        return Give<IMsgPumpFactory>(this, out);
-    }
-    return KX_E_NOINTERFACE;
+    return Offer<IMsgPumpFactory>(this, IID_IMsgPumpFactory, iid, out);
 }
 
 bool MsgPumpFactory::CreatePump(int kind, IMsgPump** out) {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kx/KXDefs.h"
+#include "kx/IKXUnknown.h"
 
 namespace kx::framework {
 
@@ -34,6 +34,15 @@ protected:
         self->AddRef();
         *out = self;
         return KX_OK;
+    }
+
+    // The QueryInterface of a class offering one interface `own` (and IKXUnknown).
+    template <class I>
+    KXRESULT Offer(I* self, const Guid& own, const Guid& iid, void** out) {
+        if (!out) return KX_E_POINTER;
+        *out = nullptr;
+        if (iid == own || iid == IID_IKXUnknown) return Give<I>(self, out);
+        return KX_E_NOINTERFACE;
     }
 
 private:

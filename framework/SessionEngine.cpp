@@ -17,6 +17,16 @@ struct RecordBox {
     std::vector<uint8_t> bytes;
 };
 
+// Takes the value under `key` out of the map (under the caller's lock); none when absent.
+template <class Map>
+typename Map::mapped_type TakeOut(Map& map, typename Map::key_type key) {
+    auto it = map.find(key);
+    if (it == map.end()) return {};
+    typename Map::mapped_type value = std::move(it->second);
+    map.erase(it);
+    return value;
+}
+
 }  // namespace
 
 struct SessionEngine::Session {
@@ -214,11 +224,9 @@ void SessionEngine::Close(uint16_t sessionId) {
     std::shared_ptr<Session> session;
     {
         std::lock_guard lock(mutex_);
-        auto it = sessions_.find(sessionId);
-        if (it == sessions_.end()) return;
-        session = std::move(it->second);
-        sessions_.erase(it);
+        session = TakeOut(sessions_, sessionId);
     }
+    if (!session) return;
     session->MarkClosed();
     std::shared_ptr<Connection> connection;
     std::shared_ptr<Connector> connector;
@@ -295,12 +303,9 @@ void SessionEngine::RemoveListen(uint16_t port) {
     std::shared_ptr<Acceptor> acceptor;
     {
         std::lock_guard lock(mutex_);
-        auto it = listeners_.find(port);
-        if (it == listeners_.end()) return;
-        acceptor = std::move(it->second);
-        listeners_.erase(it);
+        acceptor = TakeOut(listeners_, port);
     }
-    acceptor->Close();
+    if (acceptor) acceptor->Close();
 }
 
 KXRESULT SessionEngine::RegisterApplication(uint16_t appId, const SessionNotify* notify) {

@@ -11,12 +11,7 @@ namespace kx::framework {
 class SharedComponent final : public RefCounted<ISharedComponent> {
 public:
     KXRESULT QueryInterface(const Guid& iid, void** out) override {
-        if (!out) return KX_E_POINTER;
-        *out = nullptr;
-        if (iid == IID_ISharedComponent || iid == IID_IKXUnknown) {
-            return Give<ISharedComponent>(this, out);
-        }
-        return KX_E_NOINTERFACE;
+        return Offer<ISharedComponent>(this, IID_ISharedComponent, iid, out);
     }
     int Init(intptr_t arg) override {
         arg_ = arg;

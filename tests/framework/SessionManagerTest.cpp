@@ -216,17 +216,7 @@ TEST_F(SessionManagerTest, KeepAliveOnlyPeerStaysConnected) {
     std::atomic<int> keepAlives{0};
     std::thread server([&] {
         peer.Accept();
-        std::thread reader([&] {
-            while (auto packet = peer.ReadPacket()) {
-                if (packet->empty()) ++keepAlives;
-            }
-        });
-        while (!stop) {
-            peer.SendLength(0);
-            std::this_thread::sleep_for(50ms);
-        }
-        peer.Shutdown();
-        reader.join();
+        peer.SendKeepAlivesUntil(stop, keepAlives);
     });
     const uint16_t session = Create(LinkTo({peer.Port()}));
     ASSERT_NE(session, 0);

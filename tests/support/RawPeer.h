@@ -4,7 +4,10 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -56,6 +59,22 @@ public:
         asio::read(socket_, asio::buffer(body), ec);
         if (ec) return std::nullopt;
         return body;
+    }
+    // After Accept: sends nothing but keep-alives (one every `every`) until `stop`, counting the
+    // keep-alives that arrive meanwhile; then ends the connection.
+    void SendKeepAlivesUntil(const std::atomic<bool>& stop, std::atomic<int>& keepAlivesSeen,
+                             std::chrono::milliseconds every = std::chrono::milliseconds(50)) {
+        std::thread reader([&] {
+            while (auto packet = ReadPacket()) {
+                if (packet->empty()) ++keepAlivesSeen;
+            }
+        });
+        while (!stop) {
+            SendLength(0);
+            std::this_thread::sleep_for(every);
+        }
+        Shutdown();
+        reader.join();
     }
     // Ends the connection both ways; safe while another thread reads.
     void Shutdown() { ::shutdown(socket_.native_handle(), SHUT_RDWR); }

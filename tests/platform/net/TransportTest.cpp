@@ -183,17 +183,7 @@ TEST_F(Transport, KeepAlivesKeepAQuietPeerAndAreSentWhenIdle) {
     std::atomic<int> keepAlivesSeen{0};
     std::thread t([&] {
         peer.Accept();
-        std::thread reader([&] {
-            while (auto packet = peer.ReadPacket()) {
-                if (packet->empty()) ++keepAlivesSeen;
-            }
-        });
-        while (!stop) {
-            peer.SendLength(0);
-            std::this_thread::sleep_for(50ms);
-        }
-        peer.Shutdown();
-        reader.join();
+        peer.SendKeepAlivesUntil(stop, keepAlivesSeen);
     });
     ASSERT_EQ(Connect({{"127.0.0.1", peer.Port()}}), Connector::Result::Accepted);
     // Three idle limits pass with nothing but keep-alives from the peer.
