@@ -42,7 +42,8 @@ std::mutex g_ratesMutex;
 std::map<std::string, double> g_rates;
 
 void Record(const std::string& name, benchmark::State& state, double seconds) {
-    if (seconds <= 0) return;
+    if (seconds <= 0)
+        return;
     std::lock_guard lock(g_ratesMutex);
     g_rates[name] = static_cast<double>(state.iterations()) / seconds;
 }
@@ -59,7 +60,8 @@ public:
         tcp::socket poke(context_);
         poke.connect(acceptor_.local_endpoint(), ec);
         thread_.join();
-        for (auto& t : workers_) t.join();
+        for (auto& t : workers_)
+            t.join();
     }
     uint16_t Port() const { return acceptor_.local_endpoint().port(); }
 
@@ -68,7 +70,8 @@ private:
         while (!stop_) {
             asio::error_code ec;
             tcp::socket socket = acceptor_.accept(ec);
-            if (ec || stop_) return;
+            if (ec || stop_)
+                return;
             workers_.emplace_back([s = std::move(socket)]() mutable { Serve(std::move(s)); });
         }
     }
@@ -77,21 +80,26 @@ private:
         socket.set_option(tcp::no_delay(true), ec);
         platform::net::HandshakeBytes hello{};
         asio::read(socket, asio::buffer(hello), ec);
-        if (ec) return;
+        if (ec)
+            return;
         asio::write(socket, asio::buffer(platform::net::EncodeAnswer(0)), ec);
         std::vector<uint8_t> packet;
         for (;;) {
             uint8_t header[4];
             asio::read(socket, asio::buffer(header), ec);
-            if (ec) return;
+            if (ec)
+                return;
             const uint32_t length = platform::net::GetU32(header);
-            if (length == 0) continue;
+            if (length == 0)
+                continue;
             packet.resize(4 + length);
             std::copy(header, header + 4, packet.begin());
             asio::read(socket, asio::buffer(packet.data() + 4, length), ec);
-            if (ec) return;
+            if (ec)
+                return;
             asio::write(socket, asio::buffer(packet), ec);
-            if (ec) return;
+            if (ec)
+                return;
         }
     }
 
@@ -112,13 +120,15 @@ void RawRoundTrip(int fd, const std::vector<uint8_t>& request, std::vector<uint8
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         sent += static_cast<std::size_t>(n);
     }
     std::size_t got = 0;
     while (got < reply.size()) {
         const ssize_t n = ::recv(fd, reply.data() + got, reply.size() - got, 0);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         got += static_cast<std::size_t>(n);
     }
 }
@@ -295,7 +305,8 @@ void BM_Interleaved(benchmark::State& state) {
     std::chrono::duration<double> rawTime{0}, waitingTime{0}, chainTime{0};
     for (auto _ : state) {
         auto t0 = Clock::now();
-        for (int i = 0; i < kTrips; ++i) raw.RoundTrip();
+        for (int i = 0; i < kTrips; ++i)
+            raw.RoundTrip();
         auto t1 = Clock::now();
         for (int i = 0; i < kTrips; ++i) {
             if (!waiting.RoundTrip()) {
@@ -325,14 +336,17 @@ BENCHMARK(BM_Interleaved)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::lock_guard lock(g_ratesMutex);
     const auto raw = g_rates.find("RawTcp");
-    if (raw == g_rates.end()) return 0;
+    if (raw == g_rates.end())
+        return 0;
     for (const auto& [name, rate] : g_rates) {
-        if (name == "RawTcp") continue;
+        if (name == "RawTcp")
+            continue;
         std::printf("%-26s %10.0f round trips/s; RawTcp %10.0f/s; ratio RawTcp/%s = %.2f\n",
                     name.c_str(), rate, raw->second, name.c_str(), raw->second / rate);
     }

@@ -14,7 +14,8 @@ namespace {
 // Hands out a freshly made component as `iid`, dropping the creator's reference.
 template <class T>
 KXRESULT Hand(T* made, const Guid& iid, void** out) {
-    if (!made) return KX_E_OUTOFMEMORY;
+    if (!made)
+        return KX_E_OUTOFMEMORY;
     const KXRESULT result = made->QueryInterface(iid, out);
     made->Release();
     return result;
@@ -27,14 +28,16 @@ ComponentFactory::ComponentFactory(FrameworkConfig config) : config_(std::move(c
 ComponentFactory::~ComponentFactory() = default;
 
 void ComponentFactory::EnsureSessions() {
-    if (sessions_) return;
+    if (sessions_)
+        return;
     auto engine = std::make_shared<SessionEngine>();
     sessions_ = KXPtr<ISessionManager>::Attach(new SessionManager(engine));
     network_ = KXPtr<IWNetwork>::Attach(new NetworkService(engine));
 }
 
 KXRESULT ComponentFactory::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return KX_E_POINTER;
+    if (!out)
+        return KX_E_POINTER;
     *out = nullptr;
     if (iid == IID_IComponentFactory || iid == IID_IKXUnknown) {
         return Give<IComponentFactory>(this, out);
@@ -42,7 +45,8 @@ KXRESULT ComponentFactory::QueryInterface(const Guid& iid, void** out) {
     try {
         std::lock_guard lock(mutex_);
         if (iid == IID_ILogManager) {
-            if (!log_) log_ = KXPtr<ILogManager>::Attach(new LogManager(config_.dataFolder));
+            if (!log_)
+                log_ = KXPtr<ILogManager>::Attach(new LogManager(config_.dataFolder));
             return log_->QueryInterface(iid, out);
         }
         if (iid == IID_ISessionManager2) {
@@ -61,9 +65,11 @@ KXRESULT ComponentFactory::QueryInterface(const Guid& iid, void** out) {
 
 KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, IKXUnknown* outer,
                                            void** out) {
-    if (!out) return KX_E_POINTER;
+    if (!out)
+        return KX_E_POINTER;
     *out = nullptr;
-    if (outer) return KX_E_NOAGGREGATION;
+    if (outer)
+        return KX_E_NOAGGREGATION;
     if (clsid == CLSID_DatabaseManager) {
         return Hand(new (std::nothrow) DatabaseManager(), iid, out);
     }

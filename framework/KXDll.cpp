@@ -19,7 +19,8 @@ kx::KXRESULT Initialize(int flag, const char* searchList, const char* dataFolder
     FrameworkConfig config;
     config.flag = flag;
     config.searchList = searchList ? searchList : "";
-    if (dataFolder && *dataFolder) config.dataFolder = dataFolder;
+    if (dataFolder && *dataFolder)
+        config.dataFolder = dataFolder;
     g_config = std::move(config);
     return kx::KX_OK;
 }
@@ -30,13 +31,17 @@ void Uninitialize() {
 }
 
 kx::KXRESULT GetFactory(const kx::Guid* clsid, void** out) {
-    if (!clsid || !out) return kx::KX_E_POINTER;
+    if (!clsid || !out)
+        return kx::KX_E_POINTER;
     *out = nullptr;
-    if (*clsid != kx::CLSID_ComponentFactory) return kx::KX_E_CLASSNOTAVAILABLE;
+    if (*clsid != kx::CLSID_ComponentFactory)
+        return kx::KX_E_CLASSNOTAVAILABLE;
     std::lock_guard lock(g_mutex);
-    if (!g_config) return kx::KX_E_FAIL;
+    if (!g_config)
+        return kx::KX_E_FAIL;
     auto* factory = new (std::nothrow) kx::framework::ComponentFactory(*g_config);
-    if (!factory) return kx::KX_E_OUTOFMEMORY;
+    if (!factory)
+        return kx::KX_E_OUTOFMEMORY;
     *out = static_cast<kx::IComponentFactory*>(factory);
     return kx::KX_OK;
 }

@@ -39,11 +39,15 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::string KeyOf(const char16_t* key) { return WBASELIB::ToUtf8(std::u16string_view(key)); }
+std::string KeyOf(const char16_t* key) {
+    return WBASELIB::ToUtf8(std::u16string_view(key));
+}
 
 }  // namespace
 
-LocalStore::~LocalStore() { Close(); }
+LocalStore::~LocalStore() {
+    Close();
+}
 
 bool LocalStore::Exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -67,7 +71,8 @@ bool LocalStore::Open(const std::filesystem::path& file, const std::string& prod
         db_ = nullptr;
         return Fail(kStoreDatabaseError);
     }
-    Statement version(db_, "INSERT OR REPLACE INTO records(name, value) VALUES('product.version', ?)");
+    Statement version(db_,
+                      "INSERT OR REPLACE INTO records(name, value) VALUES('product.version', ?)");
     if (version && version.BindText(1, productVersion)) {
         sqlite3_step(version.get());
     }
@@ -83,9 +88,11 @@ void LocalStore::Close() {
 }
 
 bool LocalStore::SetString(const char16_t* key, const char16_t* value) {
-    if (!key || !value) return Fail(kStoreBadArgument);
+    if (!key || !value)
+        return Fail(kStoreBadArgument);
     std::lock_guard lock(mutex_);
-    if (!db_) return Fail(kStoreNotStarted);
+    if (!db_)
+        return Fail(kStoreNotStarted);
     Statement stmt(db_, "INSERT OR REPLACE INTO kv(key, value) VALUES(?, ?)");
     if (!stmt || !stmt.BindText(1, KeyOf(key)) ||
         !stmt.BindText(2, WBASELIB::ToUtf8(std::u16string_view(value))) ||
@@ -95,12 +102,16 @@ bool LocalStore::SetString(const char16_t* key, const char16_t* value) {
     return Succeed();
 }
 
-bool LocalStore::Save(const char16_t* key, const char16_t* value) { return SetString(key, value); }
+bool LocalStore::Save(const char16_t* key, const char16_t* value) {
+    return SetString(key, value);
+}
 
 bool LocalStore::SetInt(const char16_t* key, int64_t value) {
-    if (!key) return Fail(kStoreBadArgument);
+    if (!key)
+        return Fail(kStoreBadArgument);
     std::lock_guard lock(mutex_);
-    if (!db_) return Fail(kStoreNotStarted);
+    if (!db_)
+        return Fail(kStoreNotStarted);
     Statement stmt(db_, "INSERT OR REPLACE INTO kv(key, value) VALUES(?, ?)");
     if (!stmt || !stmt.BindText(1, KeyOf(key)) ||
         sqlite3_bind_int64(stmt.get(), 2, value) != SQLITE_OK ||
@@ -111,9 +122,11 @@ bool LocalStore::SetInt(const char16_t* key, int64_t value) {
 }
 
 bool LocalStore::Remove(const char16_t* key) {
-    if (!key) return Fail(kStoreBadArgument);
+    if (!key)
+        return Fail(kStoreBadArgument);
     std::lock_guard lock(mutex_);
-    if (!db_) return Fail(kStoreNotStarted);
+    if (!db_)
+        return Fail(kStoreNotStarted);
     Statement stmt(db_, "DELETE FROM kv WHERE key = ?");
     if (!stmt || !stmt.BindText(1, KeyOf(key)) || sqlite3_step(stmt.get()) != SQLITE_DONE) {
         return Fail(kStoreDatabaseError);
@@ -122,19 +135,24 @@ bool LocalStore::Remove(const char16_t* key) {
 }
 
 bool LocalStore::GetString(const char16_t* key, char16_t* buffer, int* length) {
-    if (!key || !length || *length < 0 || (!buffer && *length > 0)) return Fail(kStoreBadArgument);
+    if (!key || !length || *length < 0 || (!buffer && *length > 0))
+        return Fail(kStoreBadArgument);
     const int capacity = *length;
-    if (buffer && capacity > 0) buffer[0] = 0;
+    if (buffer && capacity > 0)
+        buffer[0] = 0;
     std::lock_guard lock(mutex_);
-    if (!db_) return Fail(kStoreNotStarted);
+    if (!db_)
+        return Fail(kStoreNotStarted);
     Statement stmt(db_, "SELECT CAST(value AS TEXT) FROM kv WHERE key = ?");
-    if (!stmt || !stmt.BindText(1, KeyOf(key))) return Fail(kStoreDatabaseError);
+    if (!stmt || !stmt.BindText(1, KeyOf(key)))
+        return Fail(kStoreDatabaseError);
     const int step = sqlite3_step(stmt.get());
     if (step == SQLITE_DONE) {
         *length = 0;
         return Fail(kStoreNotFound);
     }
-    if (step != SQLITE_ROW) return Fail(kStoreDatabaseError);
+    if (step != SQLITE_ROW)
+        return Fail(kStoreDatabaseError);
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
     const int bytes = sqlite3_column_bytes(stmt.get(), 0);
     const std::u16string wide =
@@ -152,14 +170,19 @@ bool LocalStore::GetString(const char16_t* key, char16_t* buffer, int* length) {
 }
 
 bool LocalStore::GetInt(const char16_t* key, int64_t* value) {
-    if (!key || !value) return Fail(kStoreBadArgument);
+    if (!key || !value)
+        return Fail(kStoreBadArgument);
     std::lock_guard lock(mutex_);
-    if (!db_) return Fail(kStoreNotStarted);
+    if (!db_)
+        return Fail(kStoreNotStarted);
     Statement stmt(db_, "SELECT value FROM kv WHERE key = ?");
-    if (!stmt || !stmt.BindText(1, KeyOf(key))) return Fail(kStoreDatabaseError);
+    if (!stmt || !stmt.BindText(1, KeyOf(key)))
+        return Fail(kStoreDatabaseError);
     const int step = sqlite3_step(stmt.get());
-    if (step == SQLITE_DONE) return Fail(kStoreNotFound);
-    if (step != SQLITE_ROW) return Fail(kStoreDatabaseError);
+    if (step == SQLITE_DONE)
+        return Fail(kStoreNotFound);
+    if (step != SQLITE_ROW)
+        return Fail(kStoreDatabaseError);
     if (sqlite3_column_type(stmt.get(), 0) == SQLITE_INTEGER) {
         *value = sqlite3_column_int64(stmt.get(), 0);
         return Succeed();
@@ -181,10 +204,12 @@ bool LocalStore::WriteStyleRecord(const StyleRecord& record) {
     uint8_t blob[sizeof(int32_t) * 9];
     for (std::size_t i = 0; i < record.size(); ++i) {
         const auto v = static_cast<uint32_t>(record[i]);
-        for (int b = 0; b < 4; ++b) blob[i * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            blob[i * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
     }
     std::lock_guard lock(mutex_);
-    if (!db_) return Fail(kStoreNotStarted);
+    if (!db_)
+        return Fail(kStoreNotStarted);
     Statement stmt(db_, "INSERT OR REPLACE INTO records(name, value) VALUES(?, ?)");
     if (!stmt || !stmt.BindText(1, kStyleRecordName) ||
         sqlite3_bind_blob(stmt.get(), 2, blob, sizeof blob, SQLITE_TRANSIENT) != SQLITE_OK ||
@@ -195,13 +220,17 @@ bool LocalStore::WriteStyleRecord(const StyleRecord& record) {
 }
 
 bool LocalStore::ReadStyleRecord(StyleRecord* record) {
-    if (!record) return Fail(kStoreBadArgument);
+    if (!record)
+        return Fail(kStoreBadArgument);
     std::lock_guard lock(mutex_);
-    if (!db_) return Fail(kStoreNotStarted);
+    if (!db_)
+        return Fail(kStoreNotStarted);
     Statement stmt(db_, "SELECT value FROM records WHERE name = ?");
-    if (!stmt || !stmt.BindText(1, kStyleRecordName)) return Fail(kStoreDatabaseError);
+    if (!stmt || !stmt.BindText(1, kStyleRecordName))
+        return Fail(kStoreDatabaseError);
     const int step = sqlite3_step(stmt.get());
-    if (step == SQLITE_DONE) return Fail(kStoreNotFound);
+    if (step == SQLITE_DONE)
+        return Fail(kStoreNotFound);
     const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
     if (step != SQLITE_ROW || !blob ||
         sqlite3_column_bytes(stmt.get(), 0) != static_cast<int>(sizeof(int32_t) * 9)) {
@@ -209,7 +238,8 @@ bool LocalStore::ReadStyleRecord(StyleRecord* record) {
     }
     for (std::size_t i = 0; i < record->size(); ++i) {
         uint32_t v = 0;
-        for (int b = 0; b < 4; ++b) v |= uint32_t{blob[i * 4 + b]} << (8 * b);
+        for (int b = 0; b < 4; ++b)
+            v |= uint32_t{blob[i * 4 + b]} << (8 * b);
         (*record)[i] = static_cast<int32_t>(v);
     }
     return Succeed();

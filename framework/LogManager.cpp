@@ -50,12 +50,14 @@ public:
         : logger_(std::move(logger)), level_(level), file_(file ? file : ""), line_(line) {}
 
     void FormatW(const char16_t* format, va_list args) override {
-        if (!format) return;
+        if (!format)
+            return;
         const std::string narrow = WBASELIB::ToUtf8(std::u16string_view(format));
         Format(narrow.c_str(), args);
     }
     void Format(const char* format, va_list args) override {
-        if (format) text_ += FormatV(format, args);
+        if (format)
+            text_ += FormatV(format, args);
     }
     void End(int write) override {
         if (write && logger_) {
@@ -70,10 +72,14 @@ public:
 private:
     static spdlog::level::level_enum ToSpdLevel(int level) {
         switch (level) {
-            case 0: return spdlog::level::critical;
-            case 1: return spdlog::level::err;
-            case 2: return spdlog::level::info;
-            default: return spdlog::level::debug;
+            case 0:
+                return spdlog::level::critical;
+            case 1:
+                return spdlog::level::err;
+            case 2:
+                return spdlog::level::info;
+            default:
+                return spdlog::level::debug;
         }
     }
 
@@ -93,7 +99,9 @@ LogManager::LogManager(std::filesystem::path dataFolder)
     }
 }
 
-LogManager::~LogManager() { Flush(); }
+LogManager::~LogManager() {
+    Flush();
+}
 
 KXRESULT LogManager::QueryInterface(const Guid& iid, void** out) {
     return Offer<ILogManager>(this, IID_ILogManager, iid, out);
@@ -150,12 +158,14 @@ int LogManager::GetLevel(const LogCategory* category) {
 }
 
 void LogManager::SetLevel(LogCategory* category, int level) {
-    if (category) category->level = level;
+    if (category)
+        category->level = level;
 }
 
 ILogLineWriter* LogManager::OpenLine(const LogCategory* category, int level, const char* file,
                                      int line) {
-    if (!category) return nullptr;
+    if (!category)
+        return nullptr;
     return new (std::nothrow) LineWriter(category->logger, level, file, line);
 }
 

@@ -4,9 +4,13 @@ namespace kx::framework {
 
 MsgPump::MsgPump(int kind) : kind_(kind) {}
 
-MsgPump::~MsgPump() { Stop(); }
+MsgPump::~MsgPump() {
+    Stop();
+}
 
-void MsgPump::SetMsgPool(MsgPool* pool) { pool_ = pool; }
+void MsgPump::SetMsgPool(MsgPool* pool) {
+    pool_ = pool;
+}
 
 bool MsgPump::Start(intptr_t target) {
     std::lock_guard lock(mutex_);
@@ -56,7 +60,8 @@ void MsgPump::DrainToPool() {
 }
 
 bool MsgPump::RegisterHandler(commonutil::IMsgHandler* handler) {
-    if (!handler) return false;
+    if (!handler)
+        return false;
     std::lock_guard lock(mutex_);
     handlers_.insert(handler);
     return true;
@@ -72,7 +77,8 @@ void MsgPump::UnregisterHandler(commonutil::IMsgHandler* handler) {
 }
 
 bool MsgPump::RegisterMsg(uint32_t msgId, commonutil::IMsgHandler* handler) {
-    if (!handler) return false;
+    if (!handler)
+        return false;
     std::lock_guard lock(mutex_);
     routes_[msgId] = handler;
     return true;
@@ -91,7 +97,8 @@ bool MsgPump::PostMsg(commonutil::Message* msg) {
 }
 
 void MsgPump::FreeMsg(commonutil::Message* msg) {
-    if (!msg) return;
+    if (!msg)
+        return;
     if (MsgPool* pool = pool_.load()) {
         pool->Free(msg);
     }

@@ -15,10 +15,12 @@ KXRESULT MsgPumpFactory::QueryInterface(const Guid& iid, void** out) {
 }
 
 bool MsgPumpFactory::CreatePump(int kind, IMsgPump** out) {
-    if (!out) return false;
+    if (!out)
+        return false;
     *out = nullptr;
     auto pump = std::unique_ptr<MsgPump>(new (std::nothrow) MsgPump(kind));
-    if (!pump) return false;
+    if (!pump)
+        return false;
     std::lock_guard lock(mutex_);
     *out = pump.get();
     pumps_.push_back(std::move(pump));
@@ -26,7 +28,8 @@ bool MsgPumpFactory::CreatePump(int kind, IMsgPump** out) {
 }
 
 void MsgPumpFactory::ReleasePump(IMsgPump** pump) {
-    if (!pump || !*pump) return;
+    if (!pump || !*pump)
+        return;
     std::unique_ptr<MsgPump> owned;
     {
         std::lock_guard lock(mutex_);

@@ -39,9 +39,11 @@ protected:
     // The QueryInterface of a class offering one interface `own` (and IKXUnknown).
     template <class I>
     KXRESULT Offer(I* self, const Guid& own, const Guid& iid, void** out) {
-        if (!out) return KX_E_POINTER;
+        if (!out)
+            return KX_E_POINTER;
         *out = nullptr;
-        if (iid == own || iid == IID_IKXUnknown) return Give<I>(self, out);
+        if (iid == own || iid == IID_IKXUnknown)
+            return Give<I>(self, out);
         return KX_E_NOINTERFACE;
     }
 

@@ -21,7 +21,8 @@ struct RecordBox {
 template <class Map>
 typename Map::mapped_type TakeOut(Map& map, typename Map::key_type key) {
     auto it = map.find(key);
-    if (it == map.end()) return {};
+    if (it == map.end())
+        return {};
     typename Map::mapped_type value = std::move(it->second);
     map.erase(it);
     return value;
@@ -37,7 +38,8 @@ struct SessionEngine::Session {
     void Push(uint32_t type, std::vector<uint8_t> bytes = {}) {
         {
             std::lock_guard lock(mutex);
-            if (closed) return;
+            if (closed)
+                return;
             auto box = std::make_unique<RecordBox>();
             box->bytes = std::move(bytes);
             box->record = {type, id, box->bytes.empty() ? nullptr : box->bytes.data(),
@@ -71,9 +73,13 @@ struct SessionEngine::Session {
     std::shared_ptr<Connection> connection;
 };
 
-SessionEngine::~SessionEngine() { Stop(); }
+SessionEngine::~SessionEngine() {
+    Stop();
+}
 
-bool SessionEngine::EnsureRunning() { return !stopped_ && io_.Start(); }
+bool SessionEngine::EnsureRunning() {
+    return !stopped_ && io_.Start();
+}
 
 uint16_t SessionEngine::NextId() {
     for (int tries = 0; tries < 65535; ++tries) {
@@ -94,7 +100,8 @@ std::shared_ptr<SessionEngine::Session> SessionEngine::Find(uint16_t sessionId) 
 std::shared_ptr<SessionEngine::Session> SessionEngine::AddSession(uint16_t appId,
                                                                   const SessionNotify& notify) {
     const uint16_t id = NextId();
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     auto session = std::make_shared<Session>(id, appId, notify);
     sessions_[id] = session;
     return session;
@@ -125,7 +132,8 @@ uint16_t SessionEngine::CreateSession(const char* link, int sessionType, uint16_
         [this, weakSession](Connector::Result result, std::shared_ptr<Connection> c) {
             auto s = weakSession.lock();
             if (!s || s->closed) {
-                if (c) c->Close();
+                if (c)
+                    c->Close();
                 return;
             }
             {
@@ -155,10 +163,12 @@ void SessionEngine::Attach(const std::shared_ptr<Session>& session,
     session->Push(event);
     std::weak_ptr<Session> weak = session;
     connection->Start({[weak](std::vector<uint8_t> body) {
-                           if (auto s = weak.lock()) s->Push(SESSION_EVENT_DATA, std::move(body));
+                           if (auto s = weak.lock())
+                               s->Push(SESSION_EVENT_DATA, std::move(body));
                        },
                        [weak](Connection::CloseReason) {
-                           if (auto s = weak.lock()) s->Push(SESSION_EVENT_CLOSED);
+                           if (auto s = weak.lock())
+                               s->Push(SESSION_EVENT_CLOSED);
                        }});
 }
 
@@ -226,7 +236,8 @@ void SessionEngine::Close(uint16_t sessionId) {
         std::lock_guard lock(mutex_);
         session = TakeOut(sessions_, sessionId);
     }
-    if (!session) return;
+    if (!session)
+        return;
     session->MarkClosed();
     std::shared_ptr<Connection> connection;
     std::shared_ptr<Connector> connector;
@@ -237,8 +248,10 @@ void SessionEngine::Close(uint16_t sessionId) {
         connection = std::move(session->connection);
         connector = std::move(session->connector);
     }
-    if (connection) connection->Close();
-    if (connector) connector->Cancel();
+    if (connection)
+        connection->Close();
+    if (connector)
+        connector->Cancel();
 }
 
 void SessionEngine::Stop() {
@@ -254,8 +267,10 @@ void SessionEngine::Stop() {
     for (auto& [id, session] : sessions) {
         session->MarkClosed();
         std::lock_guard lock(session->mutex);
-        if (session->connection) session->connection->Close();
-        if (session->connector) session->connector->Cancel();
+        if (session->connection)
+            session->connection->Close();
+        if (session->connector)
+            session->connector->Cancel();
     }
     for (auto& [port, listener] : listeners) {
         listener->Close();
@@ -273,10 +288,14 @@ void SessionEngine::SetLimits(uint32_t connectMs, uint32_t keepAliveMs, uint32_t
                               uint32_t maxPacket) {
     std::lock_guard lock(mutex_);
     using std::chrono::milliseconds;
-    if (connectMs) limits_.connectTimeout = milliseconds(connectMs);
-    if (keepAliveMs) limits_.keepAliveAfter = milliseconds(keepAliveMs);
-    if (idleMs) limits_.idleLimit = milliseconds(idleMs);
-    if (maxPacket) limits_.maxPacket = maxPacket;
+    if (connectMs)
+        limits_.connectTimeout = milliseconds(connectMs);
+    if (keepAliveMs)
+        limits_.keepAliveAfter = milliseconds(keepAliveMs);
+    if (idleMs)
+        limits_.idleLimit = milliseconds(idleMs);
+    if (maxPacket)
+        limits_.maxPacket = maxPacket;
 }
 
 KXRESULT SessionEngine::AddListen(const char* address, uint16_t port, uint16_t* boundPort) {
@@ -295,7 +314,8 @@ KXRESULT SessionEngine::AddListen(const char* address, uint16_t port, uint16_t* 
         return KX_E_FAIL;
     }
     listeners_[acceptor->Port()] = acceptor;
-    if (boundPort) *boundPort = acceptor->Port();
+    if (boundPort)
+        *boundPort = acceptor->Port();
     return KX_OK;
 }
 
@@ -305,7 +325,8 @@ void SessionEngine::RemoveListen(uint16_t port) {
         std::lock_guard lock(mutex_);
         acceptor = TakeOut(listeners_, port);
     }
-    if (acceptor) acceptor->Close();
+    if (acceptor)
+        acceptor->Close();
 }
 
 KXRESULT SessionEngine::RegisterApplication(uint16_t appId, const SessionNotify* notify) {
@@ -335,7 +356,8 @@ Acceptor::AcceptHandler SessionEngine::Route(const platform::net::Hello& hello) 
         std::shared_ptr<Session> session;
         {
             std::lock_guard lock(mutex_);
-            if (!stopped_) session = AddSession(h.appId, notify);
+            if (!stopped_)
+                session = AddSession(h.appId, notify);
         }
         if (!session) {
             connection->Close();

@@ -24,7 +24,11 @@ inline constexpr KXRESULT KX_E_CLASSNOTAVAILABLE = static_cast<KXRESULT>(0x80040
 inline constexpr KXRESULT KX_E_OUTOFMEMORY = static_cast<KXRESULT>(0x8007000Eu);
 inline constexpr KXRESULT KX_E_INVALIDARG = static_cast<KXRESULT>(0x80070057u);
 
-inline constexpr bool KX_SUCCEEDED(KXRESULT r) { return r >= 0; }
-inline constexpr bool KX_FAILED(KXRESULT r) { return r < 0; }
+inline constexpr bool KX_SUCCEEDED(KXRESULT r) {
+    return r >= 0;
+}
+inline constexpr bool KX_FAILED(KXRESULT r) {
+    return r < 0;
+}
 
 }  // namespace kx

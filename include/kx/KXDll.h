@@ -16,8 +16,8 @@ using KXGetFactoryFunc = KXRESULT (*)(const Guid* clsid, void** out);
 
 // Eight fields; the sixth, seventh and eighth are the ones the loader uses.
 struct KXDllTable {
-    uint32_t size;            // 1: kKXDllTableSize, set by the loader
-    void* reserved[4];        // 2-5: not used
+    uint32_t size;                    // 1: kKXDllTableSize, set by the loader
+    void* reserved[4];                // 2-5: not used
     KXInitializeFunc initialize;      // 6
     KXUninitializeFunc uninitialize;  // 7
     KXGetFactoryFunc getFactory;      // 8

@@ -14,7 +14,8 @@ public:
     KXPtr(std::nullptr_t) {}
     // Takes a new reference on `p`.
     explicit KXPtr(T* p) : p_(p) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     KXPtr(const KXPtr& other) : KXPtr(other.p_) {}
     KXPtr(KXPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
@@ -34,7 +35,8 @@ public:
     T* Detach() { return std::exchange(p_, nullptr); }
 
     void Reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
+        if (T* p = std::exchange(p_, nullptr))
+            p->Release();
     }
 
     // Releases the current reference and answers the slot for an out parameter.

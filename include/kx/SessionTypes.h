@@ -25,8 +25,8 @@ struct SessionRecord {
 // Called by the component, possibly on a thread of its own, whenever a session has records to
 // read: (message id, first parameter (the record type), session number, extra (none),
 // context). It should only post a message and return.
-using SessionNotifyFunc = void (*)(uint32_t msgId, intptr_t param1, intptr_t sessionId,
-                                   void* extra, void* context);
+using SessionNotifyFunc = void (*)(uint32_t msgId, intptr_t param1, intptr_t sessionId, void* extra,
+                                   void* context);
 
 inline constexpr int kSessionNotifyCallback = 5;
 

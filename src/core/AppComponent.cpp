@@ -9,13 +9,19 @@ namespace meetingcore {
 namespace {
 
 // The status to trace for a query or creation that gave no object.
-kx::KXRESULT FailureOf(kx::KXRESULT hr) { return kx::KX_FAILED(hr) ? hr : kx::KX_E_FAIL; }
+kx::KXRESULT FailureOf(kx::KXRESULT hr) {
+    return kx::KX_FAILED(hr) ? hr : kx::KX_E_FAIL;
+}
 
-unsigned Hex(kx::KXRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned Hex(kx::KXRESULT hr) {
+    return static_cast<unsigned>(hr);
+}
 
 }  // namespace
 
-AppComponent::~AppComponent() { Release(); }
+AppComponent::~AppComponent() {
+    Release();
+}
 
 int AppComponent::InitFrameWork(const std::filesystem::path& programFolder,
                                 const std::filesystem::path& dataFolder) {

@@ -12,8 +12,10 @@ std::vector<std::string> SplitList(std::string_view list) {
     std::vector<std::string> folders;
     while (!list.empty()) {
         const std::size_t semi = list.find(';');
-        if (semi != 0) folders.emplace_back(list.substr(0, semi));
-        if (semi == std::string_view::npos) break;
+        if (semi != 0)
+            folders.emplace_back(list.substr(0, semi));
+        if (semi == std::string_view::npos)
+            break;
         list.remove_prefix(semi + 1);
     }
     return folders;
@@ -60,16 +62,18 @@ kx::KXRESULT FrameworkLoader::LoadFromSearchList(int flag, std::string_view sear
         if (kx::KX_FAILED(entry(&table)) || !table.initialize) {
             continue;
         }
-        if (kx::KX_FAILED(table.initialize(flag, list.c_str(), haveData ? data.c_str() : nullptr))) {
+        if (kx::KX_FAILED(
+                table.initialize(flag, list.c_str(), haveData ? data.c_str() : nullptr))) {
             continue;
         }
         kx::KXPtr<kx::IComponentFactory> made;
-        const kx::KXRESULT got =
-            table.getFactory ? table.getFactory(&kx::CLSID_ComponentFactory, made.PutVoid())
-                             : kx::KX_E_FAIL;
+        const kx::KXRESULT got = table.getFactory
+                                     ? table.getFactory(&kx::CLSID_ComponentFactory, made.PutVoid())
+                                     : kx::KX_E_FAIL;
         if (kx::KX_FAILED(got) || !made) {
             made.Detach();  // a failed call leaves nothing of ours to release
-            if (table.uninitialize) table.uninitialize();
+            if (table.uninitialize)
+                table.uninitialize();
             continue;
         }
         library_ = std::move(library);

@@ -30,7 +30,8 @@ bool PumpHandler::RegisterHandler(commonutil::IMsgHandler* handler) {
 }
 
 void PumpHandler::UnregisterHandler(commonutil::IMsgHandler* handler) {
-    if (pump_) pump_->UnregisterHandler(handler);
+    if (pump_)
+        pump_->UnregisterHandler(handler);
 }
 
 bool PumpHandler::RegisterMsg(uint32_t msgId, commonutil::IMsgHandler* handler) {
@@ -38,7 +39,8 @@ bool PumpHandler::RegisterMsg(uint32_t msgId, commonutil::IMsgHandler* handler) 
 }
 
 void PumpHandler::UnregisterMsg(uint32_t msgId) {
-    if (pump_) pump_->UnregisterMsg(msgId);
+    if (pump_)
+        pump_->UnregisterMsg(msgId);
 }
 
 bool PumpHandler::PostMsg(uint32_t msgId, intptr_t param1, intptr_t param2, void* extra) {

@@ -10,6 +10,8 @@ std::filesystem::path ExecutableFile() {
     return ec ? std::filesystem::path() : file;
 }
 
-std::filesystem::path ExecutableFolder() { return ExecutableFile().parent_path(); }
+std::filesystem::path ExecutableFolder() {
+    return ExecutableFile().parent_path();
+}
 
 }  // namespace platform

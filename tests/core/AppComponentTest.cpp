@@ -91,8 +91,8 @@ TEST(AppComponent, ProvidesTheSharedServicesAndReleasesThemInOrder) {
 
     // Every trace went to the framework's log while it was loaded.
     const std::string log = ReadFile(data.Path() / "Log" / "Orvanta.log");
-    const std::string loaded = "FWInitFrameWorkFromPath " + kFramework.string() + ", " +
-                               data.Path().string() + ".\n";
+    const std::string loaded =
+        "FWInitFrameWorkFromPath " + kFramework.string() + ", " + data.Path().string() + ".\n";
     EXPECT_NE(log.find(loaded), std::string::npos) << log;
     const std::size_t release = log.find("meetingcore::AppComponent::Release()\n");
     const std::size_t last = log.find("AppComponent Will Release Log And Release Framework.\n");

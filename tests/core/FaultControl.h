@@ -12,12 +12,14 @@ class FaultControl {
 public:
     FaultControl() {
         handle_ = ::dlopen(ORVANTA_FAULT_FRAMEWORK_DIR "/libTrellis32.so", RTLD_NOW | RTLD_LOCAL);
-        if (handle_) Call<void (*)()>("KXFaultReset")();
+        if (handle_)
+            Call<void (*)()>("KXFaultReset")();
     }
     FaultControl(const FaultControl&) = delete;
     FaultControl& operator=(const FaultControl&) = delete;
     ~FaultControl() {
-        if (handle_) ::dlclose(handle_);
+        if (handle_)
+            ::dlclose(handle_);
     }
 
     bool Loaded() const { return handle_ != nullptr; }

@@ -33,7 +33,8 @@ protected:
     std::u16string Get(const char16_t* key) {
         char16_t buffer[512] = {};
         int length = 512;
-        if (!store_->GetString(key, buffer, &length)) return u"<absent>";
+        if (!store_->GetString(key, buffer, &length))
+            return u"<absent>";
         return std::u16string(buffer, static_cast<std::size_t>(length));
     }
 
@@ -44,7 +45,8 @@ protected:
 };
 
 TEST_F(LocalStoreTest, TextsRoundTrip) {
-    for (const char16_t* value : {u"{3f2a}", u"Salle de réunion 会议室", u"", u"a'b\"c; DROP TABLE kv;"}) {
+    for (const char16_t* value :
+         {u"{3f2a}", u"Salle de réunion 会议室", u"", u"a'b\"c; DROP TABLE kv;"}) {
         ASSERT_TRUE(store_->SetString(u"User.Default.Audio.Play", value));
         EXPECT_EQ(Get(u"User.Default.Audio.Play"), value);
     }

@@ -30,8 +30,8 @@ std::string ReadFile(const std::filesystem::path& file) {
 
 TEST(LogManager, WritesLinesOfTheCategoryIntoTheDataFoldersLogFolder) {
     testsupport::TempDir dir;
-    auto factory = KXPtr<IComponentFactory>::Attach(
-        new framework::ComponentFactory({0, "", dir.Path()}));
+    auto factory =
+        KXPtr<IComponentFactory>::Attach(new framework::ComponentFactory({0, "", dir.Path()}));
     auto manager = QueryAs<ILogManager>(factory.Get(), IID_ILogManager);
     ASSERT_TRUE(manager);
     auto again = QueryAs<ILogManager>(factory.Get(), IID_ILogManager);

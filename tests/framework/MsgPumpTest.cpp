@@ -26,7 +26,8 @@ public:
             seen_.push_back({msg->msgId, msg->param1});
             threads_.push_back(std::this_thread::get_id());
         }
-        if (gate_) gate_->wait();
+        if (gate_)
+            gate_->wait();
         const intptr_t param = msg->param1;
         pump_->FreeMsg(msg);
         done_.Push(param);
@@ -68,7 +69,8 @@ protected:
         commonutil::Message* msg = pool_.Alloc();
         msg->msgId = id;
         msg->param1 = param;
-        if (pump_->PostMsg(msg)) return true;
+        if (pump_->PostMsg(msg))
+            return true;
         pool_.Free(msg);
         return false;
     }
@@ -100,7 +102,8 @@ TEST_F(MsgPumpTest, DispatchesInPostingOrderToEachIdsHandlerOnOneThread) {
     EXPECT_EQ(a.Seen(), wantA);
     EXPECT_EQ(b.Seen(), wantB);
     std::vector<std::thread::id> threads = a.Threads();
-    for (auto t : b.Threads()) threads.push_back(t);
+    for (auto t : b.Threads())
+        threads.push_back(t);
     for (auto t : threads) {
         EXPECT_EQ(t, threads.front());
         EXPECT_NE(t, std::this_thread::get_id());
@@ -111,13 +114,16 @@ TEST_F(MsgPumpTest, MessagesNobodyTakesGoBackToThePool) {
     Recorder sentinel(pump_);
     pump_->RegisterMsg(99, &sentinel);
     ASSERT_TRUE(pump_->Start(0));
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(Post(5, i));  // no handler for 5
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(Post(5, i));  // no handler for 5
     ASSERT_TRUE(Post(99, 0));
     ASSERT_TRUE(sentinel.Done().Pop());
     std::vector<commonutil::Message*> again;
-    for (int i = 0; i < 100; ++i) again.push_back(pool_.Alloc());
+    for (int i = 0; i < 100; ++i)
+        again.push_back(pool_.Alloc());
     EXPECT_EQ(pool_.TotalAllocated(), 100u) << "every message came back: the pool did not grow";
-    for (auto* m : again) pool_.Free(m);
+    for (auto* m : again)
+        pool_.Free(m);
 }
 
 TEST_F(MsgPumpTest, UnregisterWaitsForTheRunningCallAndEndsDelivery) {
@@ -128,7 +134,8 @@ TEST_F(MsgPumpTest, UnregisterWaitsForTheRunningCallAndEndsDelivery) {
     pump_->RegisterMsg(1, &handler);
     ASSERT_TRUE(pump_->Start(0));
     ASSERT_TRUE(Post(1, 1));
-    while (handler.Seen().empty()) std::this_thread::sleep_for(1ms);
+    while (handler.Seen().empty())
+        std::this_thread::sleep_for(1ms);
     std::atomic<bool> returned{false};
     std::thread unregister([&] {
         pump_->UnregisterHandler(&handler);
@@ -152,8 +159,10 @@ TEST_F(MsgPumpTest, StopHandsWaitingMessagesBackAndRefusesMore) {
     handler.SetGate(open.get_future().share());
     pump_->RegisterMsg(1, &handler);
     ASSERT_TRUE(pump_->Start(0));
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Post(1, i));
-    while (handler.Seen().empty()) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Post(1, i));
+    while (handler.Seen().empty())
+        std::this_thread::sleep_for(1ms);
     std::thread stopper([&] { pump_->Stop(); });
     std::this_thread::sleep_for(20ms);
     open.set_value();
@@ -162,9 +171,11 @@ TEST_F(MsgPumpTest, StopHandsWaitingMessagesBackAndRefusesMore) {
     EXPECT_FALSE(pump_->IsRunning());
     EXPECT_FALSE(Post(1, 99));
     std::vector<commonutil::Message*> again;
-    for (int i = 0; i < 100; ++i) again.push_back(pool_.Alloc());
+    for (int i = 0; i < 100; ++i)
+        again.push_back(pool_.Alloc());
     EXPECT_EQ(pool_.TotalAllocated(), 100u);
-    for (auto* m : again) pool_.Free(m);
+    for (auto* m : again)
+        pool_.Free(m);
 }
 
 TEST_F(MsgPumpTest, ReleasePumpClearsTheVariable) {

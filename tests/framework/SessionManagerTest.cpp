@@ -22,11 +22,14 @@ using testsupport::Inbox;
 using testsupport::RawPeer;
 using Bytes = std::vector<uint8_t>;
 
-Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::string LinkTo(std::initializer_list<uint16_t> ports) {
     std::string link;
-    for (uint16_t port : ports) link += "tcp:127.0.0.1:" + std::to_string(port) + ";";
+    for (uint16_t port : ports)
+        link += "tcp:127.0.0.1:" + std::to_string(port) + ";";
     return link;
 }
 
@@ -45,7 +48,8 @@ public:
     std::optional<Record> Next(Source* source, std::chrono::milliseconds timeout = 5s) {
         while (queued_.empty()) {
             std::optional<uint16_t> session = notices_.Pop(timeout);
-            if (!session) return std::nullopt;
+            if (!session)
+                return std::nullopt;
             while (const SessionRecord* r = source->ReadSessionRecord(*session)) {
                 queued_.push_back({r->type, static_cast<uint16_t>(r->sessionId),
                                    Bytes(r->data, r->data + r->length), r->appId});
@@ -121,7 +125,8 @@ TEST_F(SessionManagerTest, CreatedThenDataBothWaysThenClosedByThePeer) {
     EXPECT_EQ(info.port, peer.Port());
 
     const Bytes frame = ToBytes("\x00<cmd id=\"30000\" />");
-    EXPECT_EQ(sessions_->SendSessionData(session, frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    EXPECT_EQ(
+        sessions_->SendSessionData(session, frame.data(), static_cast<uint32_t>(frame.size())), 0);
     for (const char* text : {"answer", "second"}) {
         auto data = NextClient();
         ASSERT_TRUE(data);
@@ -141,7 +146,8 @@ TEST_F(SessionManagerTest, CreatedThenDataBothWaysThenClosedByThePeer) {
 // Each way a create can fail ends in one CREATE_FAIL record and a session that sends nothing.
 enum class FailKind { Refused, NothingListening, AllPiecesFail, ClosedBeforeAnswer };
 
-class SessionCreateFail : public SessionManagerTest, public testing::WithParamInterface<FailKind> {};
+class SessionCreateFail : public SessionManagerTest,
+                          public testing::WithParamInterface<FailKind> {};
 
 TEST_P(SessionCreateFail, ReportsOneCreateFailRecord) {
     RawPeer peer;
@@ -175,7 +181,8 @@ TEST_P(SessionCreateFail, ReportsOneCreateFailRecord) {
     EXPECT_NE(sessions_->SendSessionData(session, &byte, 1), 0);
     SessionAddrInfo info;
     EXPECT_LT(sessions_->GetSessionInfo(session, &info), 0);
-    if (server.joinable()) server.join();
+    if (server.joinable())
+        server.join();
 }
 
 std::string NameOf(const testing::TestParamInfo<FailKind>& kind) {
@@ -263,7 +270,8 @@ TEST_F(SessionManagerTest, OversizedPacketClosesTheSession) {
     EXPECT_EQ(closed->type, SESSION_EVENT_CLOSED) << "no data record for the oversized packet";
     server.join();
     const Bytes big(1048577);
-    EXPECT_NE(sessions_->SendSessionData(session, big.data(), static_cast<uint32_t>(big.size())), 0);
+    EXPECT_NE(sessions_->SendSessionData(session, big.data(), static_cast<uint32_t>(big.size())),
+              0);
 }
 
 TEST_F(SessionManagerTest, ClosedSessionReportsNothingMore) {

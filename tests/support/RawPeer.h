@@ -21,7 +21,8 @@ namespace testsupport {
 // misbehave (refuse, stay silent, send only keep-alives, send oversized packets).
 class RawPeer {
 public:
-    RawPeer() : acceptor_(context_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+    RawPeer()
+        : acceptor_(context_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
 
     uint16_t Port() const { return acceptor_.local_endpoint().port(); }
 
@@ -54,10 +55,12 @@ public:
         uint8_t header[4];
         asio::error_code ec;
         asio::read(socket_, asio::buffer(header), ec);
-        if (ec) return std::nullopt;
+        if (ec)
+            return std::nullopt;
         std::vector<uint8_t> body(platform::net::GetU32(header));
         asio::read(socket_, asio::buffer(body), ec);
-        if (ec) return std::nullopt;
+        if (ec)
+            return std::nullopt;
         return body;
     }
     // After Accept: sends nothing but keep-alives (one every `every`) until `stop`, counting the
@@ -66,7 +69,8 @@ public:
                              std::chrono::milliseconds every = std::chrono::milliseconds(50)) {
         std::thread reader([&] {
             while (auto packet = ReadPacket()) {
-                if (packet->empty()) ++keepAlivesSeen;
+                if (packet->empty())
+                    ++keepAlivesSeen;
             }
         });
         while (!stop) {
@@ -88,8 +92,8 @@ private:
 // A loopback port on which nothing listens (bound once, then closed).
 inline uint16_t FreeLoopbackPort() {
     asio::io_context context;
-    asio::ip::tcp::acceptor acceptor(context,
-                                     asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    asio::ip::tcp::acceptor acceptor(
+        context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return acceptor.local_endpoint().port();
 }
 

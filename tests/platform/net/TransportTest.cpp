@@ -27,7 +27,9 @@ using testsupport::RawPeer;
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Both ends of one connection: the collected packets and close reasons.
 struct Endpoint {
@@ -46,9 +48,11 @@ class Transport : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(io_.Start()); }
     void TearDown() override {
-        if (acceptor_) acceptor_->Close();
+        if (acceptor_)
+            acceptor_->Close();
         for (Endpoint* e : {&client_, &server_}) {
-            if (e->connection) e->connection->Close();
+            if (e->connection)
+                e->connection->Close();
         }
         io_.Stop();
     }
@@ -59,7 +63,8 @@ protected:
         acceptor_ = Acceptor::Listen(
             io_.Context(), "127.0.0.1", 0, limits_,
             [this](const Hello& hello) -> Acceptor::AcceptHandler {
-                if (hello.appId != 8) return {};
+                if (hello.appId != 8)
+                    return {};
                 return [this](std::shared_ptr<Connection> c, const Hello& h) {
                     hellos_.Push(h);
                     server_.Start(std::move(c));
@@ -78,8 +83,10 @@ protected:
                          });
         auto result = done.Pop(10s);
         EXPECT_TRUE(result) << "the connector never finished";
-        if (!result) return Connector::Result::Failed;
-        if (result->second) client_.Start(std::move(result->second));
+        if (!result)
+            return Connector::Result::Failed;
+        if (result->second)
+            client_.Start(std::move(result->second));
         return result->first;
     }
 
