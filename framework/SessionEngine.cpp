@@ -299,7 +299,10 @@ void SessionEngine::SetLimits(uint32_t connectMs, uint32_t keepAliveMs, uint32_t
 }
 
 KXRESULT SessionEngine::AddListen(const char* address, uint16_t port, uint16_t* boundPort) {
-    if (!address) {
+    // Only local helpers connect to the client: a listener on another interface would open the
+    // client to the network.
+    asio::error_code bad;
+    if (!address || !asio::ip::make_address(address, bad).is_loopback() || bad) {
         return KX_E_INVALIDARG;
     }
     std::lock_guard lock(mutex_);

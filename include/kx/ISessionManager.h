@@ -30,9 +30,9 @@ public:
     virtual void CloseSession(uint16_t sessionId) = 0;
     // Closes every session and listener and stops the transport's thread.
     virtual void Stop() = 0;
-    // Limits for sessions made (or accepted) from now on, in milliseconds and bytes; 0 keeps
-    // a value. Defaults: connect 5000 per piece, keep-alive after 10000 without sending, close
-    // after 30000 without receiving, packets up to 1048576 bytes.
+    // Limits for sessions made, and listeners opened, from now on (in milliseconds and bytes;
+    // 0 keeps a value). Defaults: connect 5000 per piece, keep-alive after 10000 without sending,
+    // close after 30000 without receiving, packets up to 1048576 bytes.
     virtual void SetTransportLimits(uint32_t connectMs, uint32_t keepAliveMs, uint32_t idleMs,
                                     uint32_t maxPacket) = 0;
 

@@ -12,8 +12,9 @@ inline constexpr Guid IID_IWNetwork = MakeGuid("{ECAE2E31-47F3-4365-9552-158C0C7
 // limits; each first reports an ACCEPTED record through its application's descriptor.
 class IWNetwork : public IKXUnknown {
 public:
-    // Listens on `address` (an IP address text, "127.0.0.1" for the local helper) and `port`
-    // (0 picks a free one; see *boundPort). Negative when the address is bad or the port taken.
+    // Listens on `address` (a loopback address text, "127.0.0.1" for the local helper) and
+    // `port` (0 picks a free one; see *boundPort). Negative when the address is not a loopback
+    // address or the port is taken.
     virtual KXRESULT AddTcpListen(const char* address, uint16_t port, uint16_t* boundPort) = 0;
     virtual void RemoveTcpListen(uint16_t port) = 0;
     // Accepts sessions whose hello names `appId` on every listener; the descriptor is copied.

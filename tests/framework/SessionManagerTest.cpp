@@ -302,6 +302,9 @@ TEST_F(SessionManagerTest, ListenerAcceptsRegisteredApplicationsOnly) {
     ASSERT_GE(network_->RegisterApplication(2025, &helperNotify), 0);
     EXPECT_LT(network_->RegisterApplication(2025, &helperNotify), 0);
     EXPECT_LT(network_->AddTcpListen("127.0.0.1", port, nullptr), 0) << "the port is taken";
+    for (const char* address : {"0.0.0.0", "192.0.2.1", "::", "not an address"}) {
+        EXPECT_LT(network_->AddTcpListen(address, 0, nullptr), 0) << "loopback only: " << address;
+    }
 
     // An application nobody registered is refused.
     Create(LinkTo({port}), 99);
