@@ -34,6 +34,22 @@ public:
         return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                  SQLITE_TRANSIENT) == SQLITE_OK;
     }
+    // Looks up the row whose first parameter is `name`: kStoreOk with the row ready,
+    // kStoreNotFound, or kStoreDatabaseError.
+    int FindRow(const std::string& name) {
+        if (!BindText(1, name))
+            return kStoreDatabaseError;
+        const int step = sqlite3_step(stmt_);
+        if (step == SQLITE_ROW)
+            return kStoreOk;
+        return step == SQLITE_DONE ? kStoreNotFound : kStoreDatabaseError;
+    }
+    // The first column of the current row as text.
+    std::string_view Text() {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, 0));
+        const int bytes = sqlite3_column_bytes(stmt_, 0);
+        return text ? std::string_view(text, static_cast<std::size_t>(bytes)) : std::string_view();
+    }
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -144,20 +160,13 @@ bool LocalStore::GetString(const char16_t* key, char16_t* buffer, int* length) {
     if (!db_)
         return Fail(kStoreNotStarted);
     Statement stmt(db_, "SELECT CAST(value AS TEXT) FROM kv WHERE key = ?");
-    if (!stmt || !stmt.BindText(1, KeyOf(key)))
-        return Fail(kStoreDatabaseError);
-    const int step = sqlite3_step(stmt.get());
-    if (step == SQLITE_DONE) {
-        *length = 0;
-        return Fail(kStoreNotFound);
+    const int found = stmt.FindRow(KeyOf(key));
+    if (found != kStoreOk) {
+        if (found == kStoreNotFound)
+            *length = 0;
+        return Fail(found);
     }
-    if (step != SQLITE_ROW)
-        return Fail(kStoreDatabaseError);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    const int bytes = sqlite3_column_bytes(stmt.get(), 0);
-    const std::u16string wide =
-        text ? WBASELIB::FromUtf8(std::string_view(text, static_cast<std::size_t>(bytes)))
-             : std::u16string();
+    const std::u16string wide = WBASELIB::FromUtf8(stmt.Text());
     const int needed = static_cast<int>(wide.size()) + 1;
     if (needed > capacity) {
         *length = needed;
@@ -176,28 +185,20 @@ bool LocalStore::GetInt(const char16_t* key, int64_t* value) {
     if (!db_)
         return Fail(kStoreNotStarted);
     Statement stmt(db_, "SELECT value FROM kv WHERE key = ?");
-    if (!stmt || !stmt.BindText(1, KeyOf(key)))
-        return Fail(kStoreDatabaseError);
-    const int step = sqlite3_step(stmt.get());
-    if (step == SQLITE_DONE)
-        return Fail(kStoreNotFound);
-    if (step != SQLITE_ROW)
-        return Fail(kStoreDatabaseError);
+    const int found = stmt.FindRow(KeyOf(key));
+    if (found != kStoreOk)
+        return Fail(found);
     if (sqlite3_column_type(stmt.get(), 0) == SQLITE_INTEGER) {
         *value = sqlite3_column_int64(stmt.get(), 0);
         return Succeed();
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    const int bytes = sqlite3_column_bytes(stmt.get(), 0);
+    const std::string_view text = stmt.Text();
     int64_t parsed = 0;
-    if (text && bytes > 0) {
-        const auto [end, ec] = std::from_chars(text, text + bytes, parsed);
-        if (ec == std::errc() && end == text + bytes) {
-            *value = parsed;
-            return Succeed();
-        }
-    }
-    return Fail(kStoreNotANumber);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return Fail(kStoreNotANumber);
+    *value = parsed;
+    return Succeed();
 }
 
 bool LocalStore::WriteStyleRecord(const StyleRecord& record) {
@@ -226,14 +227,11 @@ bool LocalStore::ReadStyleRecord(StyleRecord* record) {
     if (!db_)
         return Fail(kStoreNotStarted);
     Statement stmt(db_, "SELECT value FROM records WHERE name = ?");
-    if (!stmt || !stmt.BindText(1, kStyleRecordName))
-        return Fail(kStoreDatabaseError);
-    const int step = sqlite3_step(stmt.get());
-    if (step == SQLITE_DONE)
-        return Fail(kStoreNotFound);
+    const int found = stmt.FindRow(kStyleRecordName);
+    if (found != kStoreOk)
+        return Fail(found);
     const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt.get(), 0));
-    if (step != SQLITE_ROW || !blob ||
-        sqlite3_column_bytes(stmt.get(), 0) != static_cast<int>(sizeof(int32_t) * 9)) {
+    if (!blob || sqlite3_column_bytes(stmt.get(), 0) != static_cast<int>(sizeof(int32_t) * 9)) {
         return Fail(kStoreDatabaseError);
     }
     for (std::size_t i = 0; i < record->size(); ++i) {
