@@ -8,9 +8,11 @@
 // Session/FromNotification: the next request goes out from the notification itself.
 // The ratio RawTcp / Session is printed after the table; the goal is at most 1.5.
 // BM_Interleaved runs the three in turns and reports the ratios of their times per round trip
-// (session time / raw time) as counters: the figure to read on a busy machine.
+// (session time / raw time) as counters, over all batches and over the fastest batch of each
+// kind (best_ratio_*): the figures to read on a busy machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -303,6 +305,8 @@ void BM_Interleaved(benchmark::State& state) {
     chain.created.acquire();
     using Clock = std::chrono::steady_clock;
     std::chrono::duration<double> rawTime{0}, waitingTime{0}, chainTime{0};
+    // The fastest batch of each kind: the least disturbed by other work on the machine.
+    double rawBest = 1e9, waitingBest = 1e9, chainBest = 1e9;
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (int i = 0; i < kTrips; ++i)
@@ -322,6 +326,9 @@ void BM_Interleaved(benchmark::State& state) {
         rawTime += t1 - t0;
         waitingTime += t2 - t1;
         chainTime += t3 - t2;
+        rawBest = std::min(rawBest, std::chrono::duration<double>(t1 - t0).count());
+        waitingBest = std::min(waitingBest, std::chrono::duration<double>(t2 - t1).count());
+        chainBest = std::min(chainBest, std::chrono::duration<double>(t3 - t2).count());
     }
     const double trips = static_cast<double>(state.iterations()) * kTrips;
     state.counters["raw_per_s"] = trips / rawTime.count();
@@ -329,6 +336,8 @@ void BM_Interleaved(benchmark::State& state) {
     state.counters["notify_per_s"] = trips / chainTime.count();
     state.counters["ratio_waiting"] = waitingTime.count() / rawTime.count();
     state.counters["ratio_notify"] = chainTime.count() / rawTime.count();
+    state.counters["best_ratio_waiting"] = waitingBest / rawBest;
+    state.counters["best_ratio_notify"] = chainBest / rawBest;
 }
 BENCHMARK(BM_Interleaved)->UseRealTime()->MinTime(2.0);
 
