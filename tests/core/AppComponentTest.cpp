@@ -5,7 +5,9 @@
 #include <string>
 
 #include "FaultControl.h"
+#include "base/Trace.h"
 #include "core/AppComponent.h"
+#include "kx/ILogManager.h"
 #include "support/Inbox.h"
 #include "support/TempDir.h"
 #include "support/TraceCapture.h"
@@ -99,6 +101,26 @@ TEST(AppComponent, ProvidesTheSharedServicesAndReleasesThemInOrder) {
     EXPECT_NE(release, std::string::npos) << log;
     EXPECT_NE(last, std::string::npos) << log;
     EXPECT_LT(release, last);
+}
+
+TEST(AppComponent, TracesReachTheLogOnlyWhileTheCategoryLevelIsAtMostTwo) {
+    testsupport::TempDir data;
+    AppComponent app;
+    ASSERT_EQ(app.InitFrameWork(kFramework, data.Path()), 1);
+    auto manager = kx::QueryAs<kx::ILogManager>(app.GetComponentFactory(), kx::IID_ILogManager);
+    ASSERT_TRUE(manager);
+    kx::LogCategory* category = manager->GetCategory("Orvanta", kx::kLogToFile, 2, 0);
+    kx::ILogObject* log = manager->GetLogObject();
+    log->SetLevel(category, 3);
+    EXPECT_FALSE(WBASELIB::TraceEnabled());
+    KX_TRACE("written at level three.\n");
+    log->SetLevel(category, 1);
+    KX_TRACE("written at level one.\n");
+    manager.Reset();
+    app.Release();
+    const std::string text = ReadFile(data.Path() / "Log" / "Orvanta.log");
+    EXPECT_EQ(text.find("written at level three"), std::string::npos) << text;
+    EXPECT_NE(text.find("] written at level one.\n"), std::string::npos) << text;
 }
 
 TEST(AppComponent, WithoutAFrameworkNothingIsMade) {
