@@ -139,50 +139,76 @@ void WriteAll(int fd, const void* data, std::size_t length) {
     }
 }
 
-// One report line: UTF-8 text converted to UTF-16LE, "\r\n" appended.
-void WriteReportLine(int fd, const char* utf8) {
-    static unsigned char bytes[2 * (kLineUnits + 2)];
-    std::size_t units = 0;
-    auto put = [&](uint32_t unit) {
-        bytes[2 * units] = static_cast<unsigned char>(unit & 0xFF);
-        bytes[2 * units + 1] = static_cast<unsigned char>(unit >> 8);
-        ++units;
-    };
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p && units + 2 < kLineUnits) {
-        uint32_t cp = *p++;
-        int follow = 0;
-        if (cp >= 0xF0) {
-            cp &= 0x07;
-            follow = 3;
-        } else if (cp >= 0xE0) {
-            cp &= 0x0F;
-            follow = 2;
-        } else if (cp >= 0xC0) {
-            cp &= 0x1F;
-            follow = 1;
-        } else if (cp >= 0x80) {
-            cp = 0xFFFD;
+// The report's text, collected in a static buffer and written in large pieces: the file is
+// opened for synchronous writes, and a deep call stack has many lines.
+class ReportOutput {
+public:
+    explicit ReportOutput(int fd) : fd_(fd) { used_ = 0; }
+    ~ReportOutput() { Flush(); }
+    ReportOutput(const ReportOutput&) = delete;
+    ReportOutput& operator=(const ReportOutput&) = delete;
+
+    // One line: UTF-8 text converted to UTF-16LE, "\r\n" appended.
+    void Line(const char* utf8) {
+        if (sizeof(bytes_) - used_ < 2 * (kLineUnits + 2)) {
+            Flush();
         }
-        for (; follow > 0; --follow) {
-            if ((*p & 0xC0) != 0x80) {
+        std::size_t units = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+        while (*p && units + 2 < kLineUnits) {
+            uint32_t cp = *p++;
+            int follow = 0;
+            if (cp >= 0xF0) {
+                cp &= 0x07;
+                follow = 3;
+            } else if (cp >= 0xE0) {
+                cp &= 0x0F;
+                follow = 2;
+            } else if (cp >= 0xC0) {
+                cp &= 0x1F;
+                follow = 1;
+            } else if (cp >= 0x80) {
                 cp = 0xFFFD;
-                break;
             }
-            cp = (cp << 6) | (*p++ & 0x3F);
+            for (; follow > 0; --follow) {
+                if ((*p & 0xC0) != 0x80) {
+                    cp = 0xFFFD;
+                    break;
+                }
+                cp = (cp << 6) | (*p++ & 0x3F);
+            }
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                Put(0xD800 + (cp >> 10));
+                Put(0xDC00 + (cp & 0x3FF));
+                units += 2;
+            } else {
+                Put(cp);
+                ++units;
+            }
         }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put(0xD800 + (cp >> 10));
-            put(0xDC00 + (cp & 0x3FF));
-        } else {
-            put(cp);
-        }
+        Put('\r');
+        Put('\n');
     }
-    put('\r');
-    put('\n');
-    WriteAll(fd, bytes, 2 * units);
-}
+
+    void Flush() {
+        WriteAll(fd_, bytes_, used_);
+        used_ = 0;
+    }
+
+private:
+    void Put(uint32_t unit) {
+        bytes_[used_++] = static_cast<unsigned char>(unit & 0xFF);
+        bytes_[used_++] = static_cast<unsigned char>(unit >> 8);
+    }
+
+    int fd_;
+    static unsigned char bytes_[64 * 1024];
+    static std::size_t used_;
+};
+
+unsigned char ReportOutput::bytes_[64 * 1024];
+std::size_t ReportOutput::used_ = 0;
 
 // Whether `length` bytes at `address` can be read, without touching them.
 bool Readable(uintptr_t address, std::size_t length) {
@@ -208,8 +234,9 @@ constexpr int kAddressDigits = static_cast<int>(2 * sizeof(uintptr_t));
 
 void WriteReportText(int fd, const CrashContext& c, const platform::CivilTime& t) {
     static SafeText<kLineUnits> line;
+    ReportOutput output(fd);
     auto emit = [&] {
-        WriteReportLine(fd, line.CStr());
+        output.Line(line.CStr());
         line.Clear();
     };
     const char* rule = "//=====================================================";
