@@ -63,8 +63,8 @@ METRIQA_EXPORT void MetriqaAgent_PostDeviceData(const char* deviceId, int value,
                                                 const char* t1, const char* t2, const char* t3,
                                                 const char* t4, const char* t5, const char* t6,
                                                 const char* t7, const char* t8, const char* t9,
-                                                const char* t10, const char* t11,
-                                                const char* t12, const char* t13);
+                                                const char* t10, const char* t11, const char* t12,
+                                                const char* t13);
 METRIQA_EXPORT bool MetriqaAgent_TestConfigCenterLink(metriqa::NetworkTestCallback* callback);
 METRIQA_EXPORT void MetriqaAgent_Release();
 METRIQA_EXPORT void MetriqaAgent_SetStoreFolder(const char* folder);

@@ -32,7 +32,7 @@ const TiXmlElement* OpenRoot(const std::filesystem::path& file,
 std::string ElementAnsi(const TiXmlElement& root, const char* name, const std::string& fallback) {
     char buffer[kElementBytes] = {};
     return WBASELIB::XmlGetElemAnsi(&root, name, buffer, kElementBytes) ? std::string(buffer)
-                                                                         : fallback;
+                                                                        : fallback;
 }
 
 }  // namespace
@@ -84,7 +84,8 @@ DockAnalysisSystem::ProductIdentity DockAnalysisSystem::ReadProductIdentity(
 }
 
 void DockAnalysisSystem::GetNormalInfo() {
-    KX_TRACE("DockAnalysisSystem::GetNormalInfo:*************************************************.\n");
+    KX_TRACE(
+        "DockAnalysisSystem::GetNormalInfo:*************************************************.\n");
     std::filesystem::path root;
     HostInformation info;
     {
@@ -97,7 +98,8 @@ void DockAnalysisSystem::GetNormalInfo() {
         std::lock_guard lock(mutex_);
         hostInformation_ = info;
     }
-    KX_TRACE("DockAnalysisSystem::GetNormalInfo:=================================================.\n");
+    KX_TRACE(
+        "DockAnalysisSystem::GetNormalInfo:=================================================.\n");
 }
 
 void DockAnalysisSystem::FillAVDeviceNames(HostInformation& info) {
@@ -115,16 +117,15 @@ HostInformation DockAnalysisSystem::GetHostInformation() {
     return hostInformation_;
 }
 
-bool DockAnalysisSystem::LoadAgentLocked() {
+bool DockAnalysisSystem::LoadAgentLocked(std::string& failure) {
     std::filesystem::path path = environment_.agentLibrary;
     if (path.empty()) {
-        const WString folder = environment_.appConfig ? environment_.appConfig->GetProgramFolder()
-                                                      : WString();
+        const WString folder =
+            environment_.appConfig ? environment_.appConfig->GetProgramFolder() : WString();
         path = std::filesystem::path(WBASELIB::ToUtf8(folder)) / metriqa::kLibraryName;
     }
     if (!library_.Load(path)) {
-        KX_TRACE("DockAnalysisSystem::Init cannot load %s: %s.\n", path.string().c_str(),
-                 library_.Error().c_str());
+        failure = "cannot load " + path.string() + ": " + library_.Error();
         return false;
     }
     Agent agent;
@@ -143,7 +144,7 @@ bool DockAnalysisSystem::LoadAgentLocked() {
     if (!agent.onAppStart || !agent.onPostEvent || !agent.setHomePageUrl ||
         !agent.setDefaultAnalysisPageUrl || !agent.onPostClientData || !agent.enable ||
         !agent.postDeviceData || !agent.testConfigCenterLink || !agent.release) {
-        KX_TRACE("DockAnalysisSystem::Init %s lacks agent functions.\n", path.string().c_str());
+        failure = path.string() + " lacks agent functions";
         library_.Unload();
         return false;
     }
@@ -161,24 +162,44 @@ bool DockAnalysisSystem::Init(const WString& configPath, const WString& managerC
     GetNormalInfo();
     RefreshAVDeviceNames();
 
-    std::lock_guard lock(mutex_);
-    IAppConfig* config = environment_.appConfig;
-    if (config) {
-        config->SetHostInformation(hostInformation_);
+    // The files are read and traced outside the lock.
+    IAppConfig* config = nullptr;
+    WBASELIB::EncryptedFileKey key;
+    {
+        std::lock_guard lock(mutex_);
+        config = environment_.appConfig;
+        key = environment_.fileKey;
+        if (config) {
+            config->SetHostInformation(hostInformation_);
+        }
     }
-    const ProductIdentity product =
-        ReadProductIdentity(WBASELIB::ToUtf8(configPath), environment_.fileKey);
-    version_ = product.Version;
+    const ProductIdentity product = ReadProductIdentity(WBASELIB::ToUtf8(configPath), key);
     const StatisticsConfig statistics =
-        ReadStatisticsConfig(WBASELIB::ToUtf8(managerConfigPath), environment_.fileKey, isPublic);
-    appKey_ = statistics.AppKey;
-    deviceId_ = config ? WBASELIB::ToAnsi(config->CopyProductConfig().DeviceID) : std::string();
+        ReadStatisticsConfig(WBASELIB::ToUtf8(managerConfigPath), key, isPublic);
+    const std::string deviceId =
+        config ? WBASELIB::ToAnsi(config->CopyProductConfig().DeviceID) : std::string();
+    const std::string storeFolder = config ? WBASELIB::ToAnsi(config->GetDataFolder()) : "";
 
-    if (started_ || !LoadAgentLocked()) {
+    std::string failure;
+    const bool started = StartAgent(product, statistics, deviceId, storeFolder, failure);
+    if (!failure.empty()) {
+        KX_TRACE("DockAnalysisSystem::Init %s.\n", failure.c_str());
+    }
+    return started;
+}
+
+bool DockAnalysisSystem::StartAgent(const ProductIdentity& product,
+                                    const StatisticsConfig& statistics, const std::string& deviceId,
+                                    const std::string& storeFolder, std::string& failure) {
+    std::lock_guard lock(mutex_);
+    version_ = product.Version;
+    appKey_ = statistics.AppKey;
+    deviceId_ = deviceId;
+    if (started_ || !LoadAgentLocked(failure)) {
         return false;
     }
-    if (agent_.setStoreFolder && config) {
-        agent_.setStoreFolder(WBASELIB::ToAnsi(config->GetDataFolder()).c_str());
+    if (agent_.setStoreFolder && !storeFolder.empty()) {
+        agent_.setStoreFolder(storeFolder.c_str());
     }
     if (!agent_.onAppStart(deviceId_.c_str(), appKey_.c_str(), product.ProductID.c_str(),
                            version_.c_str(), environment_.componentFactory)) {

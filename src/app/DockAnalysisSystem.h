@@ -91,9 +91,16 @@ private:
         metriqa::SetStoreFolderFn setStoreFolder = nullptr;  // optional
     };
 
-    bool LoadAgentLocked();
+    // Loads the library and looks up its functions; false with the reason in `failure`.
+    bool LoadAgentLocked(std::string& failure);
+    bool StartAgent(const ProductIdentity& product, const StatisticsConfig& statistics,
+                    const std::string& deviceId, const std::string& storeFolder,
+                    std::string& failure);
 
-    std::mutex mutex_;  // the environment, the record and the agent's table
+    // The environment, the record and the agent's table; held across agent calls so that a
+    // release from the main thread cannot unload the library under a post from the worker.
+    // Nothing is traced while it is held.
+    std::mutex mutex_;
     Environment environment_;
     HostInformation hostInformation_;
     std::string deviceId_;

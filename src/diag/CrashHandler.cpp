@@ -84,10 +84,11 @@ constexpr ExceptionNameEntry kExceptionNames[] = {
     {0xC0000096, "PRIV_INSTRUCTION"},
     {0xC00000FD, "STACK_OVERFLOW"},
 };
-constexpr uint32_t kFatalAppExit = 0x40000015;       // abort()
+constexpr uint32_t kFatalAppExit = 0x40000015;          // abort()
 constexpr uint32_t kInvalidSystemService = 0xC000001C;  // a forbidden system call
 
-void PrepareCommand(const ReportToolCommand& command, PreparedCommand& prepared) {
+// Answers the number of arguments that did not fit.
+std::size_t PrepareCommand(const ReportToolCommand& command, PreparedCommand& prepared) {
     prepared = PreparedCommand{};
     std::size_t used = 0;
     auto add = [&](const std::string& text) {
@@ -102,17 +103,14 @@ void PrepareCommand(const ReportToolCommand& command, PreparedCommand& prepared)
     };
     if (command.program.empty() || !add(command.program)) {
         prepared = PreparedCommand{};
-        return;
+        return command.program.empty() ? 0 : command.arguments.size();
     }
     for (std::size_t i = 0; i < command.arguments.size(); ++i) {
         if (!add(command.arguments[i])) {
-            KX_TRACE("CrashHandler::SetCrashCommand drops %zu of %zu arguments: the command "
-                     "holds at most %zu bytes.\n",
-                     command.arguments.size() - i, command.arguments.size(),
-                     CrashHandler::kMaxCommandBytes);
-            break;
+            return command.arguments.size() - i;
         }
     }
+    return 0;
 }
 
 void SetFolderLocked(const WString& folder) {
@@ -439,9 +437,9 @@ WString CrashHandler::GetReportName() {
 }
 
 void CrashHandler::SetCrashCommand(const ReportToolCommand& command) {
-    std::lock_guard lock(g_mutex);
+    std::unique_lock lock(g_mutex);
     const int next = 1 - g_preparedIndex.load();
-    PrepareCommand(command, g_prepared[next]);
+    const std::size_t dropped = PrepareCommand(command, g_prepared[next]);
     g_preparedIndex.store(next);
     g_crashCommand = ReportToolCommand{};
     const PreparedCommand& kept = g_prepared[next];
@@ -450,6 +448,13 @@ void CrashHandler::SetCrashCommand(const ReportToolCommand& command) {
         for (int i = 1; i < kept.argc; ++i) {
             g_crashCommand.arguments.emplace_back(kept.argv[i]);
         }
+    }
+    lock.unlock();
+    if (dropped > 0) {
+        KX_TRACE(
+            "CrashHandler::SetCrashCommand drops %zu of %zu arguments: the command holds "
+            "at most %zu bytes.\n",
+            dropped, command.arguments.size(), kMaxCommandBytes);
     }
     // Libraries loaded since the last change show up in the next report's call stack.
     platform::RefreshLoadedModules();
@@ -477,14 +482,22 @@ uint32_t CrashHandler::ExceptionCode(const CrashContext& c) {
             return c.code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
         case SIGFPE:
             switch (c.code) {
-                case FPE_INTDIV: return 0xC0000094;
-                case FPE_INTOVF: return 0xC0000095;
-                case FPE_FLTDIV: return 0xC000008E;
-                case FPE_FLTOVF: return 0xC0000091;
-                case FPE_FLTUND: return 0xC0000093;
-                case FPE_FLTRES: return 0xC000008F;
-                case FPE_FLTSUB: return 0xC000008C;
-                default: return 0xC0000090;
+                case FPE_INTDIV:
+                    return 0xC0000094;
+                case FPE_INTOVF:
+                    return 0xC0000095;
+                case FPE_FLTDIV:
+                    return 0xC000008E;
+                case FPE_FLTOVF:
+                    return 0xC0000091;
+                case FPE_FLTUND:
+                    return 0xC0000093;
+                case FPE_FLTRES:
+                    return 0xC000008F;
+                case FPE_FLTSUB:
+                    return 0xC000008C;
+                default:
+                    return 0xC0000090;
             }
         case SIGILL:
             return c.code == ILL_PRVOPC || c.code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;

@@ -53,7 +53,8 @@ public:
     // Writes a report now. With `context` (a fault) the text report is written before the dump;
     // without it only the dump. Then the dump's path is traced and `command` (or, when none is
     // given, the crash command) is started unless it is empty. Not re-entrant.
-    static void WriteReport(const ReportToolCommand* command, const platform::CrashContext* context);
+    static void WriteReport(const ReportToolCommand* command,
+                            const platform::CrashContext* context);
 
     // The exception code of a fault and its name ("ACCESS_VIOLATION", ...).
     static uint32_t ExceptionCode(const platform::CrashContext& context);

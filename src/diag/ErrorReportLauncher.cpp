@@ -37,7 +37,7 @@ __attribute__((format(printf, 1, 2))) WString Format(const char* format, ...) {
 std::string Narrow(const WString& text) {
     char buffer[kNarrowBytes] = {};
     return WBASELIB::WideToAnsi(text.c_str(), buffer, kNarrowBytes) ? std::string(buffer)
-                                                                     : std::string();
+                                                                    : std::string();
 }
 
 WString ToDecimal(long long value) {
@@ -76,17 +76,23 @@ int ErrorReportLauncher::ServerPort(std::string_view server) {
 
 const char16_t* ErrorReportLauncher::LanguageCode(int language) {
     switch (language) {
-        case 1028: return u"2";
-        case 1033: return u"3";
-        default: return u"1";  // 2052 and every language not listed
+        case 1028:
+            return u"2";
+        case 1033:
+            return u"3";
+        default:
+            return u"1";  // 2052 and every language not listed
     }
 }
 
 const char16_t* ErrorReportLauncher::KindName(int kind) {
     switch (kind) {
-        case kReportCrash: return u"crash";
-        case kReportDeadLock: return u"deadlock";
-        default: return u"manual";
+        case kReportCrash:
+            return u"crash";
+        case kReportDeadLock:
+            return u"deadlock";
+        default:
+            return u"manual";
     }
 }
 
@@ -108,11 +114,11 @@ WString ErrorReportLauncher::BuildStateLine(const IReportMeetingState* meeting) 
         meeting->GetRoomInfo(room);
     }
     return u"DeviceID:" + product.DeviceID + u";LoginSrvAddr:" + lastStartup.LoginSrvAddr +
-           u";RoomSrvAddr:" + roomServer + u";UserName:" + userName +
-           u";UserID:" + ToDecimal(user.UserID) + u";Role:" + user.Role +
-           u";RoomID:" + ToDecimal(room.RoomID) + u";RoomName:" + room.RoomName +
-           u";CompanyID:" + ToDecimal(room.CompanyID) + u";AudioState:" +
-           ToDecimal(user.AudioState) + u";DataState:" + ToDecimal(user.DataState) + u";";
+           u";RoomSrvAddr:" + roomServer + u";UserName:" + userName + u";UserID:" +
+           ToDecimal(user.UserID) + u";Role:" + user.Role + u";RoomID:" + ToDecimal(room.RoomID) +
+           u";RoomName:" + room.RoomName + u";CompanyID:" + ToDecimal(room.CompanyID) +
+           u";AudioState:" + ToDecimal(user.AudioState) + u";DataState:" +
+           ToDecimal(user.DataState) + u";";
 }
 
 int ErrorReportLauncher::BuildReportCommand(const IReportMeetingState* meeting, WString* toolPath,

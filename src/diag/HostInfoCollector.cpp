@@ -24,7 +24,9 @@ constexpr std::size_t kDescriptionUnits = 259;
 constexpr std::size_t kDeviceNameUnits = 255;  // a 256-character buffer
 
 std::string Trim(std::string text) {
-    const auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
+    const auto notSpace = [](unsigned char c) {
+        return c != ' ' && c != '\t' && c != '\r' && c != '\n';
+    };
     text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
     text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
     return text;
@@ -52,10 +54,14 @@ std::optional<std::string> FindValue(std::istream& in, const std::string& key, c
 
 // Windows-style processor architecture numbers of the version text.
 int ArchitectureNumber(const std::string& machine) {
-    if (machine == "x86_64" || machine == "amd64") return 9;
-    if (machine == "aarch64" || machine == "arm64") return 12;
-    if (machine.rfind("arm", 0) == 0) return 5;
-    if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") return 0;
+    if (machine == "x86_64" || machine == "amd64")
+        return 9;
+    if (machine == "aarch64" || machine == "arm64")
+        return 12;
+    if (machine.rfind("arm", 0) == 0)
+        return 5;
+    if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+        return 0;
     return 0xFFFF;
 }
 
@@ -290,8 +296,8 @@ std::optional<std::string> HostInfoCollector::PciDescriptions(
         std::ifstream deviceFile(device / "device");
         std::getline(vendorFile, vendor);
         std::getline(deviceFile, id);
-        WString description =
-            WBASELIB::FromUtf8(names->Describe(IdText(vendor), IdText(id))).substr(0, kDescriptionUnits);
+        WString description = WBASELIB::FromUtf8(names->Describe(IdText(vendor), IdText(id)))
+                                  .substr(0, kDescriptionUnits);
         if (!joined.empty()) {
             joined += ",";
         }

@@ -55,7 +55,8 @@ public:
 
     // Decimal, zero-padded to at least `digits` digits.
     SafeText& AppendDec(int64_t value, int digits = 1) {
-        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        uint64_t magnitude =
+            value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         if (value < 0) {
             AppendChar('-');
         }

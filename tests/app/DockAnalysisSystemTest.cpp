@@ -95,13 +95,15 @@ protected:
 
     std::vector<std::string> CallNames() const {
         std::vector<std::string> names;
-        for (const AgentCall& c : Calls()) names.push_back(c.call);
+        for (const AgentCall& c : Calls())
+            names.push_back(c.call);
         return names;
     }
 
     const AgentCall Find(const std::string& name) const {
         for (AgentCall& c : Calls()) {
-            if (c.call == name) return std::move(c);
+            if (c.call == name)
+                return std::move(c);
         }
         ADD_FAILURE() << "no call " << name;
         return {};
@@ -140,8 +142,9 @@ TEST_F(DockAnalysisSystemTest, InitStartsTheAgentWithProductKeyAndAddresses) {
     EXPECT_EQ(host.CameraModel, u"Cam;");
     const auto texts = traces.Texts();
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts.front(),
-              "DockAnalysisSystem::GetNormalInfo:*************************************************.\n");
+    EXPECT_EQ(
+        texts.front(),
+        "DockAnalysisSystem::GetNormalInfo:*************************************************.\n");
     EXPECT_THAT(texts, ::testing::Contains(
                            "DockAnalysisSystem::GetNormalInfo:================================="
                            "================.\n"));
@@ -161,10 +164,10 @@ TEST_F(DockAnalysisSystemTest, KeySelectionFollowsTheDeployment) {
     };
     for (const auto& c : cases) {
         PackManager(std::string("<root>") + c.keys + "</root>");
-        EXPECT_EQ(DockAnalysisSystem::ReadStatisticsConfig(ManagerPath(), Keys().main.fileKey,
-                                                           c.isPublic)
-                      .AppKey,
-                  c.expected)
+        EXPECT_EQ(
+            DockAnalysisSystem::ReadStatisticsConfig(ManagerPath(), Keys().main.fileKey, c.isPublic)
+                .AppKey,
+            c.expected)
             << c.keys;
     }
 }
@@ -221,10 +224,20 @@ TEST_F(DockAnalysisSystemTest, DeviceInfoPostsTheFieldsInTheAgentsOrder) {
     // Name, version, brand (empty), cameras, processor, the unnamed field (empty), display,
     // board maker, memory, system, sound, video, microphones, speakers (none).
     const std::vector<std::string> expected = {
-        "statistics-pc", "6.1.0.0.0.0.1.0.9", "",       "Cam;",
-        "cpu",           "",                  "PCI device 1234:1111",
-        "maker",         "2000",              "Debian", "PCI device 1234:2222",
-        "PCI device 1234:1111",               "Mic;",   "",
+        "statistics-pc",
+        "6.1.0.0.0.0.1.0.9",
+        "",
+        "Cam;",
+        "cpu",
+        "",
+        "PCI device 1234:1111",
+        "maker",
+        "2000",
+        "Debian",
+        "PCI device 1234:2222",
+        "PCI device 1234:1111",
+        "Mic;",
+        "",
     };
     ASSERT_EQ(texts.Size(), expected.size());
     for (rapidjson::SizeType i = 0; i < texts.Size(); ++i) {

@@ -27,7 +27,8 @@ struct ProbeRun {
 // Runs the probe with its standard error in a file; KX_TRACE_STDERR shows the traces there.
 ProbeRun RunProbe(const std::vector<std::string>& arguments, const std::filesystem::path& errors) {
     std::vector<char*> argv{const_cast<char*>(CRASH_PROBE_PATH)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -54,8 +55,8 @@ std::string Backtrace(const std::filesystem::path& core) {
     TempFolder folder;
     const std::filesystem::path out = folder / "bt.txt";
     // The innermost frames: the handler's, the signal and the faulting function.
-    const std::string command = std::string("gdb -nx -batch -ex 'bt 16' '") + CRASH_PROBE_PATH + "' '" +
-                                core.string() + "' > '" + out.string() + "' 2>&1";
+    const std::string command = std::string("gdb -nx -batch -ex 'bt 16' '") + CRASH_PROBE_PATH +
+                                "' '" + core.string() + "' > '" + out.string() + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return testsupport::ReadBytes(out);
 }
@@ -72,7 +73,11 @@ void ExpectReportFormat(const std::vector<std::string>& lines, std::size_t first
         "Fault address:  " + hex16 + " ~~:" + hex16 + " /*",
         "",
         "Registers:",
-        "RAX:" + hex16, "RBX:" + hex16, "RCX:" + hex16, "RDX:" + hex16, "RSI:" + hex16,
+        "RAX:" + hex16,
+        "RBX:" + hex16,
+        "RCX:" + hex16,
+        "RDX:" + hex16,
+        "RSI:" + hex16,
         "RDI:" + hex16,
         "CS:RIP:~~~~:" + hex16,
         "SS:RSP:~~~~:" + hex16 + "  RBP:" + hex16,
@@ -104,6 +109,10 @@ struct FaultCase {
     const char* faultingFrame;  // what gdb shows beyond the signal handler
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
 class CrashProcessTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(CrashProcessTest, FaultLeavesReportDumpAndStartsTheCommand) {
@@ -125,8 +134,7 @@ TEST_P(CrashProcessTest, FaultLeavesReportDumpAndStartsTheCommand) {
     ASSERT_EQ(texts.size(), 1u);
     const std::string date = texts[0].parent_path().filename().string();
     EXPECT_TRUE(MatchesShape(date, "%%%%-%%-%%")) << date;
-    EXPECT_TRUE(MatchesShape(texts[0].filename().string(), "crash_probe-%%-%%-%%.RPT"))
-        << texts[0];
+    EXPECT_TRUE(MatchesShape(texts[0].filename().string(), "crash_probe-%%-%%-%%.RPT")) << texts[0];
     const auto lines = ReportLines(texts[0]);
     ExpectReportFormat(lines, 0, c.codeAndName);
     EXPECT_EQ(lines[1].substr(0, 10), date);
@@ -206,9 +214,9 @@ TEST(CrashProcess, ReportOnRequestWritesOnlyTheDumpAndRunsTheCommand) {
     TempFolder folder;
     const std::filesystem::path reports = folder / "reports";
     const std::filesystem::path marker = folder / "ran";
-    const ProbeRun run = RunProbe({"request", reports.string() + "/", "--command",
-                                   "/usr/bin/touch", marker.string()},
-                                  folder / "stderr.txt");
+    const ProbeRun run = RunProbe(
+        {"request", reports.string() + "/", "--command", "/usr/bin/touch", marker.string()},
+        folder / "stderr.txt");
     EXPECT_EQ(run.status, 3) << "the process goes on after a report on request";
     EXPECT_TRUE(FilesWithExtension(reports, ".RPT").empty());
     const auto dumps = FilesWithExtension(reports, ".dmp");

@@ -1,7 +1,7 @@
 #include "diag/CrashHandler.h"
 
 #include <signal.h>
-
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{SIGBUS, BUS_ADRERR, 0, 0xC0000006, "IN_PAGE_ERROR"},
         CodeCase{SIGTRAP, TRAP_BRKPT, 0, 0x80000003, "BREAKPOINT"},
         // Codes outside the table take the system's description.
-        CodeCase{SIGABRT, 0, 0, 0x40000015, "Aborted"}));
+        CodeCase{SIGABRT, 0, 0, 0x40000015, "Aborted"}),
+    [](const auto& test) {
+        return std::to_string(test.index) + "_" + sigabbrev_np(test.param.signal);
+    });
 
 // Reports written from a made-up fault, without a debugger.
 class CallStackTest : public ::testing::Test {
@@ -133,10 +136,11 @@ protected:
         EXPECT_EQ(texts.size(), 1u);
         const auto lines = testsupport::ReportLines(texts.at(0));
         std::filesystem::remove(texts.at(0));
-        const auto header = std::find(lines.begin(), lines.end(),
-                                      "Address   Frame     Logical addr  Module");
+        const auto header =
+            std::find(lines.begin(), lines.end(), "Address   Frame     Logical addr  Module");
         std::vector<std::string> frames;
-        for (auto it = header + 1; it != lines.end() && !it->empty(); ++it) frames.push_back(*it);
+        for (auto it = header + 1; it != lines.end() && !it->empty(); ++it)
+            frames.push_back(*it);
         return frames;
     }
 
@@ -158,8 +162,10 @@ TEST_F(CallStackTest, FollowsTheFrameChainUntilItTurnsBack) {
     stack[9] = 0x2222;
     const auto frames = CallStack(0x9999, reinterpret_cast<uintptr_t>(&stack[0]));
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].substr(0, 34), Hex(0x9999) + "  " + Hex(reinterpret_cast<uintptr_t>(&stack[0])));
-    EXPECT_EQ(frames[1].substr(0, 34), Hex(0x1111) + "  " + Hex(reinterpret_cast<uintptr_t>(&stack[8])));
+    EXPECT_EQ(frames[0].substr(0, 34),
+              Hex(0x9999) + "  " + Hex(reinterpret_cast<uintptr_t>(&stack[0])));
+    EXPECT_EQ(frames[1].substr(0, 34),
+              Hex(0x1111) + "  " + Hex(reinterpret_cast<uintptr_t>(&stack[8])));
     EXPECT_EQ(frames[1].substr(34), "  0000:00000000 ") << "no module holds 0x1111";
 }
 

@@ -32,7 +32,8 @@ inline std::vector<std::string> ReportLines(const std::filesystem::path& file) {
     }
     std::vector<std::string> lines;
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find(u"\r\n", start)) != std::u16string::npos; start = end + 2) {
+    for (std::size_t end; (end = text.find(u"\r\n", start)) != std::u16string::npos;
+         start = end + 2) {
         lines.push_back(WBASELIB::ToUtf8(text.substr(start, end - start)));
     }
     if (start != text.size()) {
@@ -54,7 +55,9 @@ inline bool MatchesShape(const std::string& line, const std::string& pattern) {
         }
         const char c = line[i];
         const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-        if (pattern[p] == '~' ? !hex : pattern[p] == '%' ? !(c >= '0' && c <= '9') : c != pattern[p]) {
+        if (pattern[p] == '~'   ? !hex
+            : pattern[p] == '%' ? !(c >= '0' && c <= '9')
+                                : c != pattern[p]) {
             return false;
         }
     }

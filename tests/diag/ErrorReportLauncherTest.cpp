@@ -27,7 +27,8 @@ using WBASELIB::WString;
 class FakeMeeting final : public IReportMeetingState {
 public:
     bool GetMeetingServerAddress(uint32_t& address) const override {
-        if (!serverAddress) return false;
+        if (!serverAddress)
+            return false;
         address = *serverAddress;
         return true;
     }
@@ -36,17 +37,20 @@ public:
         return true;
     }
     bool GetLocalUser(ReportLocalUser& user) const override {
-        if (!localUser) return false;
+        if (!localUser)
+            return false;
         user = *localUser;
         return true;
     }
     bool GetRoomInfo(ReportRoomInfo& info) const override {
-        if (!room) return false;
+        if (!room)
+            return false;
         info = *room;
         return true;
     }
     bool GetReportServer(ReportServerRecord& record) const override {
-        if (!reportServer) return false;
+        if (!reportServer)
+            return false;
         record = *reportServer;
         return true;
     }
@@ -140,9 +144,9 @@ TEST_F(ErrorReportLauncherTest, MeetingFillsTheStateLineAndItsServerReplacesTheD
 TEST_F(ErrorReportLauncherTest, MissingOutputsBuildNothing) {
     WString tool;
     std::vector<WString> arguments;
-    EXPECT_EQ(launcher_.BuildReportCommand(nullptr, nullptr, &arguments, 1, nullptr, nullptr,
-                                           nullptr),
-              0);
+    EXPECT_EQ(
+        launcher_.BuildReportCommand(nullptr, nullptr, &arguments, 1, nullptr, nullptr, nullptr),
+        0);
     EXPECT_EQ(launcher_.BuildReportCommand(nullptr, &tool, nullptr, 1, nullptr, nullptr, nullptr),
               0);
     EXPECT_TRUE(arguments.empty());
@@ -204,7 +208,8 @@ TEST(ErrorReportRules, LanguageCodes) {
 TEST(ErrorReportRules, DisplayTextQuotesValuesAndMasksThePassword) {
     std::vector<WString> arguments(ErrorReportLauncher::kArgumentCount, u"v");
     arguments[7] = u"s3cret";
-    const std::string text = WBASELIB::ToUtf8(ErrorReportLauncher::DisplayText(u"/bin/rapportel", arguments));
+    const std::string text =
+        WBASELIB::ToUtf8(ErrorReportLauncher::DisplayText(u"/bin/rapportel", arguments));
     EXPECT_EQ(text.find("s3cret"), std::string::npos);
     EXPECT_THAT(text, ::testing::StartsWith("/bin/rapportel \"v\" \"v\""));
     EXPECT_THAT(text, ::testing::HasSubstr(" \"******\" "));
@@ -244,11 +249,11 @@ TEST(ReportServerSettingsTest, ReadsThePackedFileAndKeepsEmptyFieldsWhenMissing)
     testsupport::SuiteKeys keys(0x6B2E94D1, 0x5C);
     testsupport::TempFolder folder;
     const auto file = folder / "reportServer.data";
-    ASSERT_TRUE(testsupport::PackText(
-        keys.main,
-        "<root><Server>ftp://r.example:2121</Server><Folder>client</Folder>"
-        "<Account>acc</Account><Password>pw</Password></root>",
-        file));
+    ASSERT_TRUE(
+        testsupport::PackText(keys.main,
+                              "<root><Server>ftp://r.example:2121</Server><Folder>client</Folder>"
+                              "<Account>acc</Account><Password>pw</Password></root>",
+                              file));
     EXPECT_EQ(meetingcore::ReportServerSettings::Load(file, keys.main.fileKey),
               (ReportServerRecord{"ftp://r.example:2121", "client", "acc", "pw"}));
     EXPECT_EQ(meetingcore::ReportServerSettings::Load(folder / "absent.data", keys.main.fileKey),
@@ -294,7 +299,8 @@ TEST_F(ErrorReportLauncherTest, RapportelReceivesEveryValueAsOneArgument) {
         if (zip_file_t* f = zip_fopen(archive, name, 0)) {
             char buffer[4096];
             zip_int64_t n;
-            while ((n = zip_fread(f, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<std::size_t>(n));
+            while ((n = zip_fread(f, buffer, sizeof(buffer))) > 0)
+                text.append(buffer, static_cast<std::size_t>(n));
             zip_fclose(f);
         }
         return text;

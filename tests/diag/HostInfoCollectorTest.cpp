@@ -20,11 +20,13 @@ public:
     HostTree() {
         Write("sys/class/dmi/id/board_vendor", "Board Maker Inc.\n");
         Write("sys/class/dmi/id/board_name", "BM-1000\n");
-        Write("etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+        Write("etc/os-release",
+              "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
         Write("proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
         Write("proc/sys/kernel/arch", "x86_64\n");
         Write("proc/sys/kernel/hostname", "meeting-pc\n");
-        Write("proc/meminfo", "MemTotal:       16315392 kB\nMemFree:  1 kB\nMemAvailable:    8157696 kB\n");
+        Write("proc/meminfo",
+              "MemTotal:       16315392 kB\nMemFree:  1 kB\nMemAvailable:    8157696 kB\n");
         Write("proc/cpuinfo",
               "processor\t: 0\nmodel name\t: Example CPU @ 3.00GHz\n\n"
               "processor\t: 1\nmodel name\t: Example CPU @ 3.00GHz\n");
@@ -33,7 +35,8 @@ public:
         Device("0000:00:1f.3", "0x040300", "0x8086", "0xa348");
         Device("0000:00:1f.6", "0x020000", "0x8086", "0x15bc");
         Write("usr/share/misc/pci.ids",
-              "# names\n8086  Intel Corporation\n\t3e92  UHD Graphics 630\n\ta348  Cannon Lake PCH cAVS\n"
+              "# names\n8086  Intel Corporation\n\t3e92  UHD Graphics 630\n\ta348  Cannon Lake PCH "
+              "cAVS\n"
               "10de  NVIDIA Corporation\nC 03  Display controller\n");
     }
 
@@ -80,20 +83,21 @@ TEST(HostInfoCollector, CollectsEveryFieldFromTheTreeWithItsTraceLines) {
     EXPECT_EQ(U(info.SoundCardModel), "Intel Corporation Cannon Lake PCH cAVS");
     EXPECT_EQ(U(info.CameraModel), "");
 
-    EXPECT_THAT(traces.Texts(),
-                ::testing::ElementsAre("Computer\t:Board Maker Inc.  BM-1000\n",
-                                       "OS\t:Debian GNU/Linux 12 (bookworm)\n",
-                                       "osVersion\t:6.1.0.0.0.0.1.0.9\n", "Memory\t:15933MB\n",
-                                       "Avail memory\t:7966MB\n",
-                                       "CPU\t:Example CPU @ 3.00GHz(num:2)\n",
-                                       "SoundCard\t:Intel Corporation Cannon Lake PCH cAVS\n",
-                                       "VideoCard\t:Intel Corporation UHD Graphics 630,PCI device "
-                                       "10de:1c82\n"));
+    EXPECT_THAT(
+        traces.Texts(),
+        ::testing::ElementsAre("Computer\t:Board Maker Inc.  BM-1000\n",
+                               "OS\t:Debian GNU/Linux 12 (bookworm)\n",
+                               "osVersion\t:6.1.0.0.0.0.1.0.9\n", "Memory\t:15933MB\n",
+                               "Avail memory\t:7966MB\n", "CPU\t:Example CPU @ 3.00GHz(num:2)\n",
+                               "SoundCard\t:Intel Corporation Cannon Lake PCH cAVS\n",
+                               "VideoCard\t:Intel Corporation UHD Graphics 630,PCI device "
+                               "10de:1c82\n"));
 }
 
 TEST(HostInfoCollector, MissingSourcesLeaveFieldsUnchanged) {
     HostTree tree;
-    for (const char* part : {"sys", "etc", "proc", "usr"}) tree.Remove(part);
+    for (const char* part : {"sys", "etc", "proc", "usr"})
+        tree.Remove(part);
     testsupport::TraceCapture traces;
     HostInformation info;
     info.DeviceName = u"x86PC";

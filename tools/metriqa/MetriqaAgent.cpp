@@ -86,10 +86,8 @@ void MetriqaAgent_SetStoreFolder(const char* folder) {
     s.file = statistics / "metriqa-events.jsonl";
 }
 
-bool MetriqaAgent_OnAppStart(const char* deviceId,
-                                                                    const char* appKey,
-                                                                    const char* productId,
-                                                                    const char* version, void*) {
+bool MetriqaAgent_OnAppStart(const char* deviceId, const char* appKey, const char* productId,
+                             const char* version, void*) {
     if (!deviceId || !appKey || !productId || !version) {
         return false;
     }
@@ -116,9 +114,7 @@ bool MetriqaAgent_OnPostEvent(const char* name) {
     return true;
 }
 
-void MetriqaAgent_SetHomePageUrl(const char* collect,
-                                                                        const char* config,
-                                                                        const char* ops) {
+void MetriqaAgent_SetHomePageUrl(const char* collect, const char* config, const char* ops) {
     {
         AgentState& s = State();
         std::lock_guard lock(s.mutex);
@@ -131,8 +127,7 @@ void MetriqaAgent_SetHomePageUrl(const char* collect,
     });
 }
 
-void MetriqaAgent_SetDefaultAnalysisPageUrl(
-    const char* collect) {
+void MetriqaAgent_SetDefaultAnalysisPageUrl(const char* collect) {
     Record("SetDefaultAnalysisPageUrl", [&](Writer& w) { Text(w, "collect", collect); });
 }
 
@@ -155,11 +150,11 @@ void MetriqaAgent_Enable(bool enable) {
     }
 }
 
-void MetriqaAgent_PostDeviceData(
-    const char* deviceId, int value, const char* t0, const char* t1, const char* t2,
-    const char* t3, const char* t4, const char* t5, const char* t6, const char* t7,
-    const char* t8, const char* t9, const char* t10, const char* t11, const char* t12,
-    const char* t13) {
+void MetriqaAgent_PostDeviceData(const char* deviceId, int value, const char* t0, const char* t1,
+                                 const char* t2, const char* t3, const char* t4, const char* t5,
+                                 const char* t6, const char* t7, const char* t8, const char* t9,
+                                 const char* t10, const char* t11, const char* t12,
+                                 const char* t13) {
     const char* texts[] = {t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13};
     Record("PostDeviceData", [&](Writer& w) {
         Text(w, "deviceId", deviceId);
@@ -176,8 +171,7 @@ void MetriqaAgent_PostDeviceData(
 
 // The stand-in has no configuration centre to reach: it answers 0 when one is configured and
 // -1 otherwise, from a thread of its own as the real agent does.
-bool MetriqaAgent_TestConfigCenterLink(
-    metriqa::NetworkTestCallback* callback) {
+bool MetriqaAgent_TestConfigCenterLink(metriqa::NetworkTestCallback* callback) {
     if (!callback) {
         return false;
     }

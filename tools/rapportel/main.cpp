@@ -40,8 +40,10 @@ enum Argument {
 };
 
 const char* KindName(const std::string& kind) {
-    if (kind == "2") return "crash";
-    if (kind == "3") return "deadlock";
+    if (kind == "2")
+        return "crash";
+    if (kind == "3")
+        return "deadlock";
     return "manual";
 }
 
@@ -53,9 +55,8 @@ bool IsPlainName(const std::string& name) {
 
 std::string ReportInfo(const std::vector<std::string>& a) {
     return "Executable: " + a[kExecutable] + "\nTerminal: " + a[kTerminal] +
-           "\nState: " + a[kState] + "\nLanguage: " + a[kLanguage] +
-           "\nProduct: " + a[kProductId] + "\nGuid: " + a[kGuid] + "\nDate: " + a[kDate] +
-           "\nKind: " + a[kKind] + "\n";
+           "\nState: " + a[kState] + "\nLanguage: " + a[kLanguage] + "\nProduct: " + a[kProductId] +
+           "\nGuid: " + a[kGuid] + "\nDate: " + a[kDate] + "\nKind: " + a[kKind] + "\n";
 }
 
 bool PackFolder(const fs::path& folder, const fs::path& zipFile, const std::string& info) {
@@ -90,7 +91,8 @@ bool PackFolder(const fs::path& folder, const fs::path& zipFile, const std::stri
     // `info` outlives zip_close, which reads the buffer.
     zip_source_t* infoSource = zip_source_buffer(archive, info.data(), info.size(), 0);
     ok = ok && infoSource &&
-         zip_file_add(archive, "ReportInfo.txt", infoSource, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) >= 0;
+         zip_file_add(archive, "ReportInfo.txt", infoSource, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) >=
+             0;
     if (!ok) {
         std::fprintf(stderr, "rapportel: cannot pack %s: %s\n", folder.c_str(),
                      zip_strerror(archive));
@@ -109,8 +111,7 @@ bool PackFolder(const fs::path& folder, const fs::path& zipFile, const std::stri
 // The URL of the upload; each path segment escaped. Folders of a file:// base are made.
 std::string UploadUrl(CURL* curl, const std::vector<std::string>& a) {
     const char* override = std::getenv("RAPPORTEL_UPLOAD_URL");
-    std::string url = override && *override ? override
-                                             : "ftp://" + a[kHost] + ":" + a[kPort];
+    std::string url = override && *override ? override : "ftp://" + a[kHost] + ":" + a[kPort];
     while (!url.empty() && url.back() == '/') {
         url.pop_back();
     }
@@ -121,7 +122,8 @@ std::string UploadUrl(CURL* curl, const std::vector<std::string>& a) {
     std::size_t start = 0;
     while (start <= folder.size()) {
         const std::size_t end = folder.find('/', start);
-        const std::string piece = folder.substr(start, end == std::string::npos ? end : end - start);
+        const std::string piece =
+            folder.substr(start, end == std::string::npos ? end : end - start);
         if (!piece.empty()) {
             segments.push_back(piece);
         }
@@ -145,7 +147,8 @@ std::string UploadUrl(CURL* curl, const std::vector<std::string>& a) {
         std::error_code ignored;
         fs::create_directories(localFolder, ignored);
     }
-    char* escaped = curl_easy_escape(curl, a[kZipName].c_str(), static_cast<int>(a[kZipName].size()));
+    char* escaped =
+        curl_easy_escape(curl, a[kZipName].c_str(), static_cast<int>(a[kZipName].size()));
     url += "/" + std::string(escaped ? escaped : "");
     curl_free(escaped);
     return url;
