@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/DeployFileKey.h"
+#include "base/EncryptedXml.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "base/XmlUtil.h"
@@ -20,12 +21,9 @@ constexpr int kElementBytes = 512;
 // The "root" element of an encrypted XML file, or null (the document keeps the text).
 const TiXmlElement* OpenRoot(const std::filesystem::path& file,
                              const WBASELIB::EncryptedFileKey& key, TiXmlDocument& document) {
-    std::string text;
-    if (WBASELIB::CFileEncrypt(key).ReadEncryptedFile(file, text, nullptr, 0) == 0) {
-        return nullptr;
-    }
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return document.Error() ? nullptr : document.FirstChildElement("root");
+    const TiXmlElement* root = nullptr;
+    WBASELIB::LoadEncryptedXml(file, key, document, root);
+    return root;
 }
 
 // An element's text in the ANSI code page; `fallback` when absent or not convertible.

@@ -6,6 +6,7 @@
 
 #include <tinyxml.h>
 
+#include "base/EncryptedXml.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "base/XmlUtil.h"
@@ -166,15 +167,14 @@ bool AppConfig::LoadProductConfig(const WString& path) {
     if (path.empty()) {
         return false;
     }
-    std::string text;
-    if (WBASELIB::CFileEncrypt(fileKey_).ReadEncryptedFile(WBASELIB::ToUtf8(path), text, nullptr,
-                                                           0) == 0) {
+    TiXmlDocument document;
+    const TiXmlElement* root = nullptr;
+    const auto result =
+        WBASELIB::LoadEncryptedXml(WBASELIB::ToUtf8(path), fileKey_, document, root);
+    if (result == WBASELIB::EncryptedXmlResult::Unreadable) {
         KX_TRACE("AppConfig::LoadProductConfig cannot read %s.\n", WBASELIB::ToUtf8(path).c_str());
         return false;
     }
-    TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* root = document.Error() ? nullptr : document.FirstChildElement("root");
     if (!root) {
         KX_TRACE("AppConfig::LoadProductConfig %s is not a product configuration.\n",
                  WBASELIB::ToUtf8(path).c_str());

@@ -1,7 +1,6 @@
 #include "diag/ReportServerSettings.h"
 
-#include <tinyxml.h>
-
+#include "base/EncryptedXml.h"
 #include "base/Trace.h"
 #include "base/XmlUtil.h"
 
@@ -10,15 +9,14 @@ namespace meetingcore {
 ReportServerRecord ReportServerSettings::Load(const std::filesystem::path& file,
                                               const WBASELIB::EncryptedFileKey& key) {
     ReportServerRecord record;
-    std::string text;
-    if (WBASELIB::CFileEncrypt(key).ReadEncryptedFile(file, text, nullptr, 0) == 0) {
+    TiXmlDocument document;
+    const TiXmlElement* root = nullptr;
+    const auto result = WBASELIB::LoadEncryptedXml(file, key, document, root);
+    if (result == WBASELIB::EncryptedXmlResult::Unreadable) {
         KX_TRACE("ReportServerSettings::Load cannot read %s.\n", file.string().c_str());
         return record;
     }
-    TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* root = document.Error() ? nullptr : document.FirstChildElement("root");
-    if (!root) {
+    if (result == WBASELIB::EncryptedXmlResult::NoRoot) {
         KX_TRACE("ReportServerSettings::Load %s is not a report-server file.\n",
                  file.string().c_str());
         return record;

@@ -37,48 +37,38 @@ public:
     }
 
     // Upper-case hexadecimal, zero-padded to at least `digits` digits.
-    SafeText& AppendHex(uint64_t value, int digits) {
-        char reversed[16];
-        int count = 0;
-        do {
-            reversed[count++] = "0123456789ABCDEF"[value & 0xF];
-            value >>= 4;
-        } while (value && count < 16);
-        for (int pad = count; pad < digits; ++pad) {
-            AppendChar('0');
-        }
-        while (count > 0) {
-            AppendChar(reversed[--count]);
-        }
-        return *this;
-    }
+    SafeText& AppendHex(uint64_t value, int digits) { return AppendDigits(value, 16, digits); }
 
     // Decimal, zero-padded to at least `digits` digits.
     SafeText& AppendDec(int64_t value, int digits = 1) {
-        uint64_t magnitude =
-            value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         if (value < 0) {
             AppendChar('-');
         }
-        char reversed[20];
-        int count = 0;
-        do {
-            reversed[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude && count < 20);
-        for (int pad = count; pad < digits; ++pad) {
-            AppendChar('0');
-        }
-        while (count > 0) {
-            AppendChar(reversed[--count]);
-        }
-        return *this;
+        return AppendDigits(
+            value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), 10,
+            digits);
     }
 
     const char* CStr() const { return text_; }
     std::size_t Length() const { return length_; }
 
 private:
+    SafeText& AppendDigits(uint64_t value, unsigned base, int digits) {
+        char reversed[20];
+        int count = 0;
+        do {
+            reversed[count++] = "0123456789ABCDEF"[value % base];
+            value /= base;
+        } while (value && count < 20);
+        for (int pad = count; pad < digits; ++pad) {
+            AppendChar('0');
+        }
+        while (count > 0) {
+            AppendChar(reversed[--count]);
+        }
+        return *this;
+    }
+
     char text_[Capacity];
     std::size_t length_ = 0;
 };
