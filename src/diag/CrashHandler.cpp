@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -55,6 +57,8 @@ ReportToolCommand g_crashCommand;
 PreparedCommand g_prepared[2];
 std::atomic<int> g_preparedIndex{0};
 std::atomic<pid_t> g_handlingThread{0};
+// Taken at install: sysconf is no call for a signal handler.
+std::atomic<uintptr_t> g_pageSize{4096};
 
 struct ExceptionNameEntry {
     uint32_t code;
@@ -208,12 +212,23 @@ private:
 unsigned char ReportOutput::bytes_[64 * 1024];
 std::size_t ReportOutput::used_ = 0;
 
-// Whether `length` bytes at `address` can be read, without touching them.
+// Whether `length` bytes at `address` can be read, without touching them. Where the system
+// refuses to read its own memory this way, mapped pages count as readable.
 bool Readable(uintptr_t address, std::size_t length) {
     static char scratch[64];
     iovec local{scratch, length};
     iovec remote{reinterpret_cast<void*>(address), length};
-    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length)) {
+        return true;
+    }
+    if (errno == EFAULT) {
+        return false;
+    }
+    const uintptr_t page = g_pageSize.load();
+    const uintptr_t first = address & ~(page - 1);
+    const uintptr_t last = (address + length - 1) & ~(page - 1);
+    static unsigned char resident[2];
+    return mincore(reinterpret_cast<void*>(first), last - first + page, resident) == 0;
 }
 
 template <typename Text>
@@ -401,6 +416,7 @@ void CrashHandler::Install() {
     SetNameLocked(exe.has_parent_path() ? WBASELIB::FromUtf8(exe.stem().string())
                                         : WString(u"Exception"));
     platform::FindDebugger();
+    g_pageSize.store(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)));
     platform::CaptureLocalTimeOffset();
     platform::RefreshLoadedModules();
     g_handlersKept = platform::InstallFatalSignalHandlers(OnFatalSignal);
