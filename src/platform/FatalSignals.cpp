@@ -11,7 +11,13 @@ namespace platform {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizers end a process with abort() after a finding; in their builds the abort must stay a
+// failure rather than become a crash report that ends with exit code 0.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+#else
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+#endif
 constexpr std::size_t kSignalCount = std::size(kFatalSignals);
 // Room for the handler's own frames: the report writer keeps its buffers in static storage.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;

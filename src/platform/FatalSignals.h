@@ -5,7 +5,7 @@
 namespace platform {
 
 // Handlers for the signals that end a process on a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT, SIGTRAP, SIGSYS). They run on an alternate signal stack so that a stack overflow
+// SIGABRT, SIGTRAP, SIGSYS; sanitizer builds leave SIGABRT to the sanitizer). They run on an alternate signal stack so that a stack overflow
 // can still be reported. The handler must be async-signal-safe and is expected to end the
 // process; if it returns, the previous action of the signal is restored and the signal raised
 // again.
