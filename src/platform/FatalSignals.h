@@ -5,10 +5,10 @@
 namespace platform {
 
 // Handlers for the signals that end a process on a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT, SIGTRAP, SIGSYS; sanitizer builds leave SIGABRT to the sanitizer). They run on an alternate signal stack so that a stack overflow
-// can still be reported. The handler must be async-signal-safe and is expected to end the
-// process; if it returns, the previous action of the signal is restored and the signal raised
-// again.
+// SIGABRT, SIGTRAP, SIGSYS; sanitizer builds leave SIGABRT to the sanitizer). They run on an
+// alternate signal stack so that a stack overflow can still be reported. The handler must be
+// async-signal-safe and is expected to end the process; if it returns, the previous action of the
+// signal is restored and the signal raised again.
 using FatalSignalHandler = void (*)(const CrashContext& context);
 
 // Installs `handler` for every fatal signal, keeping the actions that were there before, and
