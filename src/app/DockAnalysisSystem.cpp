@@ -18,6 +18,11 @@ using WBASELIB::WString;
 
 constexpr int kElementBytes = 512;
 
+template <typename Function>
+Function Resolve(const platform::DynamicLibrary& library, const char* name) {
+    return reinterpret_cast<Function>(library.Symbol(name));
+}
+
 // The "root" element of an encrypted XML file, or null (the document keeps the text).
 const TiXmlElement* OpenRoot(const std::filesystem::path& file,
                              const WBASELIB::EncryptedFileKey& key, TiXmlDocument& document) {
@@ -127,18 +132,19 @@ bool DockAnalysisSystem::LoadAgentLocked(std::string& failure) {
         return false;
     }
     Agent agent;
-    agent.onAppStart = library_.Get<metriqa::OnAppStartFn>(metriqa::kOnAppStart);
-    agent.onPostEvent = library_.Get<metriqa::OnPostEventFn>(metriqa::kOnPostEvent);
-    agent.setHomePageUrl = library_.Get<metriqa::SetHomePageUrlFn>(metriqa::kSetHomePageUrl);
-    agent.setDefaultAnalysisPageUrl =
-        library_.Get<metriqa::SetDefaultAnalysisPageUrlFn>(metriqa::kSetDefaultAnalysisPageUrl);
-    agent.onPostClientData = library_.Get<metriqa::OnPostClientDataFn>(metriqa::kOnPostClientData);
-    agent.enable = library_.Get<metriqa::EnableFn>(metriqa::kEnable);
-    agent.postDeviceData = library_.Get<metriqa::PostDeviceDataFn>(metriqa::kPostDeviceData);
+    agent.onAppStart = Resolve<metriqa::OnAppStartFn>(library_, metriqa::kOnAppStart);
+    agent.onPostEvent = Resolve<metriqa::OnPostEventFn>(library_, metriqa::kOnPostEvent);
+    agent.setHomePageUrl = Resolve<metriqa::SetHomePageUrlFn>(library_, metriqa::kSetHomePageUrl);
+    agent.setDefaultAnalysisPageUrl = Resolve<metriqa::SetDefaultAnalysisPageUrlFn>(
+        library_, metriqa::kSetDefaultAnalysisPageUrl);
+    agent.onPostClientData =
+        Resolve<metriqa::OnPostClientDataFn>(library_, metriqa::kOnPostClientData);
+    agent.enable = Resolve<metriqa::EnableFn>(library_, metriqa::kEnable);
+    agent.postDeviceData = Resolve<metriqa::PostDeviceDataFn>(library_, metriqa::kPostDeviceData);
     agent.testConfigCenterLink =
-        library_.Get<metriqa::TestConfigCenterLinkFn>(metriqa::kTestConfigCenterLink);
-    agent.release = library_.Get<metriqa::ReleaseFn>(metriqa::kRelease);
-    agent.setStoreFolder = library_.Get<metriqa::SetStoreFolderFn>(metriqa::kSetStoreFolder);
+        Resolve<metriqa::TestConfigCenterLinkFn>(library_, metriqa::kTestConfigCenterLink);
+    agent.release = Resolve<metriqa::ReleaseFn>(library_, metriqa::kRelease);
+    agent.setStoreFolder = Resolve<metriqa::SetStoreFolderFn>(library_, metriqa::kSetStoreFolder);
     if (!agent.onAppStart || !agent.onPostEvent || !agent.setHomePageUrl ||
         !agent.setDefaultAnalysisPageUrl || !agent.onPostClientData || !agent.enable ||
         !agent.postDeviceData || !agent.testConfigCenterLink || !agent.release) {
