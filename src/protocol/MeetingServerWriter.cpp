@@ -14,6 +14,9 @@ namespace {
 using protoxml::AddElement;
 using protoxml::AddNarrow;
 using protoxml::AddUInt;
+using protoxml::AddMaskedPassword;
+using protoxml::FinishWithPassword;
+using protoxml::Utf8Cut;
 using WBASELIB::WString;
 using WBASELIB::XmlAddInt;
 using WBASELIB::XmlAddWText;
@@ -28,30 +31,6 @@ void Begin(TiXmlElement* cmd, Request id) {
 
 bool Finish(TiXmlElement* cmd) {
     PrintXml(cmd);
-    return true;
-}
-
-// UTF-8 text cut to at most `limit` bytes without splitting a character.
-std::string Utf8Cut(const WString& text, std::size_t limit) {
-    std::string utf8 = WBASELIB::ToUtf8(text);
-    if (utf8.size() > limit) {
-        std::size_t end = limit;
-        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) {
-            --end;
-        }
-        utf8.resize(end);
-    }
-    return utf8;
-}
-
-// A password field is traced as one asterisk per byte and sent in clear: the field is written
-// masked, the request traced, then the real value put in.
-void AddMaskedPassword(TiXmlElement* cmd, const char* name, const std::string& utf8) {
-    AddNarrow(cmd, name, std::string(utf8.size(), '*'));
-}
-bool FinishWithPassword(TiXmlElement* cmd, const char* name, const std::string& utf8) {
-    PrintXml(cmd);
-    WBASELIB::XmlSetText(cmd, name, utf8.c_str());
     return true;
 }
 
@@ -196,7 +175,7 @@ bool WriteRoomLogin(TiXmlElement* cmd, const RoomLoginRequest& r) {
     XmlAddWText(cmd, "UserName", r.UserName);
     XmlAddInt(cmd, "UserType", r.AccountType != LAT_NONE ? 1 : 0);
     const std::string password = Utf8Cut(r.RoomPassword, kPasswordBytes);
-    AddMaskedPassword(cmd, "RoomPassword", password);
+    AddMaskedPassword(cmd, "RoomPassword", password.size());
     AddNarrow(cmd, "RoomSrvNodeID", r.RoomSrvNodeID);
     AddUInt(cmd, "RoomID", r.RoomID);
     AddUInt(cmd, "UserID", r.UserID);
@@ -356,7 +335,7 @@ bool WriteChairRights(TiXmlElement* cmd, int32_t right, const WString& password)
     Begin(cmd, ChairRights);
     XmlAddInt(cmd, "ChairRight", right);
     const std::string utf8 = WBASELIB::ToUtf8(password);
-    AddMaskedPassword(cmd, "ChairPwd", utf8);
+    AddMaskedPassword(cmd, "ChairPwd", utf8.size());
     return FinishWithPassword(cmd, "ChairPwd", utf8);
 }
 

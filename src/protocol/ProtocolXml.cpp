@@ -4,6 +4,7 @@
 
 #include "base/TextConv.h"
 #include "base/XmlUtil.h"
+#include "session/PrintXml.h"
 
 namespace meetingcore::protoxml {
 
@@ -17,6 +18,28 @@ void AddUInt(TiXmlElement* parent, const char* name, uint32_t value) {
 
 void AddNarrow(TiXmlElement* parent, const char* name, const std::string& text) {
     WBASELIB::XmlAddText(parent, name, text.c_str());
+}
+
+std::string Utf8Cut(const WBASELIB::WString& text, std::size_t limit) {
+    std::string utf8 = WBASELIB::ToUtf8(text);
+    if (utf8.size() > limit) {
+        std::size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        utf8.resize(end);
+    }
+    return utf8;
+}
+
+void AddMaskedPassword(TiXmlElement* cmd, const char* name, std::size_t stars) {
+    AddNarrow(cmd, name, std::string(stars, '*'));
+}
+
+bool FinishWithPassword(TiXmlElement* cmd, const char* name, const std::string& utf8) {
+    PrintXml(cmd);
+    WBASELIB::XmlSetText(cmd, name, utf8.c_str());
+    return true;
 }
 
 const char* Val(const TiXmlElement* parent, const char* name) {

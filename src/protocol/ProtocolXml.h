@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,15 @@ TiXmlElement* AddElement(TiXmlElement* parent, const char* name);
 // Unsigned values travel as the signed 32-bit integer of the same bits.
 void AddUInt(TiXmlElement* parent, const char* name, uint32_t value);
 void AddNarrow(TiXmlElement* parent, const char* name, const std::string& text);
+
+// UTF-8 text cut to at most `limit` bytes without splitting a character.
+std::string Utf8Cut(const WBASELIB::WString& text, std::size_t limit);
+
+// A password field is traced masked and sent in clear: AddMaskedPassword writes `stars`
+// asterisks, FinishWithPassword traces the request ("PrintXml:...") and then puts the real
+// UTF-8 value in.
+void AddMaskedPassword(TiXmlElement* cmd, const char* name, std::size_t stars);
+bool FinishWithPassword(TiXmlElement* cmd, const char* name, const std::string& utf8);
 
 // The "val" text of the first child of that name; null when the child or its "val" is absent.
 const char* Val(const TiXmlElement* parent, const char* name);

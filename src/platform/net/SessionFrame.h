@@ -28,4 +28,11 @@ std::optional<std::vector<uint8_t>> EncodeFrame(std::string_view text, bool comp
 // not decompress, or more than kFrameMaxText bytes of text.
 std::optional<std::string> DecodeFrame(std::span<const uint8_t> frame);
 
+// The same two operations into a caller's fixed buffers, for codecs that keep their buffers.
+// EncodeFrameInto answers the frame's length, 0 when the text is too long or `out` cannot take
+// the plain frame. DecodeFrameInto answers the text's length (at most the smaller of
+// kFrameMaxText and out.size()), none when the frame is refused or the text does not fit.
+std::size_t EncodeFrameInto(std::string_view text, bool compress, std::span<uint8_t> out);
+std::optional<std::size_t> DecodeFrameInto(std::span<const uint8_t> frame, std::span<char> out);
+
 }  // namespace platform::net
