@@ -4,6 +4,7 @@
 
 #include "base/TextConv.h"
 #include "base/Trace.h"
+#include "startup/EntranceServer.h"
 
 namespace meetingcore {
 namespace {
@@ -18,6 +19,8 @@ unsigned Hex(kx::KXRESULT hr) {
 }
 
 }  // namespace
+
+AppComponent::AppComponent() = default;
 
 AppComponent::~AppComponent() {
     Release();
@@ -91,6 +94,13 @@ int AppComponent::Init(std::u16string_view productVersion) {
     return 1;
 }
 
+EntranceServer* AppComponent::GetEntranceServer() {
+    if (!entranceServer_ && appPumpHandler_) {
+        entranceServer_ = std::make_unique<EntranceServer>(this, appConfig_, appPumpHandler_.get());
+    }
+    return entranceServer_.get();
+}
+
 kx::ISharedComponent* AppComponent::GetSharedComponent() {
     if (sharedComponent_ || !factory_) {
         return sharedComponent_.Get();
@@ -114,6 +124,8 @@ void AppComponent::Release() {
         return;
     }
     KX_TRACE("%s()\n", "meetingcore::AppComponent::Release");
+    // Its processor leaves the application pump and closes its session before they go.
+    entranceServer_.reset();
     if (appPumpHandler_) {
         appPumpHandler_->Stop();
         appPumpHandler_.reset();

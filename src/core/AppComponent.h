@@ -7,6 +7,7 @@
 #include "core/FrameworkLoader.h"
 #include "core/FrameworkLog.h"
 #include "core/IAppComponent.h"
+#include "core/IAppConfig.h"
 #include "core/PumpHandler.h"
 #include "kx/KXPtr.h"
 
@@ -17,7 +18,7 @@ namespace meetingcore {
 // pumps.
 class AppComponent final : public IAppComponent {
 public:
-    AppComponent() = default;
+    AppComponent();
     AppComponent(const AppComponent&) = delete;
     AppComponent& operator=(const AppComponent&) = delete;
     virtual ~AppComponent();
@@ -42,7 +43,8 @@ public:
     kx::ILocalStore* GetLocalStore() override;
     AppAVDevice* GetAVDevice() override { return avDevice_; }
     AudioTestImpl* GetAudioTest() override { return audioTest_; }
-    EntranceServer* GetEntranceServer() override { return entranceServer_; }
+    // Made on the first call, on the application pump handler; none before Init.
+    EntranceServer* GetEntranceServer() override;
     int GetReserved() override { return 0; }
     AVEnvComponent* GetAVEnv() override { return envMonitor_; }
     int GetAVEnvState() override { return 0; }
@@ -51,6 +53,9 @@ public:
     // The handler over the work pump, targeting the application pump; none before Init.
     PumpHandler* GetAppPumpHandler() { return appPumpHandler_.get(); }
     kx::IMsgPump* GetAppPump() { return appPump_; }
+    // The configuration the entrance server reads the product configuration from (its defaults
+    // while none is given).
+    void SetAppConfig(IAppConfig* config) { appConfig_ = config; }
 
 private:
     FrameworkLoader loader_;
@@ -71,7 +76,8 @@ private:
     AppAVDevice* avDevice_ = nullptr;
     AudioTestImpl* audioTest_ = nullptr;
     AVEnvComponent* envMonitor_ = nullptr;
-    EntranceServer* entranceServer_ = nullptr;
+    IAppConfig* appConfig_ = nullptr;
+    std::unique_ptr<EntranceServer> entranceServer_;
 };
 
 }  // namespace meetingcore

@@ -29,4 +29,11 @@ struct ServerParam {
     friend bool operator==(const ServerParam&, const ServerParam&) = default;
 };
 
+inline constexpr int32_t kDefaultServerPort = 1089;
+
+// Builds the link text from the server list when it is empty: one piece "tcp:ADDRESS:PORT;"
+// per entry with an address, in list order, port 0 giving 1089. A non-empty link is kept
+// unchanged. True when the link is not empty afterwards.
+bool BuildServerLink(ServerParam& param);
+
 }  // namespace meetingcore

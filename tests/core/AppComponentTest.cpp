@@ -55,7 +55,8 @@ TEST(AppComponent, ProvidesTheSharedServicesAndReleasesThemInOrder) {
     EXPECT_TRUE(app.GetDatabaseManager());
     EXPECT_EQ(app.GetAVDevice(), nullptr);
     EXPECT_EQ(app.GetAudioTest(), nullptr);
-    EXPECT_EQ(app.GetEntranceServer(), nullptr);
+    ASSERT_NE(app.GetEntranceServer(), nullptr) << "made on the first call";
+    EXPECT_EQ(app.GetEntranceServer(), app.GetEntranceServer());
     EXPECT_EQ(app.GetAVEnv(), nullptr);
     EXPECT_EQ(app.GetReserved(), 0);
     EXPECT_EQ(app.GetAVEnvState(), 0);
