@@ -1,31 +1,15 @@
 // Feeds arbitrary bytes to a session processor's frame decoder the way a received packet reaches
 // it (flag byte, plain or zlib body), then reads what decodes with the front-server and entrance
 // event processes.
-#include <cstddef>
-#include <cstdint>
 #include <span>
 
-#include <tinyxml.h>
-
-#include "base/Trace.h"
+#include "FuzzSupport.h"
 #include "session/EntranceServerEventProcess.h"
 #include "session/FrontServerEventProcess.h"
 #include "session/ServerMsgCodec.h"
 
-namespace {
-
-class NullSink final : public WBASELIB::ITraceSink {
-public:
-    int Level() override { return WBASELIB::kTraceLevel; }
-    void WriteLine(int, const char*, int, std::string_view) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static NullSink sink;
-    static const bool installed = (WBASELIB::SetTraceSink(&sink), true);
-    (void)installed;
+    fuzzsupport::SilenceTraces();
     static meetingcore::ServerMsgCodec codec;
     static const bool ready = (codec.Init(), true);
     (void)ready;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <tinyxml.h>
+
+#include "base/Trace.h"
+#include "base/XmlUtil.h"
+
+namespace fuzzsupport {
+
+// Keeps the traces' formatting in the run without printing them.
+class NullSink final : public WBASELIB::ITraceSink {
+public:
+    int Level() override { return WBASELIB::kTraceLevel; }
+    void WriteLine(int, const char*, int, std::string_view) override {}
+};
+
+inline void SilenceTraces() {
+    static NullSink sink;
+    static const bool installed = (WBASELIB::SetTraceSink(&sink), true);
+    (void)installed;
+}
+
+// Parses the input the way a received frame's text is parsed; false when it is no "cmd".
+inline bool ParseCmd(const uint8_t* data, size_t size, TiXmlElement& cmd) {
+    return size != 0 && size <= 65535 &&
+           WBASELIB::XmlParseCmd(&cmd, reinterpret_cast<const char*>(data), static_cast<int>(size));
+}
+
+}  // namespace fuzzsupport
