@@ -49,11 +49,13 @@ bool WriteFrontUserLoginReq(TiXmlElement* cmd, const UserLoginRequest& r) {
     XmlAddWText(cmd, "UserName", r.Login.UserName);
     const std::string password = protoxml::Utf8Cut(r.Login.Password, kPasswordBytes);
     protoxml::AddMaskedPassword(cmd, "UserPassword", password.size());
-    XmlAddWText(cmd, "Token", r.Login.Token);
+    // The token is a secret as well: traced masked like the password.
+    const std::string token = WBASELIB::ToUtf8(r.Login.Token);
+    protoxml::AddMaskedPassword(cmd, "Token", token.size());
     if (r.LoginServerAddr) {
         AddNarrow(cmd, "LoginServerAddr", *r.LoginServerAddr);
     }
-    return protoxml::FinishWithPassword(cmd, "UserPassword", password);
+    return protoxml::FinishWithSecrets(cmd, {{"UserPassword", password}, {"Token", token}});
 }
 
 bool WriteFrontRoomListReq(TiXmlElement* cmd) {
@@ -79,8 +81,8 @@ bool WriteFrontFreeRoomReq(TiXmlElement* cmd, uint32_t roomId, const std::string
     Begin(cmd, FreeRoom);
     AddUInt(cmd, "RoomID", roomId);
     AddNarrow(cmd, "RoomNodeID", roomNodeId);
-    AddNarrow(cmd, "Token", token);
-    return Finish(cmd);
+    protoxml::AddMaskedPassword(cmd, "Token", token.size());
+    return protoxml::FinishWithPassword(cmd, "Token", token);
 }
 
 bool WriteFrontLogoutRoomReq(TiXmlElement* cmd, uint32_t roomId, const std::string& roomNodeId) {

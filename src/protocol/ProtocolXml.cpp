@@ -1,8 +1,10 @@
 #include "protocol/ProtocolXml.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/TextConv.h"
+#include "base/Trace.h"
 #include "base/XmlUtil.h"
 #include "session/PrintXml.h"
 
@@ -37,9 +39,36 @@ void AddMaskedPassword(TiXmlElement* cmd, const char* name, std::size_t stars) {
 }
 
 bool FinishWithPassword(TiXmlElement* cmd, const char* name, const std::string& utf8) {
+    return FinishWithSecrets(cmd, {{name, utf8}});
+}
+
+bool FinishWithSecrets(TiXmlElement* cmd, std::initializer_list<Secret> secrets) {
     PrintXml(cmd);
-    WBASELIB::XmlSetText(cmd, name, utf8.c_str());
+    for (const Secret& secret : secrets) {
+        WBASELIB::XmlSetText(cmd, secret.name, secret.utf8.c_str());
+    }
     return true;
+}
+
+void PrintMasked(const TiXmlElement* cmd, std::initializer_list<const char*> names) {
+    if (!cmd || !WBASELIB::TraceEnabled()) {
+        return;
+    }
+    bool secret = false;
+    for (const char* name : names) {
+        secret = secret || Val(cmd, name) != nullptr;
+    }
+    if (!secret) {
+        PrintXml(cmd);
+        return;
+    }
+    TiXmlElement copy(*cmd);
+    for (const char* name : names) {
+        if (const char* value = Val(&copy, name)) {
+            WBASELIB::XmlSetText(&copy, name, std::string(std::strlen(value), '*').c_str());
+        }
+    }
+    PrintXml(&copy);
 }
 
 const char* Val(const TiXmlElement* parent, const char* name) {

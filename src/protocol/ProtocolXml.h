@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <tinyxml.h>
@@ -27,6 +28,15 @@ std::string Utf8Cut(const WBASELIB::WString& text, std::size_t limit);
 // UTF-8 value in.
 void AddMaskedPassword(TiXmlElement* cmd, const char* name, std::size_t stars);
 bool FinishWithPassword(TiXmlElement* cmd, const char* name, const std::string& utf8);
+// The same for several secrets (passwords, tokens) of one request, each already written masked.
+struct Secret {
+    const char* name;
+    std::string utf8;
+};
+bool FinishWithSecrets(TiXmlElement* cmd, std::initializer_list<Secret> secrets);
+// Traces a received message ("PrintXml:...") with the named fields' values masked, one asterisk
+// per byte; the message itself is left as it is.
+void PrintMasked(const TiXmlElement* cmd, std::initializer_list<const char*> names);
 
 // The "val" text of the first child of that name; null when the child or its "val" is absent.
 const char* Val(const TiXmlElement* parent, const char* name);

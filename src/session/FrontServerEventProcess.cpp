@@ -2,7 +2,7 @@
 
 #include "base/XmlUtil.h"
 #include "protocol/FrontServerReader.h"
-#include "session/PrintXml.h"
+#include "protocol/ProtocolXml.h"
 
 namespace meetingcore {
 
@@ -11,7 +11,8 @@ bool FrontServerEventProcess::Process(const TiXmlElement* cmd, SessionData* data
     if (!cmd || !data || !WBASELIB::XmlGetCmdId(cmd, &command)) {
         return false;
     }
-    PrintXml(cmd);
+    // The room-login answer carries the seat's token: it is traced masked.
+    protoxml::PrintMasked(cmd, {"Token"});
     data->command = command;
     const FrontServerReader::Reader read = FrontServerReader::Find(command);
     if (!read) {

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(AllRequests, FrontServerRequestGolden, ::testing::Value
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The trace hides the passwords (user login: one asterisk per UTF-8 byte; room login: one per
-// wide character) while the element that is sent carries them.
+// wide character) and the tokens (one per byte) while the element that is sent carries them.
 TEST(FrontServerRequestTrace, PasswordsAreMaskedInTheTraceOnly) {
     struct Case {
         const char* name;
@@ -116,6 +116,12 @@ TEST(FrontServerRequestTrace, PasswordsAreMaskedInTheTraceOnly) {
         {"user login",
          [&](TiXmlElement* c) { return W::WriteFrontUserLoginReq(c, LoginRequest(login)); },
          "<UserPassword val=\"******\" />", "UserPassword", "\xE5\xAF\x86\xE7\xA0\x81"},
+        {"user login token",
+         [&](TiXmlElement* c) { return W::WriteFrontUserLoginReq(c, LoginRequest(login)); },
+         "<Token val=\"***\" />", "Token", "tok"},
+        {"free room token",
+         [&](TiXmlElement* c) { return W::WriteFrontFreeRoomReq(c, 4001, "N1", "T-9"); },
+         "<Token val=\"***\" />", "Token", "T-9"},
         {"room login", [&](TiXmlElement* c) { return W::WriteFrontLoginRoomReq(c, login); },
          "<RoomPassword val=\"**\" />", "RoomPassword", "\xE5\xAF\x86\xE7\xA0\x81"},
     };

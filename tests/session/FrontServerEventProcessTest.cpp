@@ -169,6 +169,18 @@ TEST(FrontServerAnswers, OtherCommandsAndMissingIdAreDroppedEveryAnswerIsTraced)
     EXPECT_EQ(traced[0], "PrintXml:<cmd id=\"30007\"><Result val=\"0\" /></cmd>.\n");
 }
 
+TEST(FrontServerAnswers, TheSeatTokenIsTracedMasked) {
+    testsupport::TraceCapture trace;
+    const auto* msg = Typed<FrontRoomLoginMsg>(
+        "<cmd id=\"30005\"><Result val=\"0\" /><Token val=\"secret\" /></cmd>", 30005);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->Get<1>().Token, "secret");
+    EXPECT_EQ(
+        trace.Matching("PrintXml:"),
+        std::vector<std::string>{
+            "PrintXml:<cmd id=\"30005\"><Result val=\"0\" /><Token val=\"******\" /></cmd>.\n"});
+}
+
 // The entrance answer: its texts, the host of the configuration centre and the resolve list.
 TEST(EntranceServerAnswer, ReadsTextsHostAndResolveList) {
     struct Case {
