@@ -35,7 +35,9 @@ TiXmlElement RoomListAnswer() {
     // (the other fields read as 0 when absent); with all five fields they would not.
     for (int i = 1; i <= kRooms; ++i) {
         auto* room = cmd.LinkEndChild(new TiXmlElement("RoomInfo"))->ToElement();
-        WBASELIB::XmlAddText(room, "Name", ("R" + std::to_string(i)).c_str());
+        char name[16];
+        std::snprintf(name, sizeof name, "R%d", i);
+        WBASELIB::XmlAddText(room, "Name", name);
         WBASELIB::XmlAddInt(room, "RoomID", 1000 + i);
     }
     return cmd;
