@@ -8,6 +8,7 @@
 
 #include "base/Trace.h"
 #include "base/XmlUtil.h"
+#include "session/SessionMsg.h"
 
 namespace fuzzsupport {
 
@@ -28,6 +29,17 @@ inline void SilenceTraces() {
 inline bool ParseCmd(const uint8_t* data, size_t size, TiXmlElement& cmd) {
     return size != 0 && size <= 65535 &&
            WBASELIB::XmlParseCmd(&cmd, reinterpret_cast<const char*>(data), static_cast<int>(size));
+}
+
+// Reads the parsed message with each event process in turn, as a fresh record each time.
+template <class... Processes>
+void ProcessWith(const TiXmlElement& cmd) {
+    (
+        [&cmd] {
+            meetingcore::SessionData data;
+            Processes().Process(&cmd, &data);
+        }(),
+        ...);
 }
 
 }  // namespace fuzzsupport

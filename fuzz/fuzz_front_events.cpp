@@ -10,9 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzsupport::ParseCmd(data, size, cmd)) {
         return 0;
     }
-    meetingcore::SessionData front;
-    meetingcore::FrontServerEventProcess().Process(&cmd, &front);
-    meetingcore::SessionData entrance;
-    meetingcore::EntranceServerEventProcess().Process(&cmd, &entrance);
+    fuzzsupport::ProcessWith<meetingcore::FrontServerEventProcess,
+                             meetingcore::EntranceServerEventProcess>(cmd);
     return 0;
 }

@@ -9,8 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzsupport::ParseCmd(data, size, cmd)) {
         return 0;
     }
-    meetingcore::MeetingServerEventProcess process;
-    meetingcore::SessionData session;
-    process.Process(&cmd, &session);
+    fuzzsupport::ProcessWith<meetingcore::MeetingServerEventProcess>(cmd);
     return 0;
 }
