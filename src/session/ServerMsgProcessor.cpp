@@ -77,7 +77,7 @@ ServerMsgProcessor::~ServerMsgProcessor() {
         inFlight_.clear();
     }
     process_.reset();
-    callback_ = nullptr;
+    SetCallback(nullptr);
     codec_.Release();
 }
 
@@ -128,7 +128,7 @@ uint16_t ServerMsgProcessor::Create2(const std::string& link, const std::string&
 uint16_t ServerMsgProcessor::Create(const std::string& link, uint16_t appId, Callback callback,
                                     const char* who) {
     Closed();
-    callback_ = std::move(callback);
+    SetCallback(std::move(callback));
     if (ownPump_) {
         ownPump_->RegisterMsg(SESSION_MSG_NOTIFY, this);
     }
@@ -142,7 +142,7 @@ uint16_t ServerMsgProcessor::Create(const std::string& link, uint16_t appId, Cal
 
 void ServerMsgProcessor::Closed() {
     KX_TRACE("%s()\n", "meetingcore::ServerMsgProcessor::Closed");
-    callback_ = nullptr;
+    SetCallback(nullptr);
     if (sessionId_ != 0) {
         if (sessions_) {
             sessions_->CloseSession(sessionId_);
@@ -152,7 +152,9 @@ void ServerMsgProcessor::Closed() {
 }
 
 void ServerMsgProcessor::SetCallback(Callback callback) {
-    callback_ = std::move(callback);
+    Callback previous;
+    std::lock_guard lock(callbackMutex_);
+    previous = std::exchange(callback_, std::move(callback));
 }
 
 bool ServerMsgProcessor::SendData(const TiXmlElement* cmd) {
@@ -288,7 +290,11 @@ void ServerMsgProcessor::Deliver(int type, SessionData* data) {
     }
     std::unique_ptr<SessionData> owned(data);
     // A copy: the callback may replace or clear the stored one (Closed, SetCallback).
-    const Callback callback = callback_;
+    Callback callback;
+    {
+        std::lock_guard lock(callbackMutex_);
+        callback = callback_;
+    }
     if (callback) {
         callback(type, owned.get());
     }

@@ -112,6 +112,9 @@ private:
     PumpHandler* owner_ = nullptr;
     uint16_t sessionId_ = 0;
     ServerMsgCodec codec_;
+    // The callback is stored on the owner's thread and read on the owner's pump; the mutex lets
+    // an owner that is not on its pump replace it safely. Never held while it runs.
+    std::mutex callbackMutex_;
     Callback callback_;
     NotifyTarget notifyTarget_;
     kx::SessionNotify notify_{};
