@@ -148,6 +148,22 @@ void BM_ReceiveDecodeType(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceiveDecodeType)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The receiving half's work without the two pump hand-offs: decode and type on one thread.
+void BM_DecodeTypeOnOneThread(benchmark::State& state) {
+    const std::vector<uint8_t>& frame = AnswerFrame();
+    ServerMsgCodec codec;
+    codec.Init();
+    FrontServerEventProcess process;
+    for (auto _ : state) {
+        TiXmlElement cmd("cmd");
+        codec.Decode(frame, &cmd);
+        SessionData data;
+        process.Process(&cmd, &data);
+        benchmark::DoNotOptimize(data.msg);
+    }
+}
+BENCHMARK(BM_DecodeTypeOnOneThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The sending half alone: print, compress, hand to the session manager.
 void BM_EncodeSend(benchmark::State& state) {
     Bench& bench = TheBench();
