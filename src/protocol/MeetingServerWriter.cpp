@@ -179,14 +179,14 @@ bool WriteRoomLogin(TiXmlElement* cmd, const RoomLoginRequest& r) {
     AddNarrow(cmd, "RoomSrvNodeID", r.RoomSrvNodeID);
     AddUInt(cmd, "RoomID", r.RoomID);
     AddUInt(cmd, "UserID", r.UserID);
-    AddNarrow(cmd, "Token", r.Token);
+    AddMaskedPassword(cmd, "Token", r.Token.size());  // the seat token is a secret too
     XmlAddInt(cmd, "VerifyMode", r.VerifyMode);
     XmlAddInt(cmd, "JoinType", r.JoinType);
     if (r.ServerAddr) {
         AddNarrow(cmd, "LoginServerAddr", *r.ServerAddr + ":" + std::to_string(r.ServerPort));
     }
     XmlAddInt(cmd, "LanCode", r.LanCode);
-    return FinishWithPassword(cmd, "RoomPassword", password);
+    return protoxml::FinishWithSecrets(cmd, {{"RoomPassword", password}, {"Token", r.Token}});
 }
 
 bool WriteAdmitUser(TiXmlElement* cmd, uint32_t userId, bool allow) {

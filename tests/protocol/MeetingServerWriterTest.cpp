@@ -396,12 +396,16 @@ TEST(MeetingServerRequestTrace, RoomLoginMasksOneAsteriskPerUtf8ByteOfThePasswor
     testsupport::TraceCapture trace;
     W::RoomLoginRequest r = LoginRequest();
     r.RoomPassword = u"\u5BC6\u7801";  // two Chinese characters: six UTF-8 bytes
+    r.Token = "seat-7";
     const std::string sent = Write([&](TiXmlElement* c) { return W::WriteRoomLogin(c, r); });
     EXPECT_NE(sent.find("<RoomPassword val=\"\xE5\xAF\x86\xE7\xA0\x81\" />"), std::string::npos);
+    EXPECT_NE(sent.find("<Token val=\"seat-7\" />"), std::string::npos);
     const auto lines = trace.Matching("PrintXml:");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("<RoomPassword val=\"******\" />"), std::string::npos);
     EXPECT_EQ(lines[0].find("\xE5\xAF\x86"), std::string::npos);
+    EXPECT_NE(lines[0].find("<Token val=\"******\" />"), std::string::npos);
+    EXPECT_EQ(lines[0].find("seat-7"), std::string::npos);
     EXPECT_EQ(lines[0].rfind("PrintXml:<cmd id=\"6501\" ver=\"3.0\">", 0), 0u);
     EXPECT_EQ(lines[0].substr(lines[0].size() - 8), "</cmd>.\n");
 }

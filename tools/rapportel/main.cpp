@@ -139,7 +139,8 @@ std::string UploadUrl(CURL* curl, const std::vector<std::string>& a) {
             return {};
         }
         char* escaped = curl_easy_escape(curl, segment.c_str(), static_cast<int>(segment.size()));
-        url += "/" + std::string(escaped ? escaped : "");
+        url += '/';
+        url += escaped ? escaped : "";
         curl_free(escaped);
         localFolder /= segment;
     }
@@ -149,7 +150,8 @@ std::string UploadUrl(CURL* curl, const std::vector<std::string>& a) {
     }
     char* escaped =
         curl_easy_escape(curl, a[kZipName].c_str(), static_cast<int>(a[kZipName].size()));
-    url += "/" + std::string(escaped ? escaped : "");
+    url += '/';
+        url += escaped ? escaped : "";
     curl_free(escaped);
     return url;
 }
