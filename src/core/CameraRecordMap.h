@@ -7,14 +7,14 @@
 
 namespace meetingcore {
 
-// Records kept per camera id, guarded by their owner's lock. Get answers a pointer into the map
-// (valid until the entry is removed); Copy is the form for other threads.
-template <typename Record>
+// Records kept per camera id (or another small key), guarded by their owner's lock. Get answers a
+// pointer into the map (valid until the entry is removed); Copy is the form for other threads.
+template <typename Record, typename Key = uint8_t>
 class CameraRecordMap {
 public:
     explicit CameraRecordMap(WBASELIB::WLock& lock) : lock_(lock) {}
 
-    bool Copy(uint8_t cameraId, Record& out) const {
+    bool Copy(Key cameraId, Record& out) const {
         WBASELIB::WAutoLock guard(&lock_);
         const auto found = records_.find(cameraId);
         if (found == records_.end()) {
@@ -24,18 +24,18 @@ public:
         return true;
     }
 
-    const Record* Get(uint8_t cameraId) const {
+    const Record* Get(Key cameraId) const {
         WBASELIB::WAutoLock guard(&lock_);
         const auto found = records_.find(cameraId);
         return found == records_.end() ? nullptr : &found->second;
     }
 
-    void Set(uint8_t cameraId, const Record& record) {
+    void Set(Key cameraId, const Record& record) {
         WBASELIB::WAutoLock guard(&lock_);
         records_[cameraId] = record;
     }
 
-    void Remove(uint8_t cameraId) {
+    void Remove(Key cameraId) {
         WBASELIB::WAutoLock guard(&lock_);
         records_.erase(cameraId);
     }
@@ -47,7 +47,7 @@ public:
 
 private:
     WBASELIB::WLock& lock_;
-    std::map<uint8_t, Record> records_;
+    std::map<Key, Record> records_;
 };
 
 }  // namespace meetingcore

@@ -26,6 +26,8 @@ struct LoginParam {
     int32_t RoomAppID = 0;
     std::string RoomNodeID;
     WBASELIB::WString DisplayText;
+
+    friend bool operator==(const LoginParam&, const LoginParam&) = default;
 };
 
 }  // namespace meetingcore
