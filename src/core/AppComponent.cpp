@@ -1,5 +1,8 @@
 #include "core/AppComponent.h"
 
+#include "core/AppConfig.h"
+#include "core/IKXApplication.h"
+
 #include <string>
 
 #include "base/TextConv.h"
@@ -37,6 +40,14 @@ int AppComponent::InitFrameWork(const std::filesystem::path& programFolder,
     KX_TRACE("FWInitFrameWorkFromPath %s, %s.\n", programFolder.string().c_str(),
              dataFolder.string().c_str());
     return 1;
+}
+
+int AppComponent::Init(IKXApplication* application) {
+    AppConfig* config = application ? application->GetAppConfig() : nullptr;
+    if (!config) {
+        return 0;
+    }
+    return Init(config->CopyProductConfig().Version);
 }
 
 int AppComponent::Init(std::u16string_view productVersion) {

@@ -13,6 +13,8 @@
 
 namespace meetingcore {
 
+class IKXApplication;
+
 // Owner of everything the component framework supplies to all meetings: the framework, the
 // network and session services, the database manager, the pump factory and the application's
 // pumps.
@@ -31,6 +33,8 @@ public:
     // product version), the pump factory and the application's pumps. 1 on success; 0 after
     // the first failure, which is traced (what was made stays for Release).
     int Init(std::u16string_view productVersion);
+    // The same with the product version of the application's configuration; 0 without one.
+    int Init(IKXApplication* application);
     // Releases everything in order and unloads the framework; nothing without a framework.
     void Release();
 

@@ -1,0 +1,146 @@
+#include "core/MeetingApplication.h"
+
+#include "base/Trace.h"
+#include "core/AppComponent.h"
+#include "core/AppConfig.h"
+#include "core/PumpHandler.h"
+#include "startup/MeetingDataContainer.h"
+
+namespace meetingcore {
+
+namespace {
+
+template <typename Component>
+void CloseAndRelease(Component*& component) {
+    if (component) {
+        component->Close();
+        component->Release();
+        component = nullptr;
+    }
+}
+
+}  // namespace
+
+MeetingApplication::MeetingApplication(AppComponent* app, AppConfig* appConfig)
+    : app_(app),
+      appConfig_(appConfig),
+      container_(std::make_unique<MeetingDataContainer>(app, appConfig)) {}
+
+MeetingApplication::~MeetingApplication() {
+    Destroy();
+}
+
+void MeetingApplication::ReleasePump() {
+    kx::IMsgPumpFactory* factory = app_ ? app_->GetMsgPumpFactory() : nullptr;
+    if (pump_ && factory) {
+        factory->ReleasePump(&pump_);
+    }
+    pump_ = nullptr;
+}
+
+bool MeetingApplication::Init(intptr_t pumpTarget, MeetingApplication* mainMeeting) {
+    if (initialized_) {
+        return true;
+    }
+    if (pumpTarget == 0) {
+        if (!mainMeeting) {
+            return false;
+        }
+        pumpTarget = mainMeeting->GetPumpTarget();
+    }
+    kx::IMsgPumpFactory* factory = app_ ? app_->GetMsgPumpFactory() : nullptr;
+    if (!pump_ && (!factory || !factory->CreatePump(kx::kPumpKindApplication, &pump_) || !pump_)) {
+        pump_ = nullptr;
+        return false;
+    }
+    if (!pumpHandler_) {
+        pumpHandler_ = std::make_unique<PumpHandler>();
+    }
+    if (!pumpHandler_->GetPump()) {
+        pumpHandler_->SetPump(pump_);
+    }
+    pumpHandler_->SetTarget(pumpTarget);
+    if (!pumpHandler_->Start()) {
+        pumpHandler_->SetPump(nullptr);
+        ReleasePump();
+        return false;
+    }
+    if (!container_ || !container_->Init(pumpHandler_.get(),
+                                         mainMeeting ? mainMeeting->GetDataContainer() : nullptr)) {
+        pumpHandler_->Stop();
+        pumpHandler_->SetPump(nullptr);
+        ReleasePump();
+        return false;
+    }
+    pumpTarget_ = pumpTarget;
+    main_ = mainMeeting;
+    // The container's processors attached themselves to the pump handler in their Init; the
+    // start-up object and the room join the pump as they are built.
+    initialized_ = true;
+    return true;
+}
+
+kx::IMeetingComponentA* MeetingApplication::GetComponentA() {
+    if (!componentA_) {
+        kx::IComponentFactory* factory = app_ ? app_->GetComponentFactory() : nullptr;
+        void* out = nullptr;
+        if (factory && factory->CreateComponent(kx::CLSID_MeetingComponentA,
+                                                kx::IID_IMeetingComponentA, nullptr, &out) >= 0) {
+            componentA_ = static_cast<kx::IMeetingComponentA*>(out);
+        }
+    }
+    return componentA_;
+}
+
+bool MeetingApplication::StartComponents() {
+    if (!container_) {
+        return false;
+    }
+    if (main_) {
+        componentB_ = main_->GetComponentB();
+    } else if (!componentB_) {
+        kx::IComponentFactory* factory = app_ ? app_->GetComponentFactory() : nullptr;
+        void* out = nullptr;
+        if (factory &&
+            factory->CreateComponent(kx::CLSID_MeetingComponentB, kx::IID_IMeetingComponentB,
+                                     nullptr, &out) >= 0 &&
+            out) {
+            componentB_ = static_cast<kx::IMeetingComponentB*>(out);
+            if (componentB_->Init(app_->GetSharedComponent()) != 0) {
+                CloseAndRelease(componentB_);
+            }
+        }
+    }
+    return container_->InitComponents(pumpHandler_.get());
+}
+
+void MeetingApplication::ReleaseComponents() {
+    // The screen-sharing, audio/video and file-sharing components and the local video polling
+    // go here once the container holds them.
+}
+
+void* MeetingApplication::GetObject(int /*type*/) {
+    // Every object is the meeting room's, and there is no room yet.
+    return nullptr;
+}
+
+void MeetingApplication::Destroy() {
+    KX_TRACE("%s()\n", "meetingcore::MeetingApplication::Destroy");
+    if (pumpHandler_) {
+        pumpHandler_->Stop();
+        pumpHandler_->SetPump(nullptr);
+    }
+    ReleasePump();
+    if (!main_) {
+        CloseAndRelease(componentB_);
+        CloseAndRelease(componentA_);
+    }
+    componentB_ = nullptr;
+    componentA_ = nullptr;
+    container_.reset();
+    main_ = nullptr;
+    pumpHandler_.reset();
+    initialized_ = false;
+}
+
+}  // namespace meetingcore
