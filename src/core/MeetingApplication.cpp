@@ -5,6 +5,7 @@
 #include "core/AppConfig.h"
 #include "core/PumpHandler.h"
 #include "startup/MeetingDataContainer.h"
+#include "startup/SwitchMeeting.h"
 
 namespace meetingcore {
 
@@ -74,8 +75,13 @@ bool MeetingApplication::Init(intptr_t pumpTarget, MeetingApplication* mainMeeti
     }
     pumpTarget_ = pumpTarget;
     main_ = mainMeeting;
-    // The container's processors attached themselves to the pump handler in their Init; the
-    // start-up object and the room join the pump as they are built.
+    // The container's processors attached themselves to the pump handler in their Init. The
+    // meeting room joins here once it is built.
+    if (main_) {
+        startup_ = std::make_unique<SwitchMeeting>(container_.get(), pumpHandler_.get());
+    } else {
+        startup_ = std::make_unique<StartupMeeting>(container_.get(), pumpHandler_.get());
+    }
     initialized_ = true;
     return true;
 }
@@ -137,6 +143,7 @@ void MeetingApplication::Destroy() {
     }
     componentB_ = nullptr;
     componentA_ = nullptr;
+    startup_.reset();
     container_.reset();
     main_ = nullptr;
     pumpHandler_.reset();

@@ -33,7 +33,7 @@ public:
     kx::IMeetingComponentA* GetComponentA() override;
     kx::IMeetingComponentB* GetComponentB() override { return componentB_; }
     MeetingDataContainer* GetDataContainer() override { return container_.get(); }
-    StartupMeeting* GetStartupMeeting() override { return nullptr; }
+    StartupMeeting* GetStartupMeeting() override { return startup_.get(); }
     void* GetObject(int type) override;
     IMeetingApplication* GetMainMeeting() override { return main_; }
 
@@ -45,6 +45,7 @@ private:
     bool initialized_ = false;
     std::unique_ptr<MeetingDataContainer> container_;
     MeetingApplication* main_ = nullptr;
+    std::unique_ptr<StartupMeeting> startup_;
     std::unique_ptr<PumpHandler> pumpHandler_;
     intptr_t pumpTarget_ = 0;
     kx::IMsgPump* pump_ = nullptr;

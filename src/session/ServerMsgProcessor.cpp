@@ -33,6 +33,12 @@ ServerMsgProcessor::ServerMsgProcessor(std::unique_ptr<ISessionEventProcess> pro
     : process_(std::move(process)) {}
 
 ServerMsgProcessor::~ServerMsgProcessor() {
+    // The own pump may be reading the session's records: stop it before the session (and the
+    // records it owns) goes.
+    if (ownPump_) {
+        ownPump_->Stop();
+        ownPump_->UnregisterHandler(this);
+    }
     if (sessionId_ != 0 && sessions_) {
         sessions_->CloseSession(sessionId_);
         sessionId_ = 0;
@@ -60,10 +66,6 @@ ServerMsgProcessor::~ServerMsgProcessor() {
     {
         std::lock_guard lock(notifyTarget_.mutex);
         notifyTarget_.pump = nullptr;
-    }
-    if (ownPump_) {
-        ownPump_->Stop();
-        ownPump_->UnregisterHandler(this);
     }
     if (pumpFactory_ && pump_) {
         pumpFactory_->ReleasePump(&pump_);

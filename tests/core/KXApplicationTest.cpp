@@ -5,6 +5,7 @@
 #include "core/MeetingApplication.h"
 #include "core/PumpHandler.h"
 #include "startup/MeetingDataContainer.h"
+#include "startup/SwitchMeeting.h"
 #include "support/TempDir.h"
 #include "support/TraceCapture.h"
 
@@ -58,6 +59,11 @@ TEST_F(KXApplicationTest, InitTracesTheProductAndCreatesMeetingsOnTheirOwnPump) 
     EXPECT_EQ(group->GetPumpTarget(), kTarget);
     EXPECT_EQ(group->GetMainMeeting(), meeting);
     EXPECT_EQ(group->GetDataContainer()->GetMainContainer(), meeting->GetDataContainer());
+    // The main meeting starts from nothing, the group meeting from its granted seat.
+    ASSERT_NE(meeting->GetStartupMeeting(), nullptr);
+    EXPECT_EQ(dynamic_cast<SwitchMeeting*>(meeting->GetStartupMeeting()), nullptr);
+    ASSERT_NE(dynamic_cast<SwitchMeeting*>(group->GetStartupMeeting()), nullptr);
+    EXPECT_EQ(group->GetStartupMeeting()->GetLoginState(), LS_ROOM_ALLOCED);
     application->DestoryMeeting(group);
     EXPECT_EQ(application->MeetingCount(), 1u);
 }

@@ -1,0 +1,423 @@
+#include "startup/StartupMeeting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "KxServer.h"
+#include "core/AppComponent.h"
+#include "core/AppConfig.h"
+#include "core/PumpHandler.h"
+#include "startup/MeetingDataContainer.h"
+#include "startup/SwitchMeeting.h"
+#include "support/Inbox.h"
+#include "support/TempDir.h"
+#include "support/TraceCapture.h"
+
+namespace meetingcore {
+namespace {
+
+using WBASELIB::WString;
+
+constexpr uint32_t kRunMsg = 0x7E57;
+
+const char* kDeployment = R"({
+  "accounts": [
+    {"user": "chair", "password": "pw-chair", "displayName": "Chair Person", "role": "chairman"}
+  ],
+  "rooms": [
+    {"id": 1001, "name": "Open room", "anonymous": true,
+     "servers": {"VNCServer": {"appId": 31, "checkCode": 7, "addr": "tcp:127.0.0.1:1091;",
+                               "guid": "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}},
+     "config": {"EnableAudio": 1, "VideoWidth": 1280}, "layout": "ALL,W1",
+     "productFunctions": [{"name": "Audio", "enabled": true,
+                           "children": [{"name": "Chat", "enabled": false}]}],
+     "translation": [{"userId": 0, "srcCode": "zh", "srcDesc": "Chinese",
+                      "dstCode": "en", "dstDesc": "English"}]},
+    {"id": 2002, "name": "Locked room", "locked": true, "anonymous": true},
+    {"id": 3003, "name": "Board room", "password": "s3cret", "members": ["chair"]}
+  ]
+})";
+
+// Runs a function on the meeting's pump and waits for it: the start-up lives on that pump.
+class PumpRunner final : public commonutil::IMsgHandler {
+public:
+    explicit PumpRunner(PumpHandler* pump) : pump_(pump) { pump_->RegisterMsg(kRunMsg, this); }
+    ~PumpRunner() override { pump_->UnregisterMsg(kRunMsg); }
+
+    void Run(const std::function<void()>& work) {
+        std::promise<void> done;
+        auto task = [&] {
+            work();
+            done.set_value();
+        };
+        std::function<void()> call = task;
+        ASSERT_TRUE(pump_->PostMsg(kRunMsg, 0, 0, &call));
+        done.get_future().wait();
+    }
+    bool HandleProcess(commonutil::Message* msg) override {
+        // The caller may go as soon as the work is done: nothing of this object is touched after.
+        const std::function<void()> work = *static_cast<std::function<void()>*>(msg->extra);
+        pump_->FreeMsg(msg);
+        work();
+        return true;
+    }
+
+private:
+    PumpHandler* pump_;
+};
+
+// What the user interface hears, one line per notification.
+class Observer final : public IStartupMeetingNotify {
+public:
+    void OnUserLogin(int result) override { Push("login " + std::to_string(result)); }
+    void OnLoginRoom(int result, const RoomInfo& room) override {
+        Push("seat " + std::to_string(result) + " " + std::to_string(room.RoomID));
+    }
+    void OnStartupStep(int step) override { Push("step " + std::to_string(step)); }
+    void OnLoginMeetingRoom(int result) override { Push("room " + std::to_string(result)); }
+    void OnStartupComplete(int failed) override { Push("complete " + std::to_string(failed)); }
+    void OnStartupSessionError(int phase, int reason) override {
+        Push("session error " + std::to_string(phase) + " " + std::to_string(reason));
+    }
+    void OnQueryRoomList(int result, const std::vector<RoomInfo>& rooms, bool) override {
+        Push("rooms " + std::to_string(result) + " " + std::to_string(rooms.size()));
+    }
+
+    // The notifications up to and including the first that starts with `last`.
+    std::vector<std::string> Until(const std::string& last) {
+        std::vector<std::string> seen;
+        while (auto line = events.Pop()) {
+            seen.push_back(*line);
+            if (line->rfind(last, 0) == 0) {
+                return seen;
+            }
+        }
+        ADD_FAILURE() << "no \"" << last << "\" after " << ::testing::PrintToString(seen);
+        return seen;
+    }
+
+    testsupport::Inbox<std::string> events;
+
+private:
+    void Push(std::string line) { events.Push(std::move(line)); }
+};
+
+// A step that succeeds or fails when the test says so.
+class ManualStep final : public IStartupStep {
+public:
+    int GetStepResult() override { return result; }
+    int StartStep(IStartupStepNotify* n) override {
+        notify = n;
+        return result;
+    }
+    int CancelStep() override { return cancelled = 2; }
+    std::atomic<int> result{0};
+    IStartupStepNotify* notify = nullptr;
+    int cancelled = 0;
+};
+
+// A meeting's container and start-up over the real framework, against kxserver on loopback.
+class StartupMeetingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kxserver::Deployment deployment;
+        std::string error;
+        ASSERT_TRUE(kxserver::ParseDeployment(kDeployment, deployment, error)) << error;
+        kxserver::KxServerOptions options;
+        options.port = 0;
+        server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
+        ASSERT_TRUE(server->Start(error)) << error;
+
+        ASSERT_EQ(app.InitFrameWork(ORVANTA_FRAMEWORK_DIR, data.Path()), 1);
+        ASSERT_EQ(app.Init(u"3.23.0.1"), 1);
+        ASSERT_TRUE(app.GetMsgPumpFactory()->CreatePump(kx::kPumpKindApplication, &pump));
+        handler.SetPump(pump);
+        handler.SetTarget(1);
+        ASSERT_TRUE(handler.Start());
+        runner = std::make_unique<PumpRunner>(&handler);
+        container = std::make_unique<MeetingDataContainer>(&app, &appConfig);
+        ASSERT_TRUE(container->Init(&handler, nullptr));
+        runner->Run([&] {
+            startup = std::make_unique<StartupMeeting>(container.get(), &handler);
+            startup->AddStartupMeetingNotify(&observer);
+            startup->SetStartupServerInfo(u"127.0.0.1", server->Port());
+        });
+    }
+    void TearDown() override {
+        if (runner) {
+            runner->Run([&] {
+                startup.reset();
+                container.reset();
+            });
+        }
+        runner.reset();
+        handler.Stop();
+        handler.SetPump(nullptr);
+        if (pump) {
+            app.GetMsgPumpFactory()->ReleasePump(&pump);
+        }
+        if (server) {
+            server->Stop();
+        }
+    }
+
+    int Connect(const LoginParam& login, bool autoStart = true) {
+        int result = -1;
+        runner->Run([&] { result = startup->ConnectServer(login, autoStart); });
+        return result;
+    }
+    // Waits until `ready` holds on the pump (the data after the login answer may still come).
+    bool WaitOnPump(const std::function<bool()>& ready) {
+        for (int i = 0; i < 200; ++i) {
+            bool done = false;
+            runner->Run([&] { done = ready(); });
+            if (done) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    int State() {
+        int state = -1;
+        runner->Run([&] { state = startup->GetLoginState(); });
+        return state;
+    }
+
+    static LoginParam Account(const char16_t* user, const char16_t* password, uint32_t room,
+                              const char16_t* roomPassword = u"") {
+        LoginParam login;
+        login.AccountType = 1;
+        login.UserName = user;
+        login.Password = password;
+        login.RoomID = room;
+        login.RoomPassword = roomPassword;
+        return login;
+    }
+
+    std::unique_ptr<kxserver::KxServer> server;
+    testsupport::TempDir data;
+    AppComponent app;
+    AppConfig appConfig;
+    kx::IMsgPump* pump = nullptr;
+    PumpHandler handler;
+    std::unique_ptr<PumpRunner> runner;
+    std::unique_ptr<MeetingDataContainer> container;
+    std::unique_ptr<StartupMeeting> startup;
+    Observer observer;
+};
+
+TEST_F(StartupMeetingTest, AccountLoginWithAutoReachesStartupDoneAndStoresWhatTheServerSent) {
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
+    EXPECT_EQ(observer.Until("complete"),
+              (std::vector<std::string>{"step 1", "step 2", "login 0", "step 3", "step 5", "complete 0"}));
+    EXPECT_EQ(State(), LS_STARTUP_DONE);
+
+    // The role, product-function and translation data follow the login answer.
+    ASSERT_TRUE(WaitOnPump([&] {
+        return container->GetTranslateEngine()->IsComplete() && container->GetRolePermissionEngine()->IsInitialized();
+    }));
+    IMeetingConfig* config = container->GetMeetingConfig();
+    const RoomInfo room = config->CopyRoomInfo();
+    EXPECT_EQ(room.RoomID, 1001u);
+    EXPECT_EQ(room.Name, u"Open room");
+    EXPECT_FALSE(room.Token.empty());
+    EXPECT_NE(room.RoomUserID, 0u);
+    EXPECT_EQ(config->CopyRoomConfig().VideoWidth, 1280);
+    EXPECT_EQ(config->CopyRoomConfig().LayoutCodes, (std::set<std::string>{"ALL", "W1"}));
+    ServerParam vnc;
+    ASSERT_TRUE(config->CopyServerParam(kServerVNC, vnc));
+    EXPECT_EQ(vnc.AppID, 31);
+    EXPECT_FALSE(config->CopyLocalDoMainInfo().FrontVersion.empty());
+
+    RoomUserInfo local;
+    ASSERT_TRUE(container->GetUserManager()->CopyUser(0, local));
+    EXPECT_EQ(local.UserID, room.RoomUserID);
+    EXPECT_EQ(local.Role, u"chairman");
+    EXPECT_EQ(local.TerminalType, appConfig.CopyProductConfig().TerminalType);
+    EXPECT_TRUE(container->GetRolePermissionEngine()->IsInitialized());
+    EXPECT_FALSE(container->GetRolePermissionEngine()->GetManagerRoles().empty());
+    EXPECT_TRUE(container->GetProductFunctionsEngine()->IsFunctionEnabled(WString(u"Audio")));
+    EXPECT_FALSE(container->GetProductFunctionsEngine()->IsFunctionEnabled(WString(u"Chat")));
+    EXPECT_TRUE(container->GetTranslateEngine()->IsComplete());
+    EXPECT_EQ(container->GetTranslateEngine()->GetLanguageList(), (LanguageList{u"zh", u"en"}));
+}
+
+TEST_F(StartupMeetingTest, AnonymousJoinByRoomIdIsRememberedInTheRecentRoomStore) {
+    LoginParam login;
+    login.UserName = u"guest";
+    login.RoomID = 1001;
+    ASSERT_EQ(Connect(login), LPE_NONE);
+    EXPECT_EQ(observer.Until("complete").back(), "complete 0");
+    EXPECT_EQ(State(), LS_STARTUP_DONE);
+    char16_t name[64] = {};
+    int length = 64;
+    ASSERT_TRUE(app.GetLocalStore()->GetString(u"1001", name, &length));
+    EXPECT_EQ(WString(name), u"Open room");
+}
+
+TEST_F(StartupMeetingTest, RefusalsComeBackWithTheServersCode) {
+    ASSERT_EQ(Connect(Account(u"chair", u"wrong", 1001)), LPE_NONE);
+    const std::vector<std::string> seen = observer.Until("login");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.back(), "login 0");
+    EXPECT_EQ(State(), LS_NONE);
+}
+
+TEST_F(StartupMeetingTest, WrongRoomPasswordIsReported) {
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 3003, u"nope")), LPE_NONE);
+    std::vector<std::string> seen;
+    while (auto line = observer.events.Pop()) {
+        seen.push_back(*line);
+        if (line->rfind("room ", 0) == 0 || line->rfind("seat ", 0) == 0) {
+            break;
+        }
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().rfind("room ", 0) == 0 || seen.back().rfind("seat ", 0) == 0) << seen.back();
+    EXPECT_NE(seen.back(), "room 0");
+    EXPECT_NE(State(), LS_STARTUP_DONE);
+}
+
+TEST_F(StartupMeetingTest, ALockedRoomTellsTheUserToWait) {
+    LoginParam login;
+    login.UserName = u"guest";
+    login.RoomID = 2002;
+    ASSERT_EQ(Connect(login), LPE_NONE);
+    EXPECT_EQ(observer.Until("step 4").back(), "step 4");
+    EXPECT_EQ(State(), LS_LOGIN_MEETING);
+    runner->Run([&] { startup->Cancel(); });
+    EXPECT_EQ(State(), LS_NONE);
+}
+
+TEST_F(StartupMeetingTest, WithoutAutoTheMachineWaitsForTheUserInterface) {
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0), true), LPE_NONE);
+    EXPECT_EQ(observer.Until("login"), std::vector<std::string>{"login 0"});  // no steps without auto
+    EXPECT_EQ(State(), LS_USER_LOGINED);
+    int result = -1;
+    runner->Run([&] { result = startup->QueryRoomList(); });
+    EXPECT_EQ(result, LPE_NONE);
+    EXPECT_EQ(observer.Until("rooms").back().rfind("rooms 0", 0), 0u);
+    runner->Run([&] { result = startup->Startup(u""); });
+    EXPECT_EQ(result, LPE_ROOM_NOT_ALLOCED);
+    runner->Run([&] { result = startup->WillStartup(3003, u"s3cret", false, ""); });
+    EXPECT_EQ(result, LPE_NONE);
+    EXPECT_EQ(observer.Until("seat"), std::vector<std::string>{"seat 0 3003"});
+    EXPECT_EQ(State(), LS_ROOM_ALLOCED);
+    runner->Run([&] { result = startup->Startup(u"s3cret"); });
+    EXPECT_EQ(result, LPE_NONE);
+    EXPECT_EQ(observer.Until("complete").back(), "complete 0");
+    EXPECT_EQ(container->GetMeetingConfig()->CopyRoomInfo().Name, u"Board room");
+}
+
+TEST_F(StartupMeetingTest, OperationsRefuseWhatTheStateDoesNotAllow) {
+    struct Case {
+        const char* what;
+        LoginParam login;
+        int expected;
+    };
+    LoginParam anonymousWithoutRoom;
+    const Case cases[] = {
+        {"account without password", Account(u"chair", u"", 1001), LPE_PASSWORD},
+        {"account without user name", Account(u"", u"pw", 1001), LPE_USER_NAME},
+        {"anonymous without room", anonymousWithoutRoom, LPE_ROOM_ID},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Connect(c.login), c.expected) << c.what;
+        EXPECT_EQ(State(), LS_NONE) << c.what;
+    }
+    int result = -1;
+    runner->Run([&] { result = startup->QueryRoomList(); });
+    EXPECT_EQ(result, LPE_NOT_LOGINED);
+
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0)), LPE_NONE);
+    observer.Until("login");
+    EXPECT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_BUSY);
+    bool accepted = true;
+    runner->Run([&] { accepted = startup->SetStartupServerInfo(u"tcp:127.0.0.1:1;"); });
+    EXPECT_FALSE(accepted);
+}
+
+TEST_F(StartupMeetingTest, StepsDecideTheFinalState) {
+    struct Case {
+        int first, second;
+        int state;
+        std::string complete;
+    };
+    for (Case c : {Case{1, 2, LS_STARTUP_DONE_WITH_FAILURES, "complete 1"}, Case{1, 1, LS_STARTUP_DONE, "complete 0"}}) {
+        ManualStep a, b;
+        int count = 0;
+        runner->Run([&] {
+            startup->Cancel();
+            startup->AddStartupStep(&a);
+            count = startup->AddStartupStep(&b);
+        });
+        ASSERT_EQ(count, 2);
+        ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
+        observer.Until("step 5");
+        EXPECT_EQ(State(), LS_STARTUP_STEPS);
+        a.result = c.first;
+        a.notify->OnStepResult(&a);
+        EXPECT_FALSE(observer.events.Pop(std::chrono::milliseconds(200)).has_value());  // b still runs
+        b.result = c.second;
+        b.notify->OnStepResult(&b);
+        EXPECT_EQ(observer.Until("complete").back(), c.complete);
+        EXPECT_EQ(State(), c.state);
+        runner->Run([&] {
+            startup->Cancel();
+            startup->RemoveStartupStep(&a);
+            startup->RemoveStartupStep(&b);
+        });
+        while (observer.events.Pop(std::chrono::milliseconds(100))) {
+        }
+    }
+}
+
+TEST(StartupMeetingRulesTest, LanCodeFollowsTheUserInterfaceLanguage) {
+    struct Case {
+        int language, code;
+    };
+    for (Case c : {Case{2052, 936}, Case{1028, 950}, Case{1033, 1252}, Case{1041, 936}}) {
+        EXPECT_EQ(StartupMeeting::LanCodeOf(c.language), c.code) << c.language;
+    }
+}
+
+TEST(StartupMeetingRulesTest, OnlyAnonymousJoinsAreRemembered) {
+    LoginParam login;
+    login.RoomID = 1234;
+    WString key;
+    ASSERT_TRUE(StartupMeeting::RecentRoomKey(login, key));
+    EXPECT_EQ(key, u"1234");
+    login.RememberRoom = 1;
+    EXPECT_FALSE(StartupMeeting::RecentRoomKey(login, key));
+    login.RememberRoom = 0;
+    login.AccountType = 1;
+    EXPECT_FALSE(StartupMeeting::RecentRoomKey(login, key));
+}
+
+}  // namespace
+}  // namespace meetingcore
+
+namespace meetingcore {
+namespace {
+
+TEST(SwitchMeetingTest, OnlyTheMeetingHalfExists) {
+    SwitchMeeting switched(nullptr, nullptr);
+    EXPECT_EQ(switched.GetLoginState(), LS_ROOM_ALLOCED);
+    EXPECT_TRUE(switched.IsAuto());
+    EXPECT_EQ(switched.QueryRoomList(), LPE_NOT_SUPPORTED);
+    EXPECT_EQ(switched.ConnectServer(u"user", u"pw"), LPE_NOT_SUPPORTED);
+    EXPECT_FALSE(switched.SetStartupServerInfo(u"tcp:127.0.0.1:1089;"));
+    EXPECT_FALSE(switched.SetStartupServerInfo(u"127.0.0.1", 1089));
+    EXPECT_EQ(switched.SwitchOperation1(), LPE_NOT_SUPPORTED);
+    switched.Cancel();
+    EXPECT_EQ(switched.GetLoginState(), LS_ROOM_ALLOCED);
+    switched.Done();
+    EXPECT_EQ(switched.GetLoginState(), LS_ROOM_ALLOCED);
+}
+
+}  // namespace
+}  // namespace meetingcore
