@@ -43,7 +43,8 @@ public:
     virtual bool SetStartupServerInfo(const WBASELIB::WString& address, int port) = 0;
     // The operations below answer an LPE_* code.
     virtual int ConnectServer(const LoginParam& login, bool autoStart) = 0;
-    virtual int ConnectServer(const WBASELIB::WString& userName, const WBASELIB::WString& password) = 0;
+    virtual int ConnectServer(const WBASELIB::WString& userName,
+                              const WBASELIB::WString& password) = 0;
     virtual int QueryRoomList() = 0;
     virtual int WillStartup(uint32_t roomId, const WBASELIB::WString& roomPassword, bool autoStart,
                             const std::string& roomNodeId) = 0;

@@ -4,15 +4,15 @@ namespace meetingcore {
 
 // Results of the start-up operations (the entrance server's Connect shares them).
 inline constexpr int LPE_NONE = 0;
-inline constexpr int LPE_SERVER_PARAM = 1;    // no server known: no list and no link
-inline constexpr int LPE_CREATE_SESSION = 2;  // the session manager refused the session
-inline constexpr int LPE_USER_NAME = 3;       // account login without user name
-inline constexpr int LPE_PASSWORD = 4;        // account login without password
-inline constexpr int LPE_ROOM_ID = 5;         // anonymous join without room id
-inline constexpr int LPE_NOT_LOGINED = 6;     // needs a logged-in user
+inline constexpr int LPE_SERVER_PARAM = 1;      // no server known: no list and no link
+inline constexpr int LPE_CREATE_SESSION = 2;    // the session manager refused the session
+inline constexpr int LPE_USER_NAME = 3;         // account login without user name
+inline constexpr int LPE_PASSWORD = 4;          // account login without password
+inline constexpr int LPE_ROOM_ID = 5;           // anonymous join without room id
+inline constexpr int LPE_NOT_LOGINED = 6;       // needs a logged-in user
 inline constexpr int LPE_ROOM_NOT_ALLOCED = 7;  // needs a seat in a room
-inline constexpr int LPE_BUSY = 8;            // a query or start-up is already under way
-inline constexpr int LPE_NO_ACCOUNT = 9;      // the room list needs an account login
+inline constexpr int LPE_BUSY = 8;              // a query or start-up is already under way
+inline constexpr int LPE_NO_ACCOUNT = 9;        // the room list needs an account login
 inline constexpr int LPE_CREATE_MEETING_SESSION = 10;
 inline constexpr int LPE_LOGIN_MEETING_ROOM = 11;
 inline constexpr int LPE_NOT_SUPPORTED = 12;  // not in a switched meeting

@@ -155,7 +155,8 @@ void StartupMeeting::SetStepResult(IStartupStep* step, int result) {
     }
 }
 
-bool StartupMeeting::StoreServerParam(const WBASELIB::WString& address, int port, const WBASELIB::WString& link) {
+bool StartupMeeting::StoreServerParam(const WBASELIB::WString& address, int port,
+                                      const WBASELIB::WString& link) {
     if (m_login_state != LS_NONE) {
         KX_TRACE("m_login_state != LS_NONE.\n");
         return false;
@@ -219,7 +220,8 @@ int StartupMeeting::CheckLoginParam(const LoginParam& login) {
     return LPE_NONE;
 }
 
-int StartupMeeting::ConnectServer(const WBASELIB::WString& userName, const WBASELIB::WString& password) {
+int StartupMeeting::ConnectServer(const WBASELIB::WString& userName,
+                                  const WBASELIB::WString& password) {
     KX_TRACE("%s()\n", "meetingcore::StartupMeeting::ConnectServer");
     KX_TRACE("[%s,%s].\n", Utf8(userName).c_str(), Stars(password).c_str());
     if (m_login_state > LS_NONE) {
@@ -244,9 +246,10 @@ int StartupMeeting::ConnectServer(const WBASELIB::WString& userName, const WBASE
 }
 
 int StartupMeeting::ConnectServer(const LoginParam& login, bool autoStart) {
-    KX_TRACE("StartupMeeting::ConnectServer auto:[%d] loginType:%d,acount:[%s,%s],room:[%d,%s].\n", autoStart ? 1 : 0,
-             login.AccountType, Utf8(login.UserName).c_str(), Stars(login.Password).c_str(),
-             static_cast<int>(login.RoomID), Stars(login.RoomPassword).c_str());
+    KX_TRACE("StartupMeeting::ConnectServer auto:[%d] loginType:%d,acount:[%s,%s],room:[%d,%s].\n",
+             autoStart ? 1 : 0, login.AccountType, Utf8(login.UserName).c_str(),
+             Stars(login.Password).c_str(), static_cast<int>(login.RoomID),
+             Stars(login.RoomPassword).c_str());
     if (m_login_state > LS_NONE) {
         KX_TRACE("m_login_state >= LS_CONNECT_FRONT.\n");
         return LPE_BUSY;
@@ -276,8 +279,9 @@ int StartupMeeting::DoConnect() {
     ServerParam param;
     container_->GetMeetingConfig()->CopyServerParam(kServerFront, param);
     BuildServerLink(param);
-    const uint16_t session = front->Create1(param.Link, param.Link, static_cast<uint16_t>(param.AppID),
-                                            [this](int type, SessionData* data) { OnSesionEvent(type, data); });
+    const uint16_t session =
+        front->Create1(param.Link, param.Link, static_cast<uint16_t>(param.AppID),
+                       [this](int type, SessionData* data) { OnSesionEvent(type, data); });
     if (session == 0) {
         front->Closed();
         return LPE_CREATE_SESSION;
@@ -290,8 +294,8 @@ void StartupMeeting::LoginUser() {
     m_login_state = LS_LOGIN_USER;
     ServerMsgProcessor* front = Front();
     const ProductConfig product = container_->GetAppConfig()->CopyProductConfig();
-    auto request =
-        FrontServerWriter::UserLoginRequest::From(product, *container_->GetMeetingConfig()->ReadLoginParam());
+    auto request = FrontServerWriter::UserLoginRequest::From(
+        product, *container_->GetMeetingConfig()->ReadLoginParam());
     std::string addr;
     int port = 0;
     if (front->GetServerAddr(addr, port)) {
@@ -314,9 +318,10 @@ int StartupMeeting::QueryRoomList() {
     return LPE_NONE;
 }
 
-int StartupMeeting::WillStartup(uint32_t roomId, const WBASELIB::WString& roomPassword, bool autoStart,
-                                const std::string& roomNodeId) {
-    KX_TRACE("StartupMeeting::WillStartup state:%d, room:%d.\n", m_login_state, static_cast<int>(roomId));
+int StartupMeeting::WillStartup(uint32_t roomId, const WBASELIB::WString& roomPassword,
+                                bool autoStart, const std::string& roomNodeId) {
+    KX_TRACE("StartupMeeting::WillStartup state:%d, room:%d.\n", m_login_state,
+             static_cast<int>(roomId));
     if (m_login_state < LS_USER_LOGINED) {
         KX_TRACE("m_login_state < LS_USER_LOGINED.\n");
         return LPE_NOT_LOGINED;
@@ -399,8 +404,9 @@ bool StartupMeeting::CreateLoginMeetingRoomSession() {
         }
     }
     ServerMsgProcessor* meeting = Meeting();
-    const uint16_t session = meeting->Create2(link, link, static_cast<uint16_t>(room.AppID),
-                                              [this](int type, SessionData* data) { OnSesionEvent(type, data); });
+    const uint16_t session =
+        meeting->Create2(link, link, static_cast<uint16_t>(room.AppID),
+                         [this](int type, SessionData* data) { OnSesionEvent(type, data); });
     if (session == 0) {
         meeting->Closed();
         return false;
@@ -413,7 +419,8 @@ bool StartupMeeting::DoLoginMeetingRoom() {
     IMeetingConfig* config = container_->GetMeetingConfig();
     IAppConfig* appConfig = container_->GetAppConfig();
     const ProductConfig product = appConfig->CopyProductConfig();
-    auto request = MeetingServerWriter::RoomLoginRequest::From(config->CopyLoginParam(), config->CopyRoomInfo());
+    auto request = MeetingServerWriter::RoomLoginRequest::From(config->CopyLoginParam(),
+                                                               config->CopyRoomInfo());
     request.ClientType = product.ClientType;
     request.ClientVersion = product.Version;
     request.TerminalType = product.TerminalType;
@@ -479,7 +486,8 @@ void StartupMeeting::OnSesionEvent(int type, SessionData* data) {
                 if (m_login_state >= LS_LOGIN_MEETING) {
                     break;  // the meeting half goes on without the front server
                 }
-                m_login_state = m_login_state < LS_LOGIN_USER_FAILED ? LS_FRONT_ERROR : LS_LOGIN_USER_FAILED;
+                m_login_state =
+                    m_login_state < LS_LOGIN_USER_FAILED ? LS_FRONT_ERROR : LS_LOGIN_USER_FAILED;
                 NotifyAll(&IStartupMeetingNotify::OnStartupSessionError, 0, 2);
                 m_login_state = LS_NONE;
             } else {
@@ -527,9 +535,10 @@ void StartupMeeting::OnFrontServerMessage(const SessionData& data) {
             if (!msg) {
                 return;
             }
-            KX_TRACE("StartupMeeting::OnFrontServerMessage:OnQueryRoomList[%d],[%d,%d];\n", msg->Get<0>(),
-                     static_cast<int>(msg->Get<1>().size()), msg->Get<2>());
-            NotifyAll(&IStartupMeetingNotify::OnQueryRoomList, msg->Get<0>(), msg->Get<1>(), msg->Get<2>() != 0);
+            KX_TRACE("StartupMeeting::OnFrontServerMessage:OnQueryRoomList[%d],[%d,%d];\n",
+                     msg->Get<0>(), static_cast<int>(msg->Get<1>().size()), msg->Get<2>());
+            NotifyAll(&IStartupMeetingNotify::OnQueryRoomList, msg->Get<0>(), msg->Get<1>(),
+                      msg->Get<2>() != 0);
             break;
         }
         case FrontServerWriter::LoginRoom + 1: {
@@ -573,8 +582,9 @@ void StartupMeeting::OnFrontServerMessage(const SessionData& data) {
 }
 
 void StartupMeeting::OnMeetingServerMessage(const SessionData& data) {
-    KX_TRACE("StartupMeeting::OnMeetingServerMessage:[%p],session:[%d] cmd:[%d];\n", static_cast<void*>(this),
-             static_cast<int>(data.session), static_cast<int>(data.command));
+    KX_TRACE("StartupMeeting::OnMeetingServerMessage:[%p],session:[%d] cmd:[%d];\n",
+             static_cast<void*>(this), static_cast<int>(data.session),
+             static_cast<int>(data.command));
     switch (data.command) {
         case 6601:
             OnLoginMeetingRoom(data.msg.get());
@@ -596,15 +606,18 @@ void StartupMeeting::OnMeetingServerMessage(const SessionData& data) {
             break;
         case 6639:
             if (const auto* msg = SessionMsgCast<ProductFunctionsMsg>(data.msg)) {
-                KX_TRACE("StartupMeeting::OnMeetingServerMessage: Init Product Functions, complete=%d.\n",
-                         msg->Get<1>() ? 1 : 0);
+                KX_TRACE(
+                    "StartupMeeting::OnMeetingServerMessage: Init Product Functions, "
+                    "complete=%d.\n",
+                    msg->Get<1>() ? 1 : 0);
                 container_->InitProductFunctions(msg->Get<0>(), msg->Get<1>());
             }
             break;
         case 6641:
             if (const auto* msg = SessionMsgCast<TranslateDataMsg>(data.msg)) {
-                KX_TRACE("StartupMeeting::OnMeetingServerMessage: Init Translate Info, complete=%d.\n",
-                         msg->Get<1>() ? 1 : 0);
+                KX_TRACE(
+                    "StartupMeeting::OnMeetingServerMessage: Init Translate Info, complete=%d.\n",
+                    msg->Get<1>() ? 1 : 0);
                 container_->InitTranslateInfo(msg->Get<0>(), msg->Get<1>());
             }
             break;
@@ -632,7 +645,8 @@ void StartupMeeting::OnLoginMeetingRoom(const SessionMsg* sessionMsg) {
     if (result != 0) {
         Meeting()->Closed();
         m_login_state = LS_MEETING_FAILED;
-        if ((result == 8469 || result == 8473 || result == 8474 || result == 8476) && hasKey && store) {
+        if ((result == 8469 || result == 8473 || result == 8474 || result == 8476) && hasKey &&
+            store) {
             store->Remove(key.c_str());
         }
         NotifyAll(&IStartupMeetingNotify::OnLoginMeetingRoom, result);
@@ -673,7 +687,8 @@ void StartupMeeting::OnStepResult(IStartupStep* step) {
 
 bool StartupMeeting::HandleProcess(commonutil::Message* msg) {
     if (msg && msg->msgId == MEETING_MSG_STARTUP_NOTIFY) {
-        KX_TRACE("StartupMeeting::HandleProcess:MEETING_MSG_STARTUP_NOTIFY state:%d ;\n", m_login_state);
+        KX_TRACE("StartupMeeting::HandleProcess:MEETING_MSG_STARTUP_NOTIFY state:%d ;\n",
+                 m_login_state);
         if (m_login_state >= LS_STARTUP_STEPS) {
             const std::vector<StepEntry> steps = PurgeSteps();
             bool pending = false;
@@ -684,7 +699,9 @@ bool StartupMeeting::HandleProcess(commonutil::Message* msg) {
             }
             if (!pending) {
                 m_login_state = failed == 0 ? LS_STARTUP_DONE : LS_STARTUP_DONE_WITH_FAILURES;
-                KX_TRACE("StartupMeeting::HandleProcess:MEETING_MSG_STARTUP_NOTIFY OnStartupComplete;\n");
+                KX_TRACE(
+                    "StartupMeeting::HandleProcess:MEETING_MSG_STARTUP_NOTIFY "
+                    "OnStartupComplete;\n");
                 NotifyAll(&IStartupMeetingNotify::OnStartupComplete, failed);
             }
         }
@@ -702,7 +719,8 @@ void StartupMeeting::LogoutFrontRoom() {
     }
     const LoginParam login = container_->GetMeetingConfig()->CopyLoginParam();
     KX_TRACE("room_id:%d \n", static_cast<int>(login.RoomID));
-    Front()->SendRequest(FrontServerWriter::WriteFrontLogoutRoomReq, login.RoomID, login.RoomNodeID);
+    Front()->SendRequest(FrontServerWriter::WriteFrontLogoutRoomReq, login.RoomID,
+                         login.RoomNodeID);
 }
 
 void StartupMeeting::FreeFrontRoom() {
@@ -727,15 +745,18 @@ void StartupMeeting::FreeFrontRoom() {
     }
     const RoomInfo room = config->CopyRoomInfo();
     if (room.RoomID != 0) {
-        KX_TRACE("room_id:%d, node:%s, token:%s.\n", static_cast<int>(room.RoomID), room.RoomNodeID.c_str(),
-                 Stars(room.Token).c_str());
-        Front()->SendRequest(FrontServerWriter::WriteFrontFreeRoomReq, room.RoomID, room.RoomNodeID, room.Token);
+        KX_TRACE("room_id:%d, node:%s, token:%s.\n", static_cast<int>(room.RoomID),
+                 room.RoomNodeID.c_str(), Stars(room.Token).c_str());
+        Front()->SendRequest(FrontServerWriter::WriteFrontFreeRoomReq, room.RoomID, room.RoomNodeID,
+                             room.Token);
         return;
     }
     const LoginParam login = config->CopyLoginParam();
     if (login.RoomID != 0) {
-        KX_TRACE("room_id:%d, node:%s.\n", static_cast<int>(login.RoomID), login.RoomNodeID.c_str());
-        Front()->SendRequest(FrontServerWriter::WriteFrontFreeRoomReq, login.RoomID, login.RoomNodeID, std::string());
+        KX_TRACE("room_id:%d, node:%s.\n", static_cast<int>(login.RoomID),
+                 login.RoomNodeID.c_str());
+        Front()->SendRequest(FrontServerWriter::WriteFrontFreeRoomReq, login.RoomID,
+                             login.RoomNodeID, std::string());
     }
 }
 
@@ -756,7 +777,8 @@ void StartupMeeting::ExitMeetingServer() {
         return;
     }
     const RoomInfo room = container_->GetMeetingConfig()->CopyRoomInfo();
-    Meeting()->SendRequest(MeetingServerWriter::WriteLeaveRoom, room.RoomUserID, room.RoomID, room.RoomSrvNodeID);
+    Meeting()->SendRequest(MeetingServerWriter::WriteLeaveRoom, room.RoomUserID, room.RoomID,
+                           room.RoomSrvNodeID);
     Meeting()->Closed();
 }
 

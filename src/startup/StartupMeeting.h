@@ -36,7 +36,8 @@ public:
     bool SetStartupServerInfo(const WBASELIB::WString& link) override;
     bool SetStartupServerInfo(const WBASELIB::WString& address, int port) override;
     int ConnectServer(const LoginParam& login, bool autoStart) override;
-    int ConnectServer(const WBASELIB::WString& userName, const WBASELIB::WString& password) override;
+    int ConnectServer(const WBASELIB::WString& userName,
+                      const WBASELIB::WString& password) override;
     int QueryRoomList() override;
     int WillStartup(uint32_t roomId, const WBASELIB::WString& roomPassword, bool autoStart,
                     const std::string& roomNodeId) override;
@@ -72,7 +73,8 @@ private:
         IStartupStep* step;
     };
 
-    bool StoreServerParam(const WBASELIB::WString& address, int port, const WBASELIB::WString& link);
+    bool StoreServerParam(const WBASELIB::WString& address, int port,
+                          const WBASELIB::WString& link);
     int CheckServerParam();
     static int CheckLoginParam(const LoginParam& login);
     int DoConnect();

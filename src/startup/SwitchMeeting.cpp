@@ -4,7 +4,8 @@
 
 namespace meetingcore {
 
-SwitchMeeting::SwitchMeeting(MeetingDataContainer* container, PumpHandler* pump) : StartupMeeting(container, pump) {
+SwitchMeeting::SwitchMeeting(MeetingDataContainer* container, PumpHandler* pump)
+    : StartupMeeting(container, pump) {
     auto_ = true;
     m_login_state = LS_ROOM_ALLOCED;
 }

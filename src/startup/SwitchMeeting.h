@@ -12,7 +12,8 @@ public:
 
     bool SetStartupServerInfo(const WBASELIB::WString& link) override;
     bool SetStartupServerInfo(const WBASELIB::WString& address, int port) override;
-    int ConnectServer(const WBASELIB::WString& userName, const WBASELIB::WString& password) override;
+    int ConnectServer(const WBASELIB::WString& userName,
+                      const WBASELIB::WString& password) override;
     using StartupMeeting::ConnectServer;
     int QueryRoomList() override;
     int Startup(const WBASELIB::WString& roomPassword) override;

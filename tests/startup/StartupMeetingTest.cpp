@@ -213,12 +213,14 @@ protected:
 TEST_F(StartupMeetingTest, AccountLoginWithAutoReachesStartupDoneAndStoresWhatTheServerSent) {
     ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
     EXPECT_EQ(observer.Until("complete"),
-              (std::vector<std::string>{"step 1", "step 2", "login 0", "step 3", "step 5", "complete 0"}));
+              (std::vector<std::string>{"step 1", "step 2", "login 0", "step 3", "step 5",
+                                        "complete 0"}));
     EXPECT_EQ(State(), LS_STARTUP_DONE);
 
     // The role, product-function and translation data follow the login answer.
     ASSERT_TRUE(WaitOnPump([&] {
-        return container->GetTranslateEngine()->IsComplete() && container->GetRolePermissionEngine()->IsInitialized();
+        return container->GetTranslateEngine()->IsComplete() &&
+               container->GetRolePermissionEngine()->IsInitialized();
     }));
     IMeetingConfig* config = container->GetMeetingConfig();
     const RoomInfo room = config->CopyRoomInfo();
@@ -259,27 +261,32 @@ TEST_F(StartupMeetingTest, AnonymousJoinByRoomIdIsRememberedInTheRecentRoomStore
     EXPECT_EQ(WString(name), u"Open room");
 }
 
-TEST_F(StartupMeetingTest, RefusalsComeBackWithTheServersCode) {
+TEST_F(StartupMeetingTest, AWrongPasswordIsReportedWithTheServersCodeAndTheMachineIsIdleAgain) {
     ASSERT_EQ(Connect(Account(u"chair", u"wrong", 1001)), LPE_NONE);
-    const std::vector<std::string> seen = observer.Until("login");
-    ASSERT_FALSE(seen.empty());
-    EXPECT_NE(seen.back(), "login 0");
+    EXPECT_EQ(observer.Until("login"), (std::vector<std::string>{"step 1", "login 1"}));
     EXPECT_EQ(State(), LS_NONE);
 }
 
-TEST_F(StartupMeetingTest, WrongRoomPasswordIsReported) {
+TEST_F(StartupMeetingTest, AWrongRoomPasswordIsRefusedAtTheSeatAndAtTheMeetingRoomLogin) {
+    // With auto the front server refuses the seat.
     ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 3003, u"nope")), LPE_NONE);
-    std::vector<std::string> seen;
-    while (auto line = observer.events.Pop()) {
-        seen.push_back(*line);
-        if (line->rfind("room ", 0) == 0 || line->rfind("seat ", 0) == 0) {
-            break;
-        }
-    }
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(seen.back().rfind("room ", 0) == 0 || seen.back().rfind("seat ", 0) == 0) << seen.back();
-    EXPECT_NE(seen.back(), "room 0");
-    EXPECT_NE(State(), LS_STARTUP_DONE);
+    EXPECT_EQ(observer.Until("seat").back().rfind("seat 5", 0), 0u);
+    EXPECT_EQ(State(), LS_LOGIN_ROOM_FAILED);
+
+    // A granted seat, then the meeting server refuses the room login itself.
+    int result = -1;
+    runner->Run([&] { result = startup->WillStartup(3003, u"s3cret", false, ""); });
+    ASSERT_EQ(result, LPE_NONE);
+    EXPECT_EQ(observer.Until("seat"), std::vector<std::string>{"seat 0 3003"});
+    runner->Run([&] { result = startup->Startup(u"nope"); });
+    ASSERT_EQ(result, LPE_NONE);
+    EXPECT_EQ(observer.Until("room"), std::vector<std::string>{"room 5"});
+    EXPECT_EQ(State(), LS_MEETING_FAILED);
+
+    // From there a new Startup may try again on a new meeting session.
+    runner->Run([&] { result = startup->Startup(u"s3cret"); });
+    ASSERT_EQ(result, LPE_NONE);
+    EXPECT_EQ(observer.Until("complete").back(), "complete 0");
 }
 
 TEST_F(StartupMeetingTest, ALockedRoomTellsTheUserToWait) {
@@ -295,7 +302,8 @@ TEST_F(StartupMeetingTest, ALockedRoomTellsTheUserToWait) {
 
 TEST_F(StartupMeetingTest, WithoutAutoTheMachineWaitsForTheUserInterface) {
     ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0), true), LPE_NONE);
-    EXPECT_EQ(observer.Until("login"), std::vector<std::string>{"login 0"});  // no steps without auto
+    EXPECT_EQ(observer.Until("login"),
+              std::vector<std::string>{"login 0"});  // no steps without auto
     EXPECT_EQ(State(), LS_USER_LOGINED);
     int result = -1;
     runner->Run([&] { result = startup->QueryRoomList(); });
@@ -347,7 +355,8 @@ TEST_F(StartupMeetingTest, StepsDecideTheFinalState) {
         int state;
         std::string complete;
     };
-    for (Case c : {Case{1, 2, LS_STARTUP_DONE_WITH_FAILURES, "complete 1"}, Case{1, 1, LS_STARTUP_DONE, "complete 0"}}) {
+    for (Case c : {Case{1, 2, LS_STARTUP_DONE_WITH_FAILURES, "complete 1"},
+                   Case{1, 1, LS_STARTUP_DONE, "complete 0"}}) {
         ManualStep a, b;
         int count = 0;
         runner->Run([&] {
@@ -361,7 +370,8 @@ TEST_F(StartupMeetingTest, StepsDecideTheFinalState) {
         EXPECT_EQ(State(), LS_STARTUP_STEPS);
         a.result = c.first;
         a.notify->OnStepResult(&a);
-        EXPECT_FALSE(observer.events.Pop(std::chrono::milliseconds(200)).has_value());  // b still runs
+        EXPECT_FALSE(
+            observer.events.Pop(std::chrono::milliseconds(200)).has_value());  // b still runs
         b.result = c.second;
         b.notify->OnStepResult(&b);
         EXPECT_EQ(observer.Until("complete").back(), c.complete);
@@ -374,6 +384,77 @@ TEST_F(StartupMeetingTest, StepsDecideTheFinalState) {
         while (observer.events.Pop(std::chrono::milliseconds(100))) {
         }
     }
+}
+
+// The command ids of the requests traced since the capture was cleared.
+std::vector<int> SentIds(const testsupport::TraceCapture& traces) {
+    std::vector<int> ids;
+    for (const std::string& line : traces.Matching("PrintXml:")) {
+        const auto at = line.find("id=\"");
+        if (at != std::string::npos) {
+            ids.push_back(std::atoi(line.c_str() + at + 4));
+        }
+    }
+    return ids;
+}
+
+TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
+    struct Case {
+        const char* phase;
+        std::function<void()> reach;
+        std::vector<int> sent;
+    };
+    const Case cases[] = {
+        {"user logged in",
+         [this] {
+             ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0)), LPE_NONE);
+             observer.Until("login 0");
+         },
+         {30010}},
+        {"seat granted, front version 2",
+         [this] {
+             ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0)), LPE_NONE);
+             observer.Until("login 0");
+             runner->Run([&] { startup->WillStartup(1001, u"", false, ""); });
+             observer.Until("seat 0");
+         },
+         {30006, 30008, 30010}},
+        {"seat granted, front version 1.5",
+         [this] {
+             ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0)), LPE_NONE);
+             observer.Until("login 0");
+             runner->Run([&] { startup->WillStartup(1001, u"", false, ""); });
+             observer.Until("seat 0");
+             runner->Run([&] {
+                 LocalDoMainInfo domain = container->GetMeetingConfig()->CopyLocalDoMainInfo();
+                 domain.FrontVersion = "1.5";
+                 container->GetMeetingConfig()->WriteLocalDoMainInfo(domain);
+             });
+         },
+         {30008, 30010}},
+        {"meeting room entered",
+         [this] {
+             ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
+             observer.Until("complete");
+         },
+         {6505, 30006, 30008, 30010}},
+    };
+    for (const Case& c : cases) {
+        c.reach();
+        testsupport::TraceCapture traces;
+        runner->Run([&] { startup->Cancel(); });
+        EXPECT_EQ(SentIds(traces), c.sent) << c.phase;
+        EXPECT_EQ(State(), LS_NONE) << c.phase;
+        while (observer.events.Pop(std::chrono::milliseconds(100))) {
+        }
+    }
+}
+
+TEST_F(StartupMeetingTest, AFrontServerThatCannotBeReachedIsASessionError) {
+    runner->Run([&] { startup->SetStartupServerInfo(u"tcp:127.0.0.1:1;"); });
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
+    EXPECT_EQ(observer.Until("session error"), std::vector<std::string>{"session error 0 1"});
+    EXPECT_EQ(State(), LS_NONE);
 }
 
 TEST(StartupMeetingRulesTest, LanCodeFollowsTheUserInterfaceLanguage) {
