@@ -147,6 +147,8 @@ void ServerMsgProcessor::Closed() {
     SetCallback(nullptr);
     if (sessionId_ != 0) {
         if (sessions_) {
+            // Closing frees the session's records, which the own pump may be reading.
+            std::lock_guard lock(recordMutex_);
             sessions_->CloseSession(sessionId_);
         }
         sessionId_ = 0;
@@ -235,7 +237,13 @@ bool ServerMsgProcessor::HandleProcess(commonutil::Message* msg) {
 }
 
 void ServerMsgProcessor::ReadRecords(uint16_t sessionId) {
-    while (const kx::SessionRecord* record = sessions_->ReadSessionRecord(sessionId)) {
+    for (;;) {
+        // A record lives until the session is closed: Closed waits for the one in hand.
+        std::lock_guard lock(recordMutex_);
+        const kx::SessionRecord* record = sessions_->ReadSessionRecord(sessionId);
+        if (!record) {
+            return;
+        }
         ProcessRecord(*record);
     }
 }

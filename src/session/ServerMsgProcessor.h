@@ -121,6 +121,8 @@ private:
     // Results posted to the owner's pump and not yet delivered; the processor frees what is
     // left when it goes, since a late delivery message finds no target.
     std::mutex inFlightMutex_;
+    // Held while a record is read and processed, and while the session is closed.
+    std::mutex recordMutex_;
     std::set<SessionData*> inFlight_;
 };
 

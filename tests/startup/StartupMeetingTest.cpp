@@ -436,6 +436,9 @@ TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
          [this] {
              ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
              observer.Until("complete");
+             // The data that follows the login answer is traced as it arrives: let it in first.
+             ASSERT_TRUE(
+                 WaitOnPump([this] { return container->GetTranslateEngine()->IsComplete(); }));
          },
          {6505, 30006, 30008, 30010}},
     };
