@@ -100,14 +100,21 @@ void StartupMeeting::RemoveStartupMeetingNorify(IStartupMeetingNotify* observer)
     RemoveNotify(observer);
 }
 
-int StartupMeeting::AddStartupStep(IStartupStep* step) {
-    KX_TRACE("%s()\n", "meetingcore::StartupMeeting::AddStartupStep");
+bool StartupMeeting::StepListOpen(const IStartupStep* step) const {
     if (!step) {
         KX_TRACE("action == nullptr.\n");
-        return 0;
+        return false;
     }
     if (m_login_state != LS_NONE) {
         KX_TRACE("m_login_state != LS_NONE.\n");
+        return false;
+    }
+    return true;
+}
+
+int StartupMeeting::AddStartupStep(IStartupStep* step) {
+    KX_TRACE("%s()\n", "meetingcore::StartupMeeting::AddStartupStep");
+    if (!StepListOpen(step)) {
         return 0;
     }
     std::lock_guard lock(stepMutex_);
@@ -123,12 +130,7 @@ int StartupMeeting::AddStartupStep(IStartupStep* step) {
 
 int StartupMeeting::RemoveStartupStep(IStartupStep* step) {
     KX_TRACE("%s()\n", "meetingcore::StartupMeeting::RemoveStartupStep");
-    if (!step) {
-        KX_TRACE("action == nullptr.\n");
-        return 0;
-    }
-    if (m_login_state != LS_NONE) {
-        KX_TRACE("m_login_state != LS_NONE.\n");
+    if (!StepListOpen(step)) {
         return 0;
     }
     std::lock_guard lock(stepMutex_);

@@ -73,6 +73,8 @@ private:
         IStartupStep* step;
     };
 
+    // Steps may be added or removed only while idle; traces a refusal.
+    bool StepListOpen(const IStartupStep* step) const;
     bool StoreServerParam(const WBASELIB::WString& address, int port,
                           const WBASELIB::WString& link);
     int CheckServerParam();
