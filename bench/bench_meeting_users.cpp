@@ -1,5 +1,6 @@
 // Reading the users-enter message (6602) of a large meeting into its typed form, beside the raw
 // TinyXML parse of the same text in the same run: the reading should stay within twice the parse.
+// Then storing a 6602 of 10 000 users in the meeting's user manager: time and heap kept.
 #include <malloc.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "base/XmlUtil.h"
 #include "protocol/MeetingServerMessages.h"
+#include "room/MeetingUserManager.h"
 #include "session/MeetingServerEventProcess.h"
 
 // Live heap bytes, to tell what the typed users keep.
@@ -41,9 +43,9 @@ namespace {
 
 constexpr int kUsers = 1000;
 
-std::string UsersEnterText() {
+std::string UsersEnterText(int users) {
     std::string xml = "<cmd id=\"6602\">";
-    for (int i = 1; i <= kUsers; ++i) {
+    for (int i = 1; i <= users; ++i) {
         const std::string id = std::to_string(1000 + i);
         xml += "<User><UserID val=\"" + id +
                "\" /><UserLevel val=\"1\" /><DisplayName val=\"User " + id +
@@ -77,7 +79,7 @@ std::string UsersEnterText() {
 }
 
 const std::string& Text() {
-    static const std::string text = UsersEnterText();
+    static const std::string text = UsersEnterText(kUsers);
     return text;
 }
 
@@ -145,6 +147,41 @@ void BM_Read6602Only(benchmark::State& state) {
     state.counters["sizeof_RoomUserInfo"] = sizeof(meetingcore::RoomUserInfo);
 }
 BENCHMARK(BM_Read6602Only)->Unit(benchmark::kMillisecond);
+
+// A 6602 of 10 000 users, read once; each iteration stores its users in a fresh user manager
+// (ordinary users through AddUser, terminal users as the room's merge puts them).
+void BM_Store6602InUserManager(benchmark::State& state) {
+    const std::string text = UsersEnterText(static_cast<int>(state.range(0)));
+    TiXmlElement cmd("cmd");
+    WBASELIB::XmlParseCmd(&cmd, text.data(), static_cast<int>(text.size()));
+    meetingcore::MeetingServerEventProcess process;
+    meetingcore::SessionData data;
+    process.Process(&cmd, &data);
+    const auto* msg = meetingcore::SessionMsgCast<meetingcore::UsersEnterMsg>(data.msg);
+    if (!msg) {
+        state.SkipWithError("the 6602 was not read");
+        return;
+    }
+    long long kept = 0;
+    int stored = 0;
+    for (auto _ : state) {
+        const long long before = g_liveBytes.load();
+        meetingcore::MeetingUserManager users;
+        for (const meetingcore::RoomUserInfo& user : msg->Get<0>()) {
+            users.AddTerminalUser(user);
+        }
+        for (const meetingcore::RoomUserInfo& user : msg->Get<1>()) {
+            users.AddUser(user);
+        }
+        kept = g_liveBytes.load() - before;
+        stored = users.GetUserCount() - 1 + static_cast<int>(users.GetTerminalUserMap().size());
+        benchmark::DoNotOptimize(users.GetUserMap());
+    }
+    state.counters["users"] = stored;
+    state.counters["kept_MiB"] = static_cast<double>(kept) / (1024.0 * 1024.0);
+    state.counters["bytes_per_user"] = stored ? static_cast<double>(kept) / stored : 0;
+}
+BENCHMARK(BM_Store6602InUserManager)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
