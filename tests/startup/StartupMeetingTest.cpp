@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "KxServer.h"
@@ -133,6 +134,7 @@ protected:
 
         ASSERT_EQ(app.InitFrameWork(ORVANTA_FRAMEWORK_DIR, data.Path()), 1);
         ASSERT_EQ(app.Init(u"3.23.0.1"), 1);
+        traces.emplace();
         ASSERT_TRUE(app.GetMsgPumpFactory()->CreatePump(kx::kPumpKindApplication, &pump));
         handler.SetPump(pump);
         handler.SetTarget(1);
@@ -198,6 +200,9 @@ protected:
         return login;
     }
 
+    // First, so that it goes last: the server's and the framework's threads trace until then.
+    // Installed after the framework, whose log takes the traces when it is loaded.
+    std::optional<testsupport::TraceCapture> traces;
     std::unique_ptr<kxserver::KxServer> server;
     testsupport::TempDir data;
     AppComponent app;
@@ -444,9 +449,9 @@ TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
     };
     for (const Case& c : cases) {
         c.reach();
-        testsupport::TraceCapture traces;
+        traces->Clear();
         runner->Run([&] { startup->Cancel(); });
-        EXPECT_EQ(SentIds(traces), c.sent) << c.phase;
+        EXPECT_EQ(SentIds(*traces), c.sent) << c.phase;
         EXPECT_EQ(State(), LS_NONE) << c.phase;
         while (observer.events.Pop(std::chrono::milliseconds(100))) {
         }
