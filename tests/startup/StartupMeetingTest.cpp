@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <optional>
@@ -129,6 +131,12 @@ protected:
         ASSERT_TRUE(kxserver::ParseDeployment(kDeployment, deployment, error)) << error;
         kxserver::KxServerOptions options;
         options.port = 0;
+        // What the server receives, as "front 30000"; the request whose id is in dropAt ends
+        // its session instead of being answered.
+        options.onRequest = [this](const char* service, int id) {
+            requests.Push(std::string(service) + " " + std::to_string(id));
+            return id != dropAt.load();
+        };
         server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
         ASSERT_TRUE(server->Start(error)) << error;
 
@@ -200,6 +208,30 @@ protected:
         return login;
     }
 
+    // The requests the server received since the last call, in the order of arrival: `count`
+    // of them, then nothing more for a moment.
+    std::vector<std::string> Received(std::size_t count) {
+        std::vector<std::string> seen;
+        while (seen.size() < count) {
+            auto line = requests.Pop();
+            if (!line) {
+                break;
+            }
+            seen.push_back(*line);
+        }
+        while (auto extra = requests.Pop(std::chrono::milliseconds(100))) {
+            seen.push_back(*extra);
+        }
+        return seen;
+    }
+    void DrainRequests() {
+        while (requests.Pop(std::chrono::milliseconds(0))) {
+        }
+    }
+
+    // Before the server, which calls it from its thread until it is stopped.
+    testsupport::Inbox<std::string> requests;
+    std::atomic<int> dropAt{0};
     // First, so that it goes last: the server's and the framework's threads trace until then.
     // Installed after the framework, whose log takes the traces when it is loaded.
     std::optional<testsupport::TraceCapture> traces;
@@ -408,6 +440,7 @@ TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
         const char* phase;
         std::function<void()> reach;
         std::vector<int> sent;
+        std::vector<std::string> received;  // by the server, sorted: two sessions may interleave
     };
     const Case cases[] = {
         {"user logged in",
@@ -415,7 +448,8 @@ TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
              ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0)), LPE_NONE);
              observer.Until("login 0");
          },
-         {30010}},
+         {30010},
+         {"front 30010"}},
         {"seat granted, front version 2",
          [this] {
              ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0)), LPE_NONE);
@@ -423,7 +457,8 @@ TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
              runner->Run([&] { startup->WillStartup(1001, u"", false, ""); });
              observer.Until("seat 0");
          },
-         {30006, 30008, 30010}},
+         {30006, 30008, 30010},
+         {"front 30006", "front 30008", "front 30010"}},
         {"seat granted, front version 1.5",
          [this] {
              ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 0)), LPE_NONE);
@@ -436,7 +471,8 @@ TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
                  container->GetMeetingConfig()->WriteLocalDoMainInfo(domain);
              });
          },
-         {30008, 30010}},
+         {30008, 30010},
+         {"front 30008", "front 30010"}},
         {"meeting room entered",
          [this] {
              ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
@@ -445,17 +481,54 @@ TEST_F(StartupMeetingTest, CancelTellsEachServerWhatThePhaseReached) {
              ASSERT_TRUE(
                  WaitOnPump([this] { return container->GetTranslateEngine()->IsComplete(); }));
          },
-         {6505, 30006, 30008, 30010}},
+         {6505, 30006, 30008, 30010},
+         {"front 30006", "front 30008", "front 30010", "meeting 6505"}},
     };
     for (const Case& c : cases) {
         c.reach();
         traces->Clear();
+        DrainRequests();
         runner->Run([&] { startup->Cancel(); });
         EXPECT_EQ(SentIds(*traces), c.sent) << c.phase;
+        // Sent is not enough: the sessions close right after, and the server must still get them.
+        std::vector<std::string> received = Received(c.received.size());
+        std::sort(received.begin(), received.end());
+        EXPECT_EQ(received, c.received) << c.phase;
         EXPECT_EQ(State(), LS_NONE) << c.phase;
         while (observer.events.Pop(std::chrono::milliseconds(100))) {
         }
     }
+}
+
+TEST_F(StartupMeetingTest, TheServerEndingASessionIsReportedWithItsPhase) {
+    struct Case {
+        const char* phase;
+        int dropAt;  // the request whose session the server ends instead of answering
+        std::vector<std::string> heard;
+        int state;
+    };
+    const Case cases[] = {
+        {"front login", 30000, {"step 1", "session error 0 2"}, LS_NONE},
+        {"seat", 30004, {"step 1", "step 2", "login 0", "session error 0 2"}, LS_NONE},
+        {"meeting-room login",
+         6501,
+         {"step 1", "step 2", "login 0", "step 3", "session error 1 2"},
+         LS_MEETING_FAILED},
+    };
+    for (const Case& c : cases) {
+        dropAt = c.dropAt;
+        ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE) << c.phase;
+        EXPECT_EQ(observer.Until("session error"), c.heard) << c.phase;
+        EXPECT_EQ(State(), c.state) << c.phase;
+        EXPECT_FALSE(observer.events.Pop(std::chrono::milliseconds(100)).has_value()) << c.phase;
+        runner->Run([&] { startup->Cancel(); });
+        while (observer.events.Pop(std::chrono::milliseconds(100))) {
+        }
+    }
+    // The machine is whole again: the next join goes through.
+    dropAt = 0;
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
+    EXPECT_EQ(observer.Until("complete").back(), "complete 0");
 }
 
 TEST_F(StartupMeetingTest, AFrontServerThatCannotBeReachedIsASessionError) {

@@ -85,6 +85,7 @@ bool KxServer::Start(std::string& error) {
     ServerAddress self{options_.advertisedHost.empty() ? options_.address : options_.advertisedHost,
                        port_};
     router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self);
+    router_->SetRequestHook(options_.onRequest);
     if (!io_.Start()) {
         error = "cannot start the service thread";
         acceptor_.reset();

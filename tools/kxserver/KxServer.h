@@ -19,6 +19,7 @@ struct KxServerOptions {
     std::string advertisedHost;         // named to clients as the meeting server; empty: address
     AppIds apps;
     platform::net::Limits limits;
+    ServiceRouter::RequestHook onRequest;  // see ServiceRouter::SetRequestHook; may be empty
 };
 
 // The service on the network: one listening port, one thread. Each accepted session is routed

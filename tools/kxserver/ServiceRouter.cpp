@@ -63,6 +63,13 @@ void ServiceRouter::OnMessage(const ConnectionPtr& connection, const TiXmlElemen
         return;
     }
     LogReceived(AppName(it->second), *connection, cmd);
+    uint16_t id = 0;
+    if (hook_ && WBASELIB::XmlGetCmdId(&cmd, &id) && !hook_(AppName(it->second), id)) {
+        KX_TRACE("kxserver session:%llu dropped before command %u.\n",
+                 static_cast<unsigned long long>(connection->Id()), static_cast<unsigned>(id));
+        connection->Close();
+        return;
+    }
     Service(it->second)->OnMessage(connection, cmd);
 }
 

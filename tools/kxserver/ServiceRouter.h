@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -26,6 +27,11 @@ struct AppIds {
 // application id. Single-threaded: the network layer calls it from one thread.
 class ServiceRouter {
 public:
+    // Hears every decoded request (service name, command id) before its service does; false
+    // ends the session instead of handling the request. For tests and tools that watch or
+    // disturb the service.
+    using RequestHook = std::function<bool(const char* app, int cmdId)>;
+
     ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self);
 
     bool Accepts(uint16_t appId) const {
@@ -41,6 +47,7 @@ public:
 
     const Deployment& GetDeployment() const { return deployment_; }
     const MeetingService& Meeting() const { return meeting_; }
+    void SetRequestHook(RequestHook hook) { hook_ = std::move(hook); }
 
 private:
     IAppService* Service(uint16_t appId);
@@ -53,6 +60,7 @@ private:
     FrontService front_;
     MeetingService meeting_;
     std::map<uint64_t, uint16_t> sessions_;  // connection id -> application id
+    RequestHook hook_;
 };
 
 }  // namespace kxserver
