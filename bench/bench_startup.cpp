@@ -1,0 +1,335 @@
+// A whole join against kxserver on loopback, over the real framework transport: ConnectServer
+// with auto set until OnStartupComplete (front login, seat, meeting-room login).
+//
+//   scripts/bench bench_startup
+//
+// BM_Join reports joins_per_second (wall time, the Cancel between joins included) and the
+// median and 99th-percentile latency of one join (median_us, p99_us). BM_RawLoopbackFloor does,
+// in the same run, as many request/answer round trips over one raw loopback TCP connection as
+// the server answered during one join (round_trips): the least a join could cost on this host.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KxServer.h"
+#include "core/AppComponent.h"
+#include "core/AppConfig.h"
+#include "core/PumpHandler.h"
+#include "startup/MeetingDataContainer.h"
+#include "startup/StartupMeeting.h"
+#include "support/Inbox.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace meetingcore;
+
+constexpr uint32_t kRunMsg = 0x7E58;
+constexpr int kJoins = 300;  // bounded: each join is a few loopback round trips
+
+const char* kDeployment = R"({
+  "accounts": [{"user": "chair", "password": "pw-chair", "displayName": "Chair", "role": "chairman"}],
+  "rooms": [{"id": 1001, "name": "Open room", "anonymous": true}]
+})";
+
+// Runs work on the meeting's pump and waits for it.
+class PumpRunner final : public commonutil::IMsgHandler {
+public:
+    explicit PumpRunner(PumpHandler* pump) : pump_(pump) { pump_->RegisterMsg(kRunMsg, this); }
+    ~PumpRunner() override { pump_->UnregisterMsg(kRunMsg); }
+    bool Run(const std::function<void()>& work) {
+        std::promise<void> done;
+        std::function<void()> call = [&] {
+            work();
+            done.set_value();
+        };
+        if (!pump_->PostMsg(kRunMsg, 0, 0, &call)) {
+            return false;
+        }
+        done.get_future().wait();
+        return true;
+    }
+    bool HandleProcess(commonutil::Message* msg) override {
+        const std::function<void()> work = *static_cast<std::function<void()>*>(msg->extra);
+        pump_->FreeMsg(msg);
+        work();
+        return true;
+    }
+
+private:
+    PumpHandler* pump_;
+};
+
+// Stamps the completion (or a failure) of each join.
+class JoinObserver final : public IStartupMeetingNotify {
+public:
+    void OnUserLogin(int result) override {
+        if (result != 0) {
+            ends.Push(-1);
+        }
+    }
+    void OnLoginRoom(int, const RoomInfo&) override { ends.Push(-1); }
+    void OnStartupStep(int) override {}
+    void OnLoginMeetingRoom(int result) override {
+        if (result != 0) {
+            ends.Push(-1);
+        }
+    }
+    void OnStartupComplete(int failed) override {
+        ends.Push(failed == 0 ? Clock::now().time_since_epoch().count() : -1);
+    }
+    void OnStartupSessionError(int, int) override { ends.Push(-1); }
+    void OnQueryRoomList(int, const std::vector<RoomInfo>&, bool) override {}
+    testsupport::Inbox<Clock::rep> ends;
+};
+
+// kxserver in this process and one meeting's container and start-up on a framework pump.
+struct Harness {
+    bool Open(std::string& error) {
+        kxserver::Deployment deployment;
+        if (!kxserver::ParseDeployment(kDeployment, deployment, error)) {
+            return false;
+        }
+        kxserver::KxServerOptions options;
+        options.port = 0;
+        options.onRequest = [this](const char*, int) {
+            ++requests;
+            return true;
+        };
+        server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
+        if (!server->Start(error)) {
+            return false;
+        }
+        if (app.InitFrameWork(ORVANTA_FRAMEWORK_DIR, data.Path()) != 1 ||
+            app.Init(u"3.23.0.1") != 1 ||
+            !app.GetMsgPumpFactory()->CreatePump(kx::kPumpKindApplication, &pump)) {
+            error = "the framework did not start";
+            return false;
+        }
+        handler.SetPump(pump);
+        handler.SetTarget(1);
+        if (!handler.Start()) {
+            error = "the pump did not start";
+            return false;
+        }
+        runner = std::make_unique<PumpRunner>(&handler);
+        container = std::make_unique<MeetingDataContainer>(&app, &appConfig);
+        if (!container->Init(&handler, nullptr)) {
+            error = "the data container did not start";
+            return false;
+        }
+        runner->Run([&] {
+            startup = std::make_unique<StartupMeeting>(container.get(), &handler);
+            startup->AddStartupMeetingNotify(&observer);
+            startup->SetStartupServerInfo(u"127.0.0.1", server->Port());
+        });
+        return true;
+    }
+    ~Harness() {
+        if (runner) {
+            runner->Run([&] {
+                startup.reset();
+                container.reset();
+            });
+        }
+        runner.reset();
+        handler.Stop();
+        handler.SetPump(nullptr);
+        if (pump) {
+            app.GetMsgPumpFactory()->ReleasePump(&pump);
+        }
+        if (server) {
+            server->Stop();
+        }
+    }
+
+    // One join; its latency, or a negative duration when it failed.
+    std::chrono::nanoseconds Join() {
+        LoginParam login;
+        login.AccountType = 1;
+        login.UserName = u"chair";
+        login.Password = u"pw-chair";
+        login.RoomID = 1001;
+        Clock::time_point start;
+        int result = -1;
+        runner->Run([&] {
+            start = Clock::now();
+            result = startup->ConnectServer(login, true);
+        });
+        const auto end = observer.ends.Pop();
+        if (result != LPE_NONE || !end || *end < 0) {
+            return std::chrono::nanoseconds(-1);
+        }
+        return Clock::time_point(Clock::duration(*end)) - start;
+    }
+    void Leave() {
+        runner->Run([&] { startup->Cancel(); });
+    }
+
+    std::atomic<int> requests{0};
+    std::unique_ptr<kxserver::KxServer> server;
+    testsupport::TempDir data;
+    AppComponent app;
+    AppConfig appConfig;
+    kx::IMsgPump* pump = nullptr;
+    PumpHandler handler;
+    std::unique_ptr<PumpRunner> runner;
+    std::unique_ptr<MeetingDataContainer> container;
+    std::unique_ptr<StartupMeeting> startup;
+    JoinObserver observer;
+};
+
+int g_roundTrips = 0;  // requests the server answered in one join, for the floor
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const std::size_t at =
+        std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    return values[at];
+}
+
+void BM_Join(benchmark::State& state) {
+    Harness harness;
+    std::string error;
+    if (!harness.Open(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    // One join outside the measure, which also counts its round trips.
+    harness.requests = 0;
+    if (harness.Join().count() < 0) {
+        state.SkipWithError("the first join failed");
+        return;
+    }
+    g_roundTrips = harness.requests.load();
+    harness.Leave();
+
+    std::vector<double> latenciesUs;
+    const auto wallStart = Clock::now();
+    for (auto _ : state) {
+        const std::chrono::nanoseconds latency = harness.Join();
+        if (latency.count() < 0) {
+            state.SkipWithError("a join failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(latency).count());
+        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+        harness.Leave();
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    if (latenciesUs.empty()) {
+        return;
+    }
+    state.counters["joins_per_second"] = static_cast<double>(latenciesUs.size()) / wall;
+    state.counters["median_us"] = Percentile(latenciesUs, 0.5);
+    state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+    state.counters["round_trips"] = g_roundTrips;
+}
+BENCHMARK(BM_Join)->Iterations(kJoins)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+bool ReadAll(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The same number of request/answer round trips over raw loopback TCP: a 256-byte request,
+// answered by a 256-byte reply from a thread that echoes it.
+void BM_RawLoopbackFloor(benchmark::State& state) {
+    const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
+    constexpr std::size_t kSize = 256;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        state.SkipWithError("no loopback listener");
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return;
+    }
+    std::thread echo([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) {
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        char buffer[kSize];
+        while (ReadAll(peer, buffer, kSize) && WriteAll(peer, buffer, kSize)) {
+        }
+        ::close(peer);
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    bool ok = client >= 0 &&
+              ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+              ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0;
+    char buffer[kSize] = {};
+    std::vector<double> latenciesUs;
+    for (auto _ : state) {
+        if (!ok) {
+            state.SkipWithError("no loopback connection");
+            break;
+        }
+        const auto start = Clock::now();
+        for (int i = 0; i < trips && ok; ++i) {
+            ok = WriteAll(client, buffer, kSize) && ReadAll(client, buffer, kSize);
+        }
+        const auto latency = Clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(latency).count());
+        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+    }
+    if (client >= 0) {
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+    }
+    ::shutdown(listener, SHUT_RDWR);
+    echo.join();
+    ::close(listener);
+    if (!latenciesUs.empty()) {
+        state.counters["median_us"] = Percentile(latenciesUs, 0.5);
+        state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+        state.counters["round_trips"] = trips;
+    }
+}
+BENCHMARK(BM_RawLoopbackFloor)->Iterations(kJoins)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
