@@ -18,61 +18,26 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "KxServer.h"
-#include "core/AppComponent.h"
-#include "core/AppConfig.h"
-#include "core/PumpHandler.h"
-#include "startup/MeetingDataContainer.h"
 #include "startup/StartupMeeting.h"
 #include "support/Inbox.h"
-#include "support/TempDir.h"
+#include "support/MeetingOnLoopback.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace meetingcore;
 
-constexpr uint32_t kRunMsg = 0x7E58;
 constexpr int kJoins = 300;  // bounded: each join is a few loopback round trips
 
 const char* kDeployment = R"({
   "accounts": [{"user": "chair", "password": "pw-chair", "displayName": "Chair", "role": "chairman"}],
   "rooms": [{"id": 1001, "name": "Open room", "anonymous": true}]
 })";
-
-// Runs work on the meeting's pump and waits for it.
-class PumpRunner final : public commonutil::IMsgHandler {
-public:
-    explicit PumpRunner(PumpHandler* pump) : pump_(pump) { pump_->RegisterMsg(kRunMsg, this); }
-    ~PumpRunner() override { pump_->UnregisterMsg(kRunMsg); }
-    bool Run(const std::function<void()>& work) {
-        std::promise<void> done;
-        std::function<void()> call = [&] {
-            work();
-            done.set_value();
-        };
-        if (!pump_->PostMsg(kRunMsg, 0, 0, &call)) {
-            return false;
-        }
-        done.get_future().wait();
-        return true;
-    }
-    bool HandleProcess(commonutil::Message* msg) override {
-        const std::function<void()> work = *static_cast<std::function<void()>*>(msg->extra);
-        pump_->FreeMsg(msg);
-        work();
-        return true;
-    }
-
-private:
-    PumpHandler* pump_;
-};
 
 // Stamps the completion (or a failure) of each join.
 class JoinObserver final : public IStartupMeetingNotify {
@@ -100,61 +65,13 @@ public:
 // kxserver in this process and one meeting's container and start-up on a framework pump.
 struct Harness {
     bool Open(std::string& error) {
-        kxserver::Deployment deployment;
-        if (!kxserver::ParseDeployment(kDeployment, deployment, error)) {
-            return false;
-        }
-        kxserver::KxServerOptions options;
-        options.port = 0;
-        options.onRequest = [this](const char*, int) {
-            ++requests;
-            return true;
-        };
-        server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
-        if (!server->Start(error)) {
-            return false;
-        }
-        if (app.InitFrameWork(ORVANTA_FRAMEWORK_DIR, data.Path()) != 1 ||
-            app.Init(u"3.23.0.1") != 1 ||
-            !app.GetMsgPumpFactory()->CreatePump(kx::kPumpKindApplication, &pump)) {
-            error = "the framework did not start";
-            return false;
-        }
-        handler.SetPump(pump);
-        handler.SetTarget(1);
-        if (!handler.Start()) {
-            error = "the pump did not start";
-            return false;
-        }
-        runner = std::make_unique<PumpRunner>(&handler);
-        container = std::make_unique<MeetingDataContainer>(&app, &appConfig);
-        if (!container->Init(&handler, nullptr)) {
-            error = "the data container did not start";
-            return false;
-        }
-        runner->Run([&] {
-            startup = std::make_unique<StartupMeeting>(container.get(), &handler);
-            startup->AddStartupMeetingNotify(&observer);
-            startup->SetStartupServerInfo(u"127.0.0.1", server->Port());
-        });
-        return true;
-    }
-    ~Harness() {
-        if (runner) {
-            runner->Run([&] {
-                startup.reset();
-                container.reset();
-            });
-        }
-        runner.reset();
-        handler.Stop();
-        handler.SetPump(nullptr);
-        if (pump) {
-            app.GetMsgPumpFactory()->ReleasePump(&pump);
-        }
-        if (server) {
-            server->Stop();
-        }
+        return meeting.Open(
+            kDeployment,
+            [this](const char*, int) {
+                ++requests;
+                return true;
+            },
+            &observer, error);
     }
 
     // One join; its latency, or a negative duration when it failed.
@@ -166,9 +83,9 @@ struct Harness {
         login.RoomID = 1001;
         Clock::time_point start;
         int result = -1;
-        runner->Run([&] {
+        meeting.runner->Run([&] {
             start = Clock::now();
-            result = startup->ConnectServer(login, true);
+            result = meeting.startup->ConnectServer(login, true);
         });
         const auto end = observer.ends.Pop();
         if (result != LPE_NONE || !end || *end < 0) {
@@ -177,20 +94,12 @@ struct Harness {
         return Clock::time_point(Clock::duration(*end)) - start;
     }
     void Leave() {
-        runner->Run([&] { startup->Cancel(); });
+        meeting.runner->Run([&] { meeting.startup->Cancel(); });
     }
 
     std::atomic<int> requests{0};
-    std::unique_ptr<kxserver::KxServer> server;
-    testsupport::TempDir data;
-    AppComponent app;
-    AppConfig appConfig;
-    kx::IMsgPump* pump = nullptr;
-    PumpHandler handler;
-    std::unique_ptr<PumpRunner> runner;
-    std::unique_ptr<MeetingDataContainer> container;
-    std::unique_ptr<StartupMeeting> startup;
-    JoinObserver observer;
+    JoinObserver observer;  // outlives the start-up that tells it
+    testsupport::MeetingOnLoopback meeting;
 };
 
 int g_roundTrips = 0;  // requests the server answered in one join, for the floor

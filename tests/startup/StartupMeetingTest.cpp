@@ -5,26 +5,19 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <future>
 #include <optional>
 #include <thread>
 
-#include "KxServer.h"
-#include "core/AppComponent.h"
-#include "core/AppConfig.h"
-#include "core/PumpHandler.h"
 #include "startup/MeetingDataContainer.h"
 #include "startup/SwitchMeeting.h"
 #include "support/Inbox.h"
-#include "support/TempDir.h"
+#include "support/MeetingOnLoopback.h"
 #include "support/TraceCapture.h"
 
 namespace meetingcore {
 namespace {
 
 using WBASELIB::WString;
-
-constexpr uint32_t kRunMsg = 0x7E57;
 
 const char* kDeployment = R"({
   "accounts": [
@@ -43,34 +36,6 @@ const char* kDeployment = R"({
     {"id": 3003, "name": "Board room", "password": "s3cret", "members": ["chair"]}
   ]
 })";
-
-// Runs a function on the meeting's pump and waits for it: the start-up lives on that pump.
-class PumpRunner final : public commonutil::IMsgHandler {
-public:
-    explicit PumpRunner(PumpHandler* pump) : pump_(pump) { pump_->RegisterMsg(kRunMsg, this); }
-    ~PumpRunner() override { pump_->UnregisterMsg(kRunMsg); }
-
-    void Run(const std::function<void()>& work) {
-        std::promise<void> done;
-        auto task = [&] {
-            work();
-            done.set_value();
-        };
-        std::function<void()> call = task;
-        ASSERT_TRUE(pump_->PostMsg(kRunMsg, 0, 0, &call));
-        done.get_future().wait();
-    }
-    bool HandleProcess(commonutil::Message* msg) override {
-        // The caller may go as soon as the work is done: nothing of this object is touched after.
-        const std::function<void()> work = *static_cast<std::function<void()>*>(msg->extra);
-        pump_->FreeMsg(msg);
-        work();
-        return true;
-    }
-
-private:
-    PumpHandler* pump_;
-};
 
 // What the user interface hears, one line per notification.
 class Observer final : public IStartupMeetingNotify {
@@ -126,52 +91,18 @@ public:
 class StartupMeetingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kxserver::Deployment deployment;
-        std::string error;
-        ASSERT_TRUE(kxserver::ParseDeployment(kDeployment, deployment, error)) << error;
-        kxserver::KxServerOptions options;
-        options.port = 0;
         // What the server receives, as "front 30000"; the request whose id is in dropAt ends
         // its session instead of being answered.
-        options.onRequest = [this](const char* service, int id) {
+        auto onRequest = [this](const char* service, int id) {
             requests.Push(std::string(service) + " " + std::to_string(id));
             return id != dropAt.load();
         };
-        server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
-        ASSERT_TRUE(server->Start(error)) << error;
-
-        ASSERT_EQ(app.InitFrameWork(ORVANTA_FRAMEWORK_DIR, data.Path()), 1);
-        ASSERT_EQ(app.Init(u"3.23.0.1"), 1);
+        std::string error;
+        ASSERT_TRUE(meeting.Open(kDeployment, onRequest, &observer, error)) << error;
         traces.emplace();
-        ASSERT_TRUE(app.GetMsgPumpFactory()->CreatePump(kx::kPumpKindApplication, &pump));
-        handler.SetPump(pump);
-        handler.SetTarget(1);
-        ASSERT_TRUE(handler.Start());
-        runner = std::make_unique<PumpRunner>(&handler);
-        container = std::make_unique<MeetingDataContainer>(&app, &appConfig);
-        ASSERT_TRUE(container->Init(&handler, nullptr));
-        runner->Run([&] {
-            startup = std::make_unique<StartupMeeting>(container.get(), &handler);
-            startup->AddStartupMeetingNotify(&observer);
-            startup->SetStartupServerInfo(u"127.0.0.1", server->Port());
-        });
-    }
-    void TearDown() override {
-        if (runner) {
-            runner->Run([&] {
-                startup.reset();
-                container.reset();
-            });
-        }
-        runner.reset();
-        handler.Stop();
-        handler.SetPump(nullptr);
-        if (pump) {
-            app.GetMsgPumpFactory()->ReleasePump(&pump);
-        }
-        if (server) {
-            server->Stop();
-        }
+        runner = meeting.runner.get();
+        container = meeting.container.get();
+        startup = meeting.startup.get();
     }
 
     int Connect(const LoginParam& login, bool autoStart = true) {
@@ -235,16 +166,11 @@ protected:
     // First, so that it goes last: the server's and the framework's threads trace until then.
     // Installed after the framework, whose log takes the traces when it is loaded.
     std::optional<testsupport::TraceCapture> traces;
-    std::unique_ptr<kxserver::KxServer> server;
-    testsupport::TempDir data;
-    AppComponent app;
-    AppConfig appConfig;
-    kx::IMsgPump* pump = nullptr;
-    PumpHandler handler;
-    std::unique_ptr<PumpRunner> runner;
-    std::unique_ptr<MeetingDataContainer> container;
-    std::unique_ptr<StartupMeeting> startup;
-    Observer observer;
+    Observer observer;  // outlives the start-up that tells it
+    testsupport::MeetingOnLoopback meeting;
+    testsupport::PumpRunner* runner = nullptr;
+    MeetingDataContainer* container = nullptr;
+    StartupMeeting* startup = nullptr;
 };
 
 TEST_F(StartupMeetingTest, AccountLoginWithAutoReachesStartupDoneAndStoresWhatTheServerSent) {
@@ -276,7 +202,7 @@ TEST_F(StartupMeetingTest, AccountLoginWithAutoReachesStartupDoneAndStoresWhatTh
     ASSERT_TRUE(container->GetUserManager()->CopyUser(0, local));
     EXPECT_EQ(local.UserID, room.RoomUserID);
     EXPECT_EQ(local.Role, u"chairman");
-    EXPECT_EQ(local.TerminalType, appConfig.CopyProductConfig().TerminalType);
+    EXPECT_EQ(local.TerminalType, meeting.appConfig.CopyProductConfig().TerminalType);
     EXPECT_TRUE(container->GetRolePermissionEngine()->IsInitialized());
     EXPECT_FALSE(container->GetRolePermissionEngine()->GetManagerRoles().empty());
     EXPECT_TRUE(container->GetProductFunctionsEngine()->IsFunctionEnabled(WString(u"Audio")));
@@ -294,7 +220,7 @@ TEST_F(StartupMeetingTest, AnonymousJoinByRoomIdIsRememberedInTheRecentRoomStore
     EXPECT_EQ(State(), LS_STARTUP_DONE);
     char16_t name[64] = {};
     int length = 64;
-    ASSERT_TRUE(app.GetLocalStore()->GetString(u"1001", name, &length));
+    ASSERT_TRUE(meeting.app.GetLocalStore()->GetString(u"1001", name, &length));
     EXPECT_EQ(WString(name), u"Open room");
 }
 
