@@ -1,5 +1,7 @@
 #include "startup/StartupMeeting.h"
 
+#include <type_traits>
+
 #include <charconv>
 
 #include "base/TextConv.h"
@@ -269,6 +271,23 @@ int StartupMeeting::ConnectServer(const LoginParam& login, bool autoStart) {
     return DoConnect();
 }
 
+template <class Link>
+bool StartupMeeting::OpenSession(ServerMsgProcessor* processor, const Link& link, int32_t appId) {
+    auto callback = [this](int type, SessionData* data) { OnSesionEvent(type, data); };
+    const auto app = static_cast<uint16_t>(appId);
+    uint16_t session = 0;
+    if constexpr (std::is_same_v<Link, WBASELIB::WString>) {
+        session = processor->Create1(link, link, app, callback);
+    } else {
+        session = processor->Create2(link, link, app, callback);
+    }
+    if (session == 0) {
+        processor->Closed();
+        return false;
+    }
+    return true;
+}
+
 int StartupMeeting::DoConnect() {
     ServerMsgProcessor* front = Front();
     if (!front) {
@@ -281,11 +300,7 @@ int StartupMeeting::DoConnect() {
     ServerParam param;
     container_->GetMeetingConfig()->CopyServerParam(kServerFront, param);
     BuildServerLink(param);
-    const uint16_t session =
-        front->Create1(param.Link, param.Link, static_cast<uint16_t>(param.AppID),
-                       [this](int type, SessionData* data) { OnSesionEvent(type, data); });
-    if (session == 0) {
-        front->Closed();
+    if (!OpenSession(front, param.Link, param.AppID)) {
         return LPE_CREATE_SESSION;
     }
     m_login_state = LS_CONNECT_FRONT;
@@ -405,12 +420,7 @@ bool StartupMeeting::CreateLoginMeetingRoomSession() {
             link += server.SrvAddr + ";";
         }
     }
-    ServerMsgProcessor* meeting = Meeting();
-    const uint16_t session =
-        meeting->Create2(link, link, static_cast<uint16_t>(room.AppID),
-                         [this](int type, SessionData* data) { OnSesionEvent(type, data); });
-    if (session == 0) {
-        meeting->Closed();
+    if (!OpenSession(Meeting(), link, room.AppID)) {
         return false;
     }
     m_login_state = LS_LOGIN_MEETING;

@@ -84,6 +84,10 @@ private:
     void LoginFrontRoom();
     int LoginMeetingRoom();
     bool CreateLoginMeetingRoomSession();
+    // Opens a session of `processor` with this object's event callback; a session that cannot be
+    // created is closed again. Wide links go through Create1, narrow ones through Create2.
+    template <class Link>
+    bool OpenSession(ServerMsgProcessor* processor, const Link& link, int32_t appId);
     bool DoLoginMeetingRoom();
     void StepNotify(int step);
     void OnFrontServerMessage(const SessionData& data);
