@@ -7,6 +7,8 @@
 // median and 99th-percentile latency of one join (median_us, p99_us). BM_RawLoopbackFloor does,
 // in the same run, as many request/answer round trips over one raw loopback TCP connection as
 // the server answered during one join (round_trips): the least a join could cost on this host.
+// BM_RawLoopbackJoinShape adds what a join cannot do without: two connects, each with a hello
+// and its answer, the requests spread over the two connections.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -106,8 +108,8 @@ int g_roundTrips = 0;  // requests the server answered in one join, for the floo
 
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
-    const std::size_t at =
-        std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    const std::size_t at = std::min(
+        values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
     return values[at];
 }
 
@@ -238,6 +240,96 @@ void BM_RawLoopbackFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawLoopbackFloor)->Iterations(kJoins)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The shape of a join over raw loopback TCP: a join opens two connections (front server, then
+// meeting server), each greeted by a hello and its answer, and sends its requests over them
+// (all but the last on the first). Each connection is accepted and echoed by a thread of its
+// own, as a server would. The floor above leaves the connects and hellos out.
+void BM_RawLoopbackJoinShape(benchmark::State& state) {
+    const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
+    constexpr std::size_t kSize = 256;
+    constexpr std::size_t kHelloSize = 16;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        state.SkipWithError("no loopback listener");
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return;
+    }
+    std::thread acceptor([listener] {
+        std::vector<std::thread> peers;
+        for (;;) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) {
+                break;
+            }
+            peers.emplace_back([peer] {
+                const int one = 1;
+                ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+                char hello[kHelloSize];
+                char buffer[kSize];
+                if (ReadAll(peer, hello, kHelloSize) && WriteAll(peer, hello, kHelloSize)) {
+                    while (ReadAll(peer, buffer, kSize) && WriteAll(peer, buffer, kSize)) {
+                    }
+                }
+                ::close(peer);
+            });
+        }
+        for (std::thread& peer : peers) {
+            peer.join();
+        }
+    });
+    // One connection: connect, hello and answer, then `requests` round trips; closed after.
+    auto session = [&addr](int requests) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        char hello[kHelloSize] = {};
+        char buffer[kSize] = {};
+        bool ok = fd >= 0 &&
+                  ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0 &&
+                  WriteAll(fd, hello, kHelloSize) && ReadAll(fd, hello, kHelloSize);
+        for (int i = 0; i < requests && ok; ++i) {
+            ok = WriteAll(fd, buffer, kSize) && ReadAll(fd, buffer, kSize);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return ok;
+    };
+    std::vector<double> latenciesUs;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool ok = session(trips - 1) && session(1);
+        const auto latency = Clock::now() - start;
+        if (!ok) {
+            state.SkipWithError("a loopback session failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(latency).count());
+        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+    }
+    ::shutdown(listener, SHUT_RDWR);
+    acceptor.join();
+    ::close(listener);
+    if (!latenciesUs.empty()) {
+        state.counters["median_us"] = Percentile(latenciesUs, 0.5);
+        state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+        state.counters["round_trips"] = trips + 2;
+        state.counters["connects"] = 2;
+    }
+}
+BENCHMARK(BM_RawLoopbackJoinShape)
+    ->Iterations(kJoins)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

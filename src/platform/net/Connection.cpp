@@ -14,7 +14,9 @@
 namespace platform::net {
 namespace {
 
-constexpr std::size_t kReadChunk = 65536;
+// Small enough that freeing a connection's buffer does not make malloc give memory back to the
+// system (and shoot down every processor's TLB) on each session; large packets grow it.
+constexpr std::size_t kReadChunk = 16384;
 constexpr std::size_t kHeaderSize = 4;
 
 // How often the timers are checked: a fifth of the shorter limit, at least every 10 ms.

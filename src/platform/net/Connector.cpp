@@ -66,6 +66,17 @@ void Connector::TryPiece() {
     asio::error_code ec;
     socket_.close(ec);
     ArmTimer(limits_.connectTimeout);
+    // A numeric address needs no lookup: asio's resolver would run getaddrinfo on a thread of
+    // its own and cost two thread switches before the connect even starts.
+    asio::error_code parseError;
+    const asio::ip::address address = asio::ip::make_address(piece.host, parseError);
+    if (!parseError) {
+        socket_.async_connect(asio::ip::tcp::endpoint(address, piece.port),
+                              [self = shared_from_this()](const asio::error_code& cec) {
+                                  self->OnConnected(cec);
+                              });
+        return;
+    }
     resolver_.async_resolve(
         piece.host, std::to_string(piece.port), asio::ip::tcp::resolver::numeric_service,
         [self = shared_from_this()](const asio::error_code& rec,

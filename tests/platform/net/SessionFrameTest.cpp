@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <string>
+#include <thread>
+#include <optional>
+#include <vector>
 
 namespace platform::net {
 namespace {
@@ -64,6 +67,35 @@ TEST(SessionFrameTest, RefusesWhatItCannotCarry) {
     for (const auto* frame : frames) {
         EXPECT_FALSE(DecodeFrame(*frame)) << "frame of " << frame->size() << " bytes";
     }
+}
+
+// The deflate and inflate streams are kept per thread and reset for each frame: a frame must
+// come out as zlib's one-shot compress makes it, and a refused frame must not spoil the next.
+TEST(SessionFrameTest, ReusedStreamsMatchOneShotZlibAndRecoverFromBadFrames) {
+    const std::string text = Text(3000);
+    uLongf packed = compressBound(text.size());
+    std::vector<uint8_t> expected(1 + packed);
+    ASSERT_EQ(compress2(expected.data() + 1, &packed, reinterpret_cast<const Bytef*>(text.data()),
+                        text.size(), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    expected.resize(1 + packed);
+    expected[0] = kFrameCompressed;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(EncodeFrame(text), expected);
+    }
+
+    std::vector<uint8_t> truncated(expected.begin(), expected.end() - 5);
+    const std::vector<uint8_t> notZlib = {1, 'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
+    for (const auto& bad : {truncated, notZlib}) {
+        EXPECT_FALSE(DecodeFrame(bad));
+        const auto decoded = DecodeFrame(expected);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, text);
+    }
+    // Each thread has its own streams.
+    std::optional<std::string> other;
+    std::thread([&] { other = DecodeFrame(expected); }).join();
+    EXPECT_EQ(other, text);
 }
 
 }  // namespace

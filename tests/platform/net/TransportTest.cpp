@@ -142,6 +142,18 @@ TEST_F(Transport, NothingListeningFailsAndTheNextPieceIsTried) {
     EXPECT_TRUE(hellos_.Pop());
 }
 
+TEST_F(Transport, HostNamesAreLookedUpAndNumericAddressesTakenAsTheyAre) {
+    const uint16_t port = Listen();
+    // A name goes through the resolver; a numeric address connects directly.
+    EXPECT_EQ(Connect({{"localhost", port}}), Connector::Result::Accepted);
+    EXPECT_TRUE(hellos_.Pop());
+    EXPECT_EQ(Connect({{"127.0.0.1", port}}), Connector::Result::Accepted);
+    EXPECT_TRUE(hellos_.Pop());
+    // Not an address and not a name that resolves: the next piece is tried.
+    EXPECT_EQ(Connect({{"127.0.0.1.5", port}, {"127.0.0.1", port}}), Connector::Result::Accepted);
+    EXPECT_TRUE(hellos_.Pop());
+}
+
 TEST_F(Transport, ConnectLimitMovesOnFromAPieceThatNeverConnects) {
     // A full backlog on a listener that never accepts leaves further connects hanging, which
     // is what an unreachable address looks like. 10.255.255.1 would need a network; this one
