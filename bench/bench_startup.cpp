@@ -175,23 +175,33 @@ bool ReadAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
+// A listening socket on a free loopback port, its address in `addr`; -1 when there is none.
+int OpenLoopbackListener(sockaddr_in& addr) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    addr = sockaddr_in{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return -1;
+    }
+    return listener;
+}
+
 // The same number of request/answer round trips over raw loopback TCP: a 256-byte request,
 // answered by a 256-byte reply from a thread that echoes it.
 void BM_RawLoopbackFloor(benchmark::State& state) {
     const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
     constexpr std::size_t kSize = 256;
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(addr);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    const int listener = OpenLoopbackListener(addr);
+    if (listener < 0) {
         state.SkipWithError("no loopback listener");
-        if (listener >= 0) {
-            ::close(listener);
-        }
         return;
     }
     std::thread echo([listener] {
@@ -249,18 +259,10 @@ void BM_RawLoopbackJoinShape(benchmark::State& state) {
     const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
     constexpr std::size_t kSize = 256;
     constexpr std::size_t kHelloSize = 16;
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(addr);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    const int listener = OpenLoopbackListener(addr);
+    if (listener < 0) {
         state.SkipWithError("no loopback listener");
-        if (listener >= 0) {
-            ::close(listener);
-        }
         return;
     }
     std::thread acceptor([listener] {
