@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/TextConv.h"
 #include "startup/MeetingDataContainer.h"
 #include "startup/SwitchMeeting.h"
 #include "support/Inbox.h"
@@ -33,7 +34,13 @@ const char* kDeployment = R"({
      "translation": [{"userId": 0, "srcCode": "zh", "srcDesc": "Chinese",
                       "dstCode": "en", "dstDesc": "English"}]},
     {"id": 2002, "name": "Locked room", "locked": true, "anonymous": true},
-    {"id": 3003, "name": "Board room", "password": "s3cret", "members": ["chair"]}
+    {"id": 3003, "name": "Board room", "password": "s3cret", "members": ["chair"]},
+    {"id": 4469, "name": "Gone 8469", "anonymous": true, "loginResult": 8469},
+    {"id": 4470, "name": "Gone 8470", "anonymous": true, "loginResult": 8470},
+    {"id": 4473, "name": "Gone 8473", "anonymous": true, "loginResult": 8473},
+    {"id": 4474, "name": "Gone 8474", "anonymous": true, "loginResult": 8474},
+    {"id": 4476, "name": "Gone 8476", "anonymous": true, "loginResult": 8476},
+    {"id": 5005, "name": "No assistants", "anonymous": true, "assistUsers": false}
   ]
 })";
 
@@ -222,6 +229,56 @@ TEST_F(StartupMeetingTest, AnonymousJoinByRoomIdIsRememberedInTheRecentRoomStore
     int length = 64;
     ASSERT_TRUE(meeting.app.GetLocalStore()->GetString(u"1001", name, &length));
     EXPECT_EQ(WString(name), u"Open room");
+}
+
+TEST_F(StartupMeetingTest, RoomsTheServerNoLongerHasLeaveTheRecentRoomStore) {
+    struct Case {
+        uint32_t room;
+        bool forgotten;
+    };
+    const Case cases[] = {
+        {4469, true}, {4473, true}, {4474, true}, {4476, true}, {4470, false},
+    };
+    kx::ILocalStore* store = meeting.app.GetLocalStore();
+    ASSERT_NE(store, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        const WString key = WBASELIB::FromUtf8(std::to_string(c.room));
+        ASSERT_TRUE(store->Save(key.c_str(), u"remembered"));
+        LoginParam login;
+        login.UserName = u"guest";
+        login.RoomID = c.room;
+        ASSERT_EQ(Connect(login), LPE_NONE);
+        const std::string refusal =
+            "room " + std::to_string(static_cast<int>(c.room) - 4000 + 8000);
+        EXPECT_EQ(observer.Until("room").back(), refusal);
+        EXPECT_EQ(State(), LS_MEETING_FAILED);
+        char16_t name[64] = {};
+        int length = 64;
+        EXPECT_EQ(store->GetString(key.c_str(), name, &length), !c.forgotten);
+        runner->Run([&] { startup->Cancel(); });
+    }
+}
+
+TEST_F(StartupMeetingTest, AnAssistantTerminalNeedsARoomThatTakesAssistants) {
+    ProductConfig product = meeting.appConfig.CopyProductConfig();
+    product.TerminalType = 16;
+    meeting.appConfig.SetProductConfig(product);
+    LoginParam login;
+    login.UserName = u"guest";
+    login.RoomID = 5005;
+    ASSERT_EQ(Connect(login), LPE_NONE);
+    EXPECT_EQ(observer.Until("room").back(), "room -1");
+    EXPECT_EQ(State(), LS_MEETING_FAILED);
+    runner->Run([&] { startup->Cancel(); });
+
+    // A room that takes assistants lets the same terminal in.
+    login.RoomID = 1001;
+    ASSERT_EQ(Connect(login), LPE_NONE);
+    EXPECT_EQ(observer.Until("complete").back(), "complete 0");
+    int terminalType = 0;
+    runner->Run([&] { terminalType = container->GetUserManager()->GetLocalUser()->TerminalType; });
+    EXPECT_EQ(terminalType, 16);
 }
 
 TEST_F(StartupMeetingTest, AWrongPasswordIsReportedWithTheServersCodeAndTheMachineIsIdleAgain) {

@@ -160,6 +160,8 @@ void ReadRoom(Reader& r, const Value& v, RoomDef& room, const std::string& where
     r.Text(v, "chairPassword", room.chairPassword, where);
     r.Bool(v, "anonymous", room.anonymous, where);
     r.Bool(v, "locked", room.locked, where);
+    r.Bool(v, "assistUsers", room.assistUsers, where);
+    r.Int(v, "loginResult", room.loginResult, where);
     r.Int(v, "maxUsers", room.maxUsers, where);
     r.Text(v, "anonymousRole", room.anonymousRole, where);
     r.Text(v, "inviteCode", room.inviteCode, where);

@@ -50,6 +50,8 @@ struct RoomDef {
     std::string chairPassword;  // empty: only the "chairman" role may take the chair
     bool anonymous = false;     // anonymous joins allowed
     bool locked = false;        // newcomers wait for a chair's admission
+    bool assistUsers = true;    // the room's EnableAssistUser
+    int loginResult = 0;        // not 0: every meeting-room login is answered with this code
     int maxUsers = 100;
     std::string anonymousRole = "attendee";
     std::string inviteCode;

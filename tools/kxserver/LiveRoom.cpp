@@ -65,6 +65,8 @@ LiveRoom::LiveRoom(RoomDef def, const Deployment& deployment)
     for (auto& [name, value] : roomState_) {
         if (name == "Lock") {
             value = def_.locked ? 1 : 0;
+        } else if (name == "EnableAssistUser") {
+            value = def_.assistUsers ? 1 : 0;
         }
     }
 }

@@ -113,6 +113,9 @@ int MeetingService::CheckLogin(const TiXmlElement& cmd, const RoomDef*& room) co
     if (!room) {
         return result::kRoomNotFound;
     }
+    if (room->loginResult != result::kOk) {
+        return room->loginResult;
+    }
     if (!room->password.empty() && room->password != FieldText(cmd, "RoomPassword")) {
         return result::kWrongRoomPassword;
     }
