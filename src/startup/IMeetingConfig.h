@@ -15,6 +15,7 @@
 #include "startup/RoomInfo.h"
 #include "startup/RoomSrvInfo.h"
 #include "startup/ServerParam.h"
+#include "stream/LivePushSettings.h"
 
 namespace meetingcore {
 
@@ -103,6 +104,10 @@ public:
     virtual SevenValueSettings CopySevenValueSettings() = 0;
     virtual const SevenValueSettings* ReadSevenValueSettings() = 0;
     virtual void WriteSevenValueSettings(const SevenValueSettings& settings) = 0;
+
+    virtual LivePushSettings CopyLivePushSettings() = 0;
+    virtual const LivePushSettings* ReadLivePushSettings() = 0;
+    virtual void WriteLivePushSettings(const LivePushSettings& settings) = 0;
 };
 
 }  // namespace meetingcore

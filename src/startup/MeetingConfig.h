@@ -58,6 +58,11 @@ public:
     void WriteSevenValueSettings(const SevenValueSettings& record) override {
         sevenValue_.Replace(record);
     }
+    LivePushSettings CopyLivePushSettings() override { return livePush_.Copy(); }
+    const LivePushSettings* ReadLivePushSettings() override { return livePush_.Read(); }
+    void WriteLivePushSettings(const LivePushSettings& record) override {
+        livePush_.Replace(record);
+    }
     AudioParam CopyAudioParam() override { return audio_.Copy(); }
     const AudioParam* ReadAudioParam() override { return audio_.Read(); }
     void WriteAudioParam(const AudioParam& record) override;
@@ -120,6 +125,7 @@ private:
     LockedRecord<TwoValueSettings> twoValue_{lock_};
     LockedRecord<RecordSettings> record_{lock_};
     LockedRecord<SevenValueSettings> sevenValue_{lock_};
+    LockedRecord<LivePushSettings> livePush_{lock_};
     LockedRecord<AudioParam> audio_{lock_};
     LockedRecord<AVDeviceDefaults> deviceDefaults_{lock_};
     LockedRecord<VideoOSDParam> style_{lock_};
