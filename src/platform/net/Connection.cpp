@@ -78,7 +78,7 @@ bool Connection::Send(std::span<const uint8_t> body) {
     uint8_t header[kHeaderSize];
     PutU32(header, static_cast<uint32_t>(body.size()));
     std::unique_lock lock(writeMutex_);
-    if (fd_ < 0) {
+    if (fd_ < 0 || closing_) {
         return false;
     }
     std::size_t sent = 0;
@@ -119,9 +119,14 @@ bool Connection::Send(std::span<const uint8_t> body) {
 }
 
 void Connection::StartWrite() {
-    std::lock_guard lock(writeMutex_);
+    std::unique_lock lock(writeMutex_);
     if (queue_.empty() || fd_ < 0) {
         writing_ = false;
+        const bool closeNow = closing_ && fd_ >= 0;
+        lock.unlock();
+        if (closeNow) {
+            End(CloseReason::Peer, false);
+        }
         return;
     }
     asio::async_write(socket_, asio::buffer(queue_.front()),
@@ -143,11 +148,23 @@ void Connection::StartWrite() {
 void Connection::Close() {
     {
         std::lock_guard lock(writeMutex_);
-        if (fd_ < 0) {
+        if (fd_ < 0 || closing_) {
             return;
         }
+        closing_ = true;
     }
-    asio::post(strand_, [self = shared_from_this()] { self->End(CloseReason::Peer, false); });
+    asio::post(strand_, [self = shared_from_this()] {
+        // The owner hears nothing more; a last request it sent (a logout, say) still leaves.
+        self->handlers_ = {};
+        bool flushed = false;
+        {
+            std::lock_guard lock(self->writeMutex_);
+            flushed = !self->writing_;
+        }
+        if (flushed) {
+            self->End(CloseReason::Peer, false);
+        }
+    });
 }
 
 void Connection::StartRead() {

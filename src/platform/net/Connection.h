@@ -50,7 +50,8 @@ public:
     // Queues one packet body. False when the connection is closed or the body is larger than
     // the packet limit (nothing is sent then). Packets go out in the order of the calls.
     bool Send(std::span<const uint8_t> body);
-    // Closes the connection; onClosed is not called. Idempotent.
+    // Closes the connection; onClosed is not called and no packet reaches onPacket any more.
+    // Packets already taken by Send still go out first; Send refuses new ones. Idempotent.
     void Close();
     bool IsOpen() const;
 
@@ -93,6 +94,7 @@ private:
     mutable std::mutex writeMutex_;
     int fd_ = -1;  // -1 once closed
     bool writing_ = false;
+    bool closing_ = false;  // Close was called: the queue is written out, then the end
     std::deque<std::vector<uint8_t>> queue_;
 };
 

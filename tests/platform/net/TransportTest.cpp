@@ -125,6 +125,31 @@ TEST_F(Transport, CloseByThePeerIsReportedOnceAndLocalCloseNotAtAll) {
     EXPECT_FALSE(server_.closed.Pop(200ms)) << "a local close reports nothing";
 }
 
+TEST_F(Transport, LocalCloseStillSendsWhatWasQueuedAndThenNothingMore) {
+    RawPeer peer;
+    std::thread accept([&] { peer.Accept(); });
+    ASSERT_EQ(Connect({{"127.0.0.1", peer.Port()}}), Connector::Result::Accepted);
+    accept.join();
+    // The peer reads nothing yet, so the socket's buffers fill and the rest waits in the queue.
+    constexpr int kPackets = 48;
+    for (int i = 0; i < kPackets; ++i) {
+        ASSERT_TRUE(client_.connection->Send(Bytes(256 * 1024, static_cast<uint8_t>(i))));
+    }
+    client_.connection->Close();
+    EXPECT_FALSE(client_.connection->Send(ToBytes("after close")));
+    for (int i = 0; i < kPackets; ++i) {
+        std::optional<Bytes> packet;
+        do {
+            packet = peer.ReadPacket();  // keep-alives may come in between
+        } while (packet && packet->empty());
+        ASSERT_TRUE(packet) << "packet " << i << " was lost";
+        EXPECT_EQ(packet->size(), 256u * 1024);
+        EXPECT_EQ(packet->front(), static_cast<uint8_t>(i));
+    }
+    EXPECT_FALSE(peer.ReadPacket()) << "the connection ends once the queue is written";
+    EXPECT_FALSE(client_.closed.Pop(100ms)) << "a local close reports nothing";
+}
+
 TEST_F(Transport, UnknownApplicationIsRefused) {
     const uint16_t port = Listen();
     EXPECT_EQ(Connect({{"127.0.0.1", port}}, 20), Connector::Result::Refused);
