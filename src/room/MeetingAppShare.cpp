@@ -1,0 +1,144 @@
+#include "room/MeetingAppShare.h"
+
+#include "base/Trace.h"
+#include "protocol/RelayedMessages.h"
+#include "room/RoomActionRequests.h"
+#include "startup/MeetingDataContainer.h"
+
+namespace meetingcore {
+
+namespace {
+
+namespace Relay = RelayedMessages;
+using RoomActionRequests::LocalUserId;
+
+constexpr int32_t kTerminalRecorder = 16;
+
+}  // namespace
+
+MeetingRoom::MeetingAppShare::MeetingAppShare(MeetingDataContainer& container,
+                                              IMeetingStateAction& room)
+    : container_(container), room_(room) {}
+
+void MeetingRoom::MeetingAppShare::QueryVncControl(uint32_t dstUserId, uint8_t state) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::QueryVncControl");
+    RoomActionRequests::Send(container_, Relay::WriteScreenShareControl, LocalUserId(container_),
+                             dstUserId, state);
+}
+
+void MeetingRoom::MeetingAppShare::AllowVncControl(uint32_t dstUserId, uint8_t state) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::AllowVncControl");
+    RoomActionRequests::Send(container_, Relay::WriteScreenShareControl, LocalUserId(container_),
+                             dstUserId, state);
+}
+
+bool MeetingRoom::MeetingAppShare::StartAppShare(const AppShareHostParam& /*param*/,
+                                                 int32_t /*value*/) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StartAppShare");
+    // Hosting needs the screen-share component; hosting it refuses publishes nothing.
+    return false;
+}
+
+bool MeetingRoom::MeetingAppShare::UpdateAppShare(const AppShareHostParam& param, bool announce) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::UpdateAppShare");
+    if (!host_) {
+        return false;
+    }
+    if (announce) {
+        UpdateVncState(param.withAudio ? kScreenAudioId : 0);
+    }
+    return true;
+}
+
+void MeetingRoom::MeetingAppShare::StopAppShare() {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StopAppShare");
+    if (!host_) {
+        return;
+    }
+    host_ = false;
+    StopVncState(0);
+}
+
+bool MeetingRoom::MeetingAppShare::StartViewAppShare(uint32_t /*userId*/, int32_t /*value1*/,
+                                                     int32_t /*value2*/) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StartViewAppShare");
+    return false;  // viewing needs the screen-share component
+}
+
+bool MeetingRoom::MeetingAppShare::SetViewValue(int32_t /*value*/) {
+    return false;  // passed to the screen-share component
+}
+
+void MeetingRoom::MeetingAppShare::StopViewAppShare(uint32_t userId) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StopViewAppShare");
+    if (viewedUser_ == userId) {
+        viewedUser_ = 0;
+    }
+    // A recorder terminal cannot end its own share: the viewer ends it.
+    IUserManager* users = container_.GetUserManager();
+    if (users && users->IsTerminalOfType(userId, kTerminalRecorder)) {
+        StopVncState(userId);
+    }
+}
+
+uint8_t MeetingRoom::MeetingAppShare::RecvVncAudio(uint32_t userId, uint8_t audioId, bool on) {
+    const uint8_t channel = audioId == 0 ? kScreenAudioId : audioId;
+    KX_TRACE("MeetingAppShare::RecvVncAudio:[%d],%d,%d.\n", static_cast<int>(userId), channel,
+             on ? 1 : 0);
+    return channel;  // RecvAudio(user, record, on ? 2 : 0, channel, 1) of the AV share component
+}
+
+void MeetingRoom::MeetingAppShare::StartVncState(uint8_t audioId) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StartVncState");
+    RoomUserInfo user;
+    user.UserID = LocalUserId(container_);
+    user.AppShare = {2, audioId};
+    room_.SetRoomUserState(UserStateFlag::kAppShare, user);
+}
+
+void MeetingRoom::MeetingAppShare::UpdateVncState(uint8_t audioId) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::UpdateVncState");
+    RoomUserInfo user;
+    user.UserID = LocalUserId(container_);
+    user.AppShare.VNCAudioID = audioId;
+    room_.SetRoomUserState(UserStateFlag::kVNCAudioID, user);
+}
+
+void MeetingRoom::MeetingAppShare::StopVncState(uint32_t userId) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StopVncState");
+    RoomUserInfo user;
+    user.UserID = userId == 0 ? LocalUserId(container_) : userId;
+    user.AppShare = {0, 0};
+    room_.SetRoomUserState(UserStateFlag::kAppShare, user);
+}
+
+void MeetingRoom::MeetingAppShare::OnUserAppShareState(uint32_t userId,
+                                                       const AppShareState& share) {
+    if (share.VNCState == 2) {
+        NotifyAll(&IMeetingAppShareNotify::OnUserAppShareStarted, userId, share);
+    } else {
+        NotifyAll(&IMeetingAppShareNotify::OnUserAppShareEnded, userId);
+    }
+}
+
+void MeetingRoom::MeetingAppShare::OnUserVNCAudio(uint32_t userId, uint8_t audioId, bool set) {
+    if (viewedUser_ != 0 && viewedUser_ == userId) {
+        RecvVncAudio(userId, audioId, set);
+    }
+}
+
+void MeetingRoom::MeetingAppShare::OnTransparentData(int32_t msgId, uint32_t srcUserId,
+                                                     uint32_t dstUserId,
+                                                     const std::shared_ptr<SessionMsg>& msg) {
+    if (msgId != Relay::ScreenShareControl) {
+        return;
+    }
+    if (const auto* body = SessionMsgCast<Relay::ScreenShareControlMsg>(msg)) {
+        NotifyAll(&IMeetingAppShareNotify::OnVncControl, srcUserId, dstUserId, body->data);
+        return;
+    }
+    KX_TRACE("%s::OnTransparentData message %d without its body.\n",
+             "meetingcore::MeetingRoom::MeetingAppShare", msgId);
+}
+
+}  // namespace meetingcore

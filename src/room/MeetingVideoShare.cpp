@@ -1,0 +1,225 @@
+#include "room/MeetingVideoShare.h"
+
+#include "base/Trace.h"
+#include "protocol/MeetingServerWriter.h"
+#include "protocol/RelayedMessages.h"
+#include "room/RoomActionRequests.h"
+#include "startup/MeetingDataContainer.h"
+
+namespace meetingcore {
+
+namespace {
+
+namespace Relay = RelayedMessages;
+using RoomActionRequests::LocalUserId;
+using RoomActionRequests::Send;
+
+constexpr const char* kClass = "meetingcore::MeetingRoom::MeetingVideoShare";
+
+}  // namespace
+
+MeetingRoom::MeetingVideoShare::MeetingVideoShare(MeetingDataContainer& container,
+                                                  IMeetingStateAction& room)
+    : container_(container), room_(room) {}
+
+// The views live in the meeting's AV share component; without one none is made or changed.
+
+bool MeetingRoom::MeetingVideoShare::OpenVideoView(VideoView& view, intptr_t window) {
+    KX_TRACE("MeetingVideoShare::OpenVideoView:[param %d],[%d,%d],%d.\n", view.created,
+             static_cast<int>(view.UserID), view.MediaID, static_cast<int>(window));
+    return false;
+}
+
+bool MeetingRoom::MeetingVideoShare::SetVideoNotify(VideoView& view, bool on) {
+    KX_TRACE("MeetingVideoShare::SetVideoNotify:[%d,%d],render:%d,%d.\n",
+             static_cast<int>(view.UserID), view.MediaID, static_cast<int>(view.RenderID),
+             on ? 1 : 0);
+    return false;
+}
+
+void MeetingRoom::MeetingVideoShare::CloseVideoView(VideoView& view) {
+    KX_TRACE("MeetingVideoShare::CloseVideoView:[%d,%d],render:%d.\n",
+             static_cast<int>(view.UserID), view.MediaID, static_cast<int>(view.RenderID));
+}
+
+bool MeetingRoom::MeetingVideoShare::UpdateVideoView(VideoView& view, const ViewRect& rect) {
+    KX_TRACE("MeetingVideoShare::UpdateVideoView:[%d,%d],[%d,%d,%d,%d].\n",
+             static_cast<int>(view.UserID), view.MediaID, rect.left, rect.top, rect.right,
+             rect.bottom);
+    return false;
+}
+
+bool MeetingRoom::MeetingVideoShare::ShowVideoView(VideoView& view, bool show) {
+    KX_TRACE("MeetingVideoShare::ShowVideoView:[%d,%d],%d.\n", static_cast<int>(view.UserID),
+             view.MediaID, show ? 1 : 0);
+    return false;
+}
+
+bool MeetingRoom::MeetingVideoShare::SetVideoDisplayMode(VideoView& view, int32_t mode) {
+    KX_TRACE("MeetingVideoShare::SetVideoDisplayMode:[%d,%d],%d.\n",
+             static_cast<int>(view.UserID), view.MediaID, mode);
+    return false;
+}
+
+void MeetingRoom::MeetingVideoShare::BroadUserVideo(uint32_t userId, uint8_t channelId,
+                                                    bool broadcast) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::BroadUserVideo");
+    VideoChannel channel;
+    channel.ID = channelId;
+    channel.State = broadcast ? 2 : 1;
+    room_.SetRoomUserVideoShareState(userId, channel);
+}
+
+void MeetingRoom::MeetingVideoShare::StopBroadUserVideo(uint32_t userId, uint8_t channelId) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::StopBroadUserVideo");
+    VideoChannel channel;
+    channel.ID = channelId;
+    channel.State = 0;
+    room_.SetRoomUserVideoShareState(userId, channel);
+}
+
+void MeetingRoom::MeetingVideoShare::QueryVideoParam(uint32_t srcUserId, uint32_t dstUserId) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::QueryVideoParam");
+    Send(container_, Relay::WriteQuery, srcUserId, dstUserId, Relay::QueryVideoParam);
+}
+
+void MeetingRoom::MeetingVideoShare::SendVideoParam(uint32_t srcUserId, uint32_t dstUserId,
+                                                    const RemoteVideoParam& param) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::SendVideoParam");
+    Send(container_, Relay::WriteVideoParams, srcUserId, dstUserId, param);
+}
+
+void MeetingRoom::MeetingVideoShare::SetVideoParam(uint32_t srcUserId, uint32_t dstUserId,
+                                                   const RemoteConfigVideoParam& param) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::SetVideoParam");
+    Send(container_, Relay::WriteSetVideoParam, srcUserId, dstUserId, param);
+}
+
+bool MeetingRoom::MeetingVideoShare::SetVideoOSDParam(const VideoOSDParam& /*param*/) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::SetVideoOSDParam");
+    return false;  // the on-screen display belongs to the AV share component
+}
+
+bool MeetingRoom::MeetingVideoShare::QueryOperateBroadcastVideoPolling() {
+    KX_TRACE("%s()\n",
+             "meetingcore::MeetingRoom::MeetingVideoShare::QueryOperateBroadcastVideoPolling");
+    return false;  // the meeting's local video polling object answers this
+}
+
+void MeetingRoom::MeetingVideoShare::QueryVideoPollingList() {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::QueryVideoPollingList");
+    Send(container_, MeetingServerWriter::WriteQueryRoomData,
+         MeetingServerWriter::RoomDataQuery::VideoPolling);
+}
+
+void MeetingRoom::MeetingVideoShare::OperateVideoPolling(const VideoPollingParam& param) {
+    KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::OperateVideoPolling");
+    Send(container_, MeetingServerWriter::WriteVideoPolling, param);
+}
+
+void MeetingRoom::MeetingVideoShare::OnUserVideoChanged(uint32_t userId,
+                                                        const std::vector<VideoChannel>& channels) {
+    for (const VideoChannel& channel : channels) {
+        switch (channel.State) {
+        case 2:
+            NotifyAll(&IMeetingVideoShareNotify::OnUserVideoBroadcast, userId, channel.ID);
+            break;
+        case 0:
+            NotifyAll(&IMeetingVideoShareNotify::OnUserVideoStopped, userId, channel.ID);
+            break;
+        case 1:
+            NotifyAll(&IMeetingVideoShareNotify::OnUserApplyVideo, userId, channel.ID);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void MeetingRoom::MeetingVideoShare::OnUserVideoClosed(uint32_t userId,
+                                                       const std::vector<VideoChannel>& channels) {
+    IUserManager* users = container_.GetUserManager();
+    for (const VideoChannel& channel : channels) {
+        if (users) {
+            users->SetVideoChannelState(userId, channel.ID, 0);
+        }
+        if (channel.State == 2) {
+            NotifyAll(&IMeetingVideoShareNotify::OnUserVideoStopped, userId, channel.ID);
+        } else if (channel.recvMark != 0) {
+            if (users) {
+                users->SetVideoChannelRecvMark(userId, channel.ID, 0);
+            }
+            NotifyAll(&IMeetingVideoShareNotify::OnUserVideoRecvStopped, userId, channel.ID);
+        }
+    }
+}
+
+void MeetingRoom::MeetingVideoShare::OnOperateRights(int32_t result,
+                                                     const OperateRightsData& data) {
+    NotifyAll(&IMeetingVideoShareNotify::OnOperateRights, result, data);
+}
+
+void MeetingRoom::MeetingVideoShare::OnVideoPollingState(const VideoPollingState& state) {
+    NotifyAll(&IMeetingVideoShareNotify::OnVideoPollingState, state, 1);
+}
+
+void MeetingRoom::MeetingVideoShare::OnVideoPollingList(const std::vector<VideoPollingParam>& list,
+                                                        bool /*complete*/) {
+    NotifyAll(&IMeetingVideoShareNotify::OnVideoPollingList, list,
+              static_cast<int32_t>(list.size()), 1);
+}
+
+RemoteVideoParam MeetingRoom::MeetingVideoShare::LocalVideoParam() {
+    // Limits, inputs and live device settings come from the AV share component; without one the
+    // local cameras are described by their names and stored settings.
+    RemoteVideoParam param;
+    IUserManager* users = container_.GetUserManager();
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    RoomUserInfo local;
+    if (!users || !users->CopyUser(users->GetLocalUserID(), local)) {
+        return param;
+    }
+    for (const auto& [id, channel] : local.Video) {
+        RemoteVideoDevice device;
+        device.CapDevice = channel.Name;
+        if (config) {
+            config->CopyVideoConfig(id, device.Config);
+        }
+        param.Devices.push_back(std::move(device));
+    }
+    return param;
+}
+
+void MeetingRoom::MeetingVideoShare::OnTransparentData(int32_t msgId, uint32_t srcUserId,
+                                                       uint32_t dstUserId,
+                                                       const std::shared_ptr<SessionMsg>& msg) {
+    const uint32_t local = LocalUserId(container_);
+    switch (msgId) {
+    case Relay::QueryVideoParam:
+        SendVideoParam(local, srcUserId, LocalVideoParam());
+        if (dstUserId == local) {
+            requesters_.Add(srcUserId);
+        }
+        return;
+    case Relay::VideoParams:
+        if (const auto* body = SessionMsgCast<Relay::VideoParamsMsg>(msg)) {
+            NotifyAll(&IMeetingVideoShareNotify::OnRemoteVideoParam, srcUserId, body->data);
+            return;
+        }
+        break;
+    case Relay::SetVideoParam:
+        if (const auto* body = SessionMsgCast<Relay::SetVideoParamMsg>(msg)) {
+            NotifyAll(&IMeetingVideoShareNotify::OnSetVideoParam, srcUserId, body->data);
+            if (dstUserId == local) {
+                requesters_.Remove(srcUserId);
+            }
+            return;
+        }
+        break;
+    default:
+        return;
+    }
+    KX_TRACE("%s::OnTransparentData message %d without its body.\n", kClass, msgId);
+}
+
+}  // namespace meetingcore
