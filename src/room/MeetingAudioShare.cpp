@@ -214,7 +214,7 @@ void MeetingRoom::MeetingAudioShare::OnLocalAudioDevicesChanged() {
         return;
     }
     const uint32_t local = users->GetLocalUserID();
-    if (users->IsTerminalOfType(local, kTerminalRecorder) ||
+    if (users->IsTerminalOfType(0, kTerminalRecorder) ||
         !permissions->UserHasPermission(PermissionNameTable::IndexOf(u"AudioCanBeBroadcasted"),
                                         local)) {
         return;

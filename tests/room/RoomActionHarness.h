@@ -1,0 +1,204 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+#include <zlib.h>
+
+#include "ComponentFactory.h"
+#include "base/XmlUtil.h"
+#include "core/AppConfig.h"
+#include "core/PumpHandler.h"
+#include "kx/KXPtr.h"
+#include "protocol/MeetingServerMessages.h"
+#include "protocol/RelayedMessages.h"
+#include "room/IMeetingStateAction.h"
+#include "startup/MeetingDataContainer.h"
+#include "support/FakeSessions.h"
+
+namespace testsupport {
+
+// The room as its actions see it: every call is kept as one line of text.
+class FakeRoom final : public meetingcore::IMeetingStateAction {
+public:
+    using WString = WBASELIB::WString;
+    void AddNotify(meetingcore::IMeetingStateNotify*) override {}
+    void RemoveNotify(meetingcore::IMeetingStateNotify*) override {}
+    void ClearNotify() override {}
+    bool InitMeetingRoom() override { return Keep("InitMeetingRoom"), true; }
+    void StartMeeting() override { Keep("StartMeeting"); }
+    void StartMeetingCompleted() override { Keep("StartMeetingCompleted"); }
+    bool RestoreMeeting() override { return Keep("RestoreMeeting"), true; }
+    void CloseMeeting(int32_t, const WString&) override { Keep("CloseMeeting"); }
+    void LogoutMeeting() override { Keep("LogoutMeeting"); }
+    void ExitMeeting() override { Keep("ExitMeeting"); }
+    void SetRoomLayout(uint8_t) override { Keep("SetRoomLayout"); }
+    void SetRoomInfoState(uint32_t, const meetingcore::RoomInfo&) override {
+        Keep("SetRoomInfoState");
+    }
+    void SetRoomUserDataState(uint32_t, uint8_t) override { Keep("SetRoomUserDataState"); }
+    void SetRoomUserAppShareState(uint32_t user, const meetingcore::AppShareState& s) override {
+        Keep("appshare user=" + N(user) + " vnc=" + N(s.VNCState) + " audio=" + N(s.VNCAudioID));
+    }
+    void SetRoomUserMediaShareState(uint32_t, const meetingcore::MediaShareInfo&) override {
+        Keep("SetRoomUserMediaShareState");
+    }
+    void SetRoomUserOutMuteState(uint32_t, uint8_t) override { Keep("SetRoomUserOutMuteState"); }
+    void SetRoomUserPrivateTalkState(uint32_t, const meetingcore::PrivateTalkState&) override {
+        Keep("SetRoomUserPrivateTalkState");
+    }
+    void SetRoomUserAudioShareState(uint32_t user, uint8_t id, uint8_t state) override {
+        Keep("audio user=" + N(user) + " id=" + N(id) + " state=" + N(state));
+    }
+    void SetRoomUserVideoShareState(uint32_t user, const meetingcore::VideoChannel& c) override {
+        Keep("video user=" + N(user) + " channel=" + N(c.ID) + " state=" + N(c.State));
+    }
+    void SetRoomUserManagerRightsState(uint32_t, uint8_t) override {
+        Keep("SetRoomUserManagerRightsState");
+    }
+    void SetRoomUserGroupMeetingState(uint32_t, uint8_t) override {
+        Keep("SetRoomUserGroupMeetingState");
+    }
+    void SetRoomUserInfo(uint32_t, const meetingcore::PersonalInfo&) override {
+        Keep("SetRoomUserInfo");
+    }
+    void SetRoomUserLanCode(uint32_t, int32_t) override { Keep("SetRoomUserLanCode"); }
+    void SetRoomUserState(uint32_t flags, const meetingcore::RoomUserInfo& user) override {
+        Keep("state flags=" + N(flags) + " user=" + N(user.UserID) +
+             " vnc=" + N(user.AppShare.VNCState) + " audio=" + N(user.AppShare.VNCAudioID));
+    }
+    void SetUserAVInfo(uint32_t, const meetingcore::AudioChannel*,
+                       const std::vector<meetingcore::VideoChannel>*, int32_t) override {
+        Keep("SetUserAVInfo");
+    }
+    void SetRoomMultiSharer(uint8_t, uint8_t) override { Keep("SetRoomMultiSharer"); }
+    void SetRoomUserLanguage(const WString&) override { Keep("SetRoomUserLanguage"); }
+    void QueryOperateRights(const meetingcore::OperateRightsData&) override {
+        Keep("QueryOperateRights");
+    }
+    void QueryRoomInviteCode() override { Keep("QueryRoomInviteCode"); }
+
+    std::vector<std::string> calls;
+
+private:
+    static std::string N(uint32_t value) { return std::to_string(value); }
+    void Keep(std::string call) { calls.push_back(std::move(call)); }
+};
+
+// One meeting's data container whose meeting-server session goes to a FakeSessions: every
+// request an action sends can be read back as XML. The local user is kLocal.
+class RoomActionHarness {
+public:
+    static constexpr uint32_t kLocal = 100;
+
+    RoomActionHarness() {
+        factory_ =
+            kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
+        EXPECT_GE(factory_->CreateComponent(kx::CLSID_MsgPumpFactory, kx::IID_IMsgPumpFactory,
+                                            nullptr, pumpFactory_.PutVoid()),
+                  0);
+        app_.sessions = &sessions;
+        app_.pumps = pumpFactory_.Get();
+        EXPECT_TRUE(pumpFactory_->CreatePump(kx::kPumpKindApplication, &pump_));
+        owner_.SetPump(pump_);
+        EXPECT_TRUE(owner_.Start());
+        container = std::make_unique<meetingcore::MeetingDataContainer>(&app_, &appConfig_);
+        EXPECT_TRUE(container->Init(&owner_, nullptr));
+        EXPECT_NE(container->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11,
+                                                            [](int, meetingcore::SessionData*) {}),
+                  0);
+        meetingcore::RoomUserInfo local;
+        local.UserID = kLocal;
+        local.Language = u"en";
+        container->GetUserManager()->SetLocalUser(local);
+    }
+    ~RoomActionHarness() {
+        container.reset();
+        owner_.Stop();
+        owner_.SetPump(nullptr);
+        pumpFactory_->ReleasePump(&pump_);
+    }
+
+    // The requests sent so far, as parsed "cmd" elements, forgetting them.
+    std::vector<TiXmlElement> TakeRequests() {
+        std::vector<TiXmlElement> out;
+        for (const Bytes& frame : sessions.Sent()) {
+            TiXmlDocument doc;
+            doc.Parse(Text(frame).c_str());
+            EXPECT_NE(doc.RootElement(), nullptr) << Text(frame);
+            if (doc.RootElement()) {
+                out.push_back(*doc.RootElement());
+            }
+        }
+        sessions.TakeLastSent();
+        return out;
+    }
+    // The one request sent since the last take.
+    TiXmlElement TakeOneRequest() {
+        std::vector<TiXmlElement> all = TakeRequests();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? TiXmlElement("none") : all.front();
+    }
+    // A relayed request read back the way the receiving client reads it.
+    static std::shared_ptr<meetingcore::TransDataMsg> AsReceived(const TiXmlElement& cmd) {
+        return std::dynamic_pointer_cast<meetingcore::TransDataMsg>(
+            meetingcore::RelayedMessages::Read(&cmd));
+    }
+
+    void SetTranslation(bool on) {
+        meetingcore::RoomInfo room = container->GetMeetingConfig()->CopyRoomInfo();
+        room.EnableMultiLanguage = on ? 1 : 0;
+        container->GetMeetingConfig()->WriteRoomInfo(room);
+    }
+
+    FakeSessions sessions;
+    std::unique_ptr<meetingcore::MeetingDataContainer> container;
+
+private:
+    static std::string Text(const Bytes& frame) {
+        if (frame.empty()) {
+            return {};
+        }
+        if (frame[0] == 0) {
+            return std::string(frame.begin() + 1, frame.end());
+        }
+        std::string text(1 << 20, '\0');
+        uLongf size = static_cast<uLongf>(text.size());
+        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(text.data()), &size, frame.data() + 1,
+                             static_cast<uLong>(frame.size() - 1)),
+                  Z_OK);
+        text.resize(size);
+        return text;
+    }
+
+    FakeApp app_;
+    meetingcore::AppConfig appConfig_;
+    kx::KXPtr<kx::IComponentFactory> factory_;
+    kx::KXPtr<kx::IMsgPumpFactory> pumpFactory_;
+    kx::IMsgPump* pump_ = nullptr;
+    meetingcore::PumpHandler owner_;
+};
+
+// The value of a field element ("val" attribute) of a request, or "" when absent.
+inline std::string Field(const TiXmlElement& cmd, const char* name) {
+    const TiXmlElement* e = cmd.FirstChildElement(name);
+    const char* val = e ? e->Attribute("val") : nullptr;
+    return val ? val : "";
+}
+
+inline std::string CmdIdOf(const TiXmlElement& cmd) {
+    const char* id = cmd.Attribute("id");
+    return id ? id : "";
+}
+
+// The relayed message id inside a 6700 request.
+inline std::string RelayedIdOf(const TiXmlElement& cmd) {
+    const TiXmlElement* msg = cmd.FirstChildElement("msg");
+    const char* id = msg ? msg->Attribute("id") : nullptr;
+    return id ? id : "";
+}
+
+}  // namespace testsupport
