@@ -3,6 +3,7 @@
 #include "base/Trace.h"
 #include "protocol/MeetingServerWriter.h"
 #include "protocol/RelayedMessages.h"
+#include "room/PermissionNameTable.h"
 #include "room/RoomActionRequests.h"
 #include "startup/MeetingDataContainer.h"
 
@@ -167,6 +168,49 @@ void MeetingRoom::MeetingVideoShare::OnVideoPollingList(const std::vector<VideoP
                                                         bool /*complete*/) {
     NotifyAll(&IMeetingVideoShareNotify::OnVideoPollingList, list,
               static_cast<int32_t>(list.size()), 1);
+}
+
+void MeetingRoom::MeetingVideoShare::OnLocalCamerasChanged(const std::vector<VideoChannel>& appeared,
+                                                           const std::vector<uint8_t>& gone) {
+    IUserManager* users = container_.GetUserManager();
+    IRolePermissionEngine* permissions = container_.GetRolePermissionEngine();
+    RoomUserInfo local;
+    if (!users || !permissions || !users->CopyUser(users->GetLocalUserID(), local) ||
+        local.IsTerminal() ||
+        !permissions->UserHasPermission(PermissionNameTable::IndexOf(u"VideoCanBeBroadcasted"),
+                                        local.UserID)) {
+        return;
+    }
+    std::vector<VideoChannel> added;
+    for (VideoChannel channel : appeared) {
+        channel.Operation = 1;
+        channel.State = 0;
+        channel.recvMark = 0;
+        local.Video[channel.ID] = channel;
+        added.push_back(channel);
+    }
+    std::vector<VideoChannel> removed;
+    for (uint8_t id : gone) {
+        auto it = local.Video.find(id);
+        if (it == local.Video.end()) {
+            continue;
+        }
+        removed.push_back(it->second);
+        local.Video.erase(it);
+    }
+    // Close the vanished channels while the record still has them, then store the new list.
+    OnUserVideoClosed(local.UserID, removed);
+    users->UpdateUser(local.UserID, local);
+    if (!added.empty()) {
+        room_.SetUserAVInfo(local.UserID, nullptr, &added, -1);
+    }
+    if (!removed.empty()) {
+        for (VideoChannel& channel : removed) {
+            channel.Operation = 3;
+        }
+        room_.SetUserAVInfo(local.UserID, nullptr, &removed, -1);
+    }
+    NotifyAll(&IMeetingVideoShareNotify::OnLocalCamerasChanged);
 }
 
 RemoteVideoParam MeetingRoom::MeetingVideoShare::LocalVideoParam() {

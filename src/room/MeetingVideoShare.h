@@ -53,6 +53,12 @@ public:
     void OnVideoPollingState(const VideoPollingState& state);
     // 6634 under key 2.
     void OnVideoPollingList(const std::vector<VideoPollingParam>& list, bool complete);
+    // The local cameras changed (from the AV share component's device notification): a camera
+    // that appeared becomes a closed channel of the local user announced with operation 1, one
+    // that disappeared is closed, announced with operation 3 and removed; then the observers
+    // hear of it. Only for a local user that is not a terminal and may broadcast video.
+    void OnLocalCamerasChanged(const std::vector<VideoChannel>& appeared,
+                               const std::vector<uint8_t>& gone);
     // A user left: it no longer gets the local video settings pushed.
     void RemoveRequester(uint32_t userId) { requesters_.Remove(userId); }
     // Relayed 6737 (query), 6720 (settings of a user), 6705 (set the local settings).

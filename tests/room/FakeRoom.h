@@ -56,9 +56,16 @@ public:
         Keep("state flags=" + N(flags) + " user=" + N(user.UserID) +
              " vnc=" + N(user.AppShare.VNCState) + " audio=" + N(user.AppShare.VNCAudioID));
     }
-    void SetUserAVInfo(uint32_t, const meetingcore::AudioChannel*,
-                       const std::vector<meetingcore::VideoChannel>*, int32_t) override {
-        Keep("SetUserAVInfo");
+    void SetUserAVInfo(uint32_t user, const meetingcore::AudioChannel* audio,
+                       const std::vector<meetingcore::VideoChannel>* videos,
+                       int32_t defVideoDevId) override {
+        std::string call = "av user=" + N(user) + (audio ? " audio" : "");
+        if (videos) {
+            for (const meetingcore::VideoChannel& c : *videos) {
+                call += " video=" + N(c.ID) + "/op" + N(static_cast<uint32_t>(c.Operation));
+            }
+        }
+        Keep(call + " default=" + std::to_string(defVideoDevId));
     }
     void SetRoomMultiSharer(uint8_t, uint8_t) override { Keep("SetRoomMultiSharer"); }
     void SetRoomUserLanguage(const WString&) override { Keep("SetRoomUserLanguage"); }

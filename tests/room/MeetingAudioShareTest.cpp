@@ -264,5 +264,49 @@ TEST_F(MeetingAudioShareTest, RemoteParameterOperationsGoOutAsRelayedMessages) {
     }
 }
 
+TEST_F(MeetingAudioShareTest, ADeviceChangePushesTheSettingsToEveryAskerOfABroadcastingUser) {
+    struct Case {
+        const char* name;
+        bool granted;
+        int32_t terminalType;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"may broadcast audio", true, 1, true},
+        {"may not broadcast audio", false, 1, false},
+        {"a recorder terminal", true, 16, false},
+    };
+    audio.OnTransparentData(6718, 7, kLocal, nullptr);
+    audio.OnTransparentData(6718, 8, kLocal, nullptr);
+    harness.TakeRequests();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoleInfo attendee{u"attendee", {}};
+        if (c.granted) {
+            attendee.Permissions.insert(u"AudioCanBeBroadcasted");
+        }
+        harness.container->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
+                                               std::make_shared<RolePermissionMap>());
+        Local().Role = u"attendee";
+        Local().TerminalType = c.terminalType;
+        observer.events.clear();
+
+        audio.OnLocalAudioDevicesChanged();
+
+        const std::vector<TiXmlElement> sent = harness.TakeRequests();
+        if (!c.pushed) {
+            EXPECT_TRUE(observer.events.empty());
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        EXPECT_EQ(observer.events, std::vector<std::string>{"devices 0"});
+        ASSERT_EQ(sent.size(), 2u);
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(testsupport::RelayedIdOf(sent[i]), "6719");
+            EXPECT_EQ(testsupport::Field(sent[i], "DstUserID"), i == 0 ? "7" : "8");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace meetingcore

@@ -166,6 +166,57 @@ TEST_F(MeetingVideoShareTest, RequestsGoOutWithTheirCommandNumbers) {
     }
 }
 
+TEST_F(MeetingVideoShareTest, LocalCamerasThatComeAndGoAreAnnouncedAndClosed) {
+    struct Case {
+        const char* name;
+        bool granted;
+        int32_t terminalType;
+        std::vector<std::string> calls;
+        std::vector<std::string> told;
+        std::vector<uint8_t> channels;  // the local user's channels afterwards
+    };
+    const Case cases[] = {
+        {"may broadcast video", true, 1,
+         {"av user=100 video=3/op1 default=-1", "av user=100 video=1/op3 video=2/op3 default=-1"},
+         {"stopped 100/1", "cameras"},
+         {3}},
+        {"may not broadcast video", false, 1, {}, {}, {1, 2}},
+        {"a terminal", true, 6, {}, {}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoleInfo attendee{u"attendee", {}};
+        if (c.granted) {
+            attendee.Permissions.insert(u"VideoCanBeBroadcasted");
+        }
+        harness.container->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
+                                               std::make_shared<RolePermissionMap>());
+        RoomUserInfo local = *harness.container->GetUserManager()->GetLocalUser();
+        local.Role = u"attendee";
+        local.TerminalType = c.terminalType;
+        local.Video = {{1, Channel(1, 2)}, {2, Channel(2, 1)}};
+        harness.container->GetUserManager()->SetLocalUser(local);
+        room.calls.clear();
+        observer.events.clear();
+
+        VideoChannel camera = Channel(3, 2, 1);
+        camera.Name = u"USB camera";
+        video.OnLocalCamerasChanged({camera}, {1, 2, 9});
+
+        EXPECT_EQ(room.calls, c.calls);
+        EXPECT_EQ(observer.events, c.told);
+        std::vector<uint8_t> channels;
+        for (const auto& [id, channel] : harness.container->GetUserManager()->GetLocalUser()->Video) {
+            channels.push_back(id);
+            if (id == 3) {
+                EXPECT_EQ(channel.State, 0) << "a new camera starts closed";
+                EXPECT_EQ(channel.Name, u"USB camera");
+            }
+        }
+        EXPECT_EQ(channels, c.channels);
+    }
+}
+
 TEST_F(MeetingVideoShareTest, WithoutTheAVShareComponentNoViewIsMade) {
     VideoView view;
     view.UserID = 7;
