@@ -32,8 +32,7 @@ public:
     virtual void QueryUserAudioParam(uint32_t srcUserId, uint32_t dstUserId) = 0;
     virtual void SendAudioParam(uint32_t srcUserId, uint32_t dstUserId,
                                 const RemoteAudioParam& param) = 0;
-    virtual void SetAudioParam(uint32_t srcUserId, uint32_t dstUserId,
-                               const AudioParam& param) = 0;
+    virtual void SetAudioParam(uint32_t srcUserId, uint32_t dstUserId, const AudioParam& param) = 0;
 };
 
 }  // namespace meetingcore

@@ -22,7 +22,7 @@ public:
     virtual int32_t StartRecord(const RecordRequest& request) = 0;
     virtual void StopRecord() = 0;
     virtual void PauseRestoreRecord(bool pause) = 0;
-    virtual int32_t GetRecordState() = 0;          // 0 without a component
+    virtual int32_t GetRecordState() = 0;           // 0 without a component
     virtual WBASELIB::WString GetRecordFile() = 0;  // empty without a component
     virtual int32_t GetRecordTime() = 0;            // 0 without a component
     virtual void SetRecordScreenShare(int32_t value) = 0;

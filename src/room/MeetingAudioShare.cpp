@@ -57,17 +57,17 @@ AudioStep MeetingRoom::MeetingAudioShare::OnUserAudioState(const RoomUserInfo& u
     const AudioStep step = other && TranslationOn() ? OnHandleTranslateAudio(user, state)
                                                     : ApplyAudioState(user, state, 1);
     switch (state) {
-    case 2:
-        NotifyAll(&IMeetingAudioShareNotify::OnUserAudioBroadcast, user.UserID);
-        break;
-    case 0:
-        NotifyAll(&IMeetingAudioShareNotify::OnUserAudioStopped, user.UserID);
-        break;
-    case 1:
-        NotifyAll(&IMeetingAudioShareNotify::OnUserApplySpeak, user.UserID);
-        break;
-    default:
-        break;
+        case 2:
+            NotifyAll(&IMeetingAudioShareNotify::OnUserAudioBroadcast, user.UserID);
+            break;
+        case 0:
+            NotifyAll(&IMeetingAudioShareNotify::OnUserAudioStopped, user.UserID);
+            break;
+        case 1:
+            NotifyAll(&IMeetingAudioShareNotify::OnUserApplySpeak, user.UserID);
+            break;
+        default:
+            break;
     }
     return step;
 }
@@ -86,12 +86,12 @@ AudioStep MeetingRoom::MeetingAudioShare::ApplyAudioState(const RoomUserInfo& us
     // one; until then only the decision is made.
     if (user.UserID == 0 || user.UserID == users->GetLocalUserID()) {
         switch (state) {
-        case 2:
-            return {AudioStep::LocalSendOn, state, flag};
-        case 0:
-            return {AudioStep::LocalSendOff, state, flag};
-        default:
-            return {AudioStep::LocalUnchanged, state, flag};
+            case 2:
+                return {AudioStep::LocalSendOn, state, flag};
+            case 0:
+                return {AudioStep::LocalSendOff, state, flag};
+            default:
+                return {AudioStep::LocalUnchanged, state, flag};
         }
     }
     return {AudioStep::Receive, state, flag};
@@ -179,29 +179,16 @@ void MeetingRoom::MeetingAudioShare::OnTransparentData(int32_t msgId, uint32_t s
                                                        uint32_t dstUserId,
                                                        const std::shared_ptr<SessionMsg>& msg) {
     const uint32_t local = LocalUserId(container_);
-    switch (msgId) {
-    case Relay::QueryAudioParam:
-        SendAudioParam(local, srcUserId, LocalAudioParam());
-        if (dstUserId == local) {
-            requesters_.Add(srcUserId);
-        }
-        return;
-    case Relay::AudioDevices:
-        if (const auto* body = SessionMsgCast<Relay::AudioDevicesMsg>(msg)) {
-            NotifyAll(&IMeetingAudioShareNotify::OnRemoteAudioParam, srcUserId, body->data);
-            return;
-        }
-        break;
-    case Relay::SetAudioParam:
-        if (const auto* body = SessionMsgCast<Relay::SetAudioParamMsg>(msg)) {
-            NotifyAll(&IMeetingAudioShareNotify::OnSetAudioParam, srcUserId, body->data);
-            if (dstUserId == local) {
-                requesters_.Remove(srcUserId);
-            }
-            return;
-        }
-        break;
-    default:
+    const auto outcome = settingsRelay_.Handle(
+        msgId, srcUserId, dstUserId, local, msg,
+        [&](uint32_t asker) { SendAudioParam(local, asker, LocalAudioParam()); },
+        [&](uint32_t source, const auto& settings) {
+            NotifyAll(&IMeetingAudioShareNotify::OnRemoteAudioParam, source, settings);
+        },
+        [&](uint32_t source, const auto& settings) {
+            NotifyAll(&IMeetingAudioShareNotify::OnSetAudioParam, source, settings);
+        });
+    if (outcome != decltype(outcome)::WithoutBody) {
         return;
     }
     KX_TRACE("%s::OnTransparentData message %d without its body.\n", kClass, msgId);
@@ -221,7 +208,7 @@ void MeetingRoom::MeetingAudioShare::OnLocalAudioDevicesChanged() {
     }
     NotifyAll(&IMeetingAudioShareNotify::OnLocalAudioDevicesChanged);
     const RemoteAudioParam param = LocalAudioParam();
-    for (uint32_t requester : Requesters()) {
+    for (uint32_t requester : settingsRelay_.Requesters()) {
         SendAudioParam(local, requester, param);
     }
 }

@@ -4,10 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "protocol/RelayedMessages.h"
 #include "room/IMeetingAudioShareAction.h"
 #include "room/IMeetingStateAction.h"
 #include "room/MeetingRoom.h"
-#include "room/RequesterList.h"
+#include "room/RemoteSettingsRelay.h"
 #include "session/SessionMsg.h"
 
 namespace meetingcore {
@@ -53,7 +54,7 @@ public:
     // Decides again which received users are heard (language changed, 6640).
     void OnUpdateReceiveAudio();
     // A user left: it no longer gets the local audio settings pushed.
-    void RemoveRequester(uint32_t userId) { requesters_.Remove(userId); }
+    void RemoveRequester(uint32_t userId) { settingsRelay_.RemoveRequester(userId); }
     // Relayed 6718 (query), 6719 (settings of a user), 6735 (set the local settings).
     void OnTransparentData(int32_t msgId, uint32_t srcUserId, uint32_t dstUserId,
                            const std::shared_ptr<SessionMsg>& msg);
@@ -62,7 +63,7 @@ public:
 
     // Applies an audio state to the media engine (see AudioStep).
     AudioStep ApplyAudioState(const RoomUserInfo& user, uint8_t state, uint8_t flag);
-    std::vector<uint32_t> Requesters() const { return requesters_.Copy(); }
+    std::vector<uint32_t> Requesters() const { return settingsRelay_.Requesters(); }
 
 private:
     AudioStep OnHandleTranslateAudio(const RoomUserInfo& user, uint8_t state);
@@ -72,7 +73,9 @@ private:
 
     MeetingDataContainer& container_;
     IMeetingStateAction& room_;
-    RequesterList requesters_;
+    RemoteSettingsRelay<RelayedMessages::AudioDevicesMsg, RelayedMessages::SetAudioParamMsg>
+        settingsRelay_{{RelayedMessages::QueryAudioParam, RelayedMessages::AudioDevices,
+                        RelayedMessages::SetAudioParam}};
 };
 
 }  // namespace meetingcore

@@ -42,29 +42,29 @@ void MeetingRoom::MeetingPTZCameraControl::OnTransparentData(
     int32_t msgId, uint32_t srcUserId, uint32_t /*dstUserId*/,
     const std::shared_ptr<SessionMsg>& msg) {
     switch (msgId) {
-    case Relay::CameraControl:
-        if (const auto* body = SessionMsgCast<Relay::CameraControlMsg>(msg)) {
-            NotifyAll(&Notify::OnControlCamera, srcUserId, body->Get<0>(), body->Get<1>());
+        case Relay::CameraControl:
+            if (const auto* body = SessionMsgCast<Relay::CameraControlMsg>(msg)) {
+                NotifyAll(&Notify::OnControlCamera, srcUserId, body->Get<0>(), body->Get<1>());
+                return;
+            }
+            break;
+        case Relay::QueryCameraParam:
+            NotifyAll(&Notify::OnQueryCameraParam, srcUserId);
             return;
-        }
-        break;
-    case Relay::QueryCameraParam:
-        NotifyAll(&Notify::OnQueryCameraParam, srcUserId);
-        return;
-    case Relay::CameraParams:
-        if (const auto* body = SessionMsgCast<Relay::CameraParamsMsg>(msg)) {
-            NotifyAll(&Notify::OnCameraParam, srcUserId, body->data);
+        case Relay::CameraParams:
+            if (const auto* body = SessionMsgCast<Relay::CameraParamsMsg>(msg)) {
+                NotifyAll(&Notify::OnCameraParam, srcUserId, body->data);
+                return;
+            }
+            break;
+        case Relay::SetCameraParam:
+            if (const auto* body = SessionMsgCast<Relay::SetCameraParamMsg>(msg)) {
+                NotifyAll(&Notify::OnSetCameraParam, srcUserId, body->data);
+                return;
+            }
+            break;
+        default:
             return;
-        }
-        break;
-    case Relay::SetCameraParam:
-        if (const auto* body = SessionMsgCast<Relay::SetCameraParamMsg>(msg)) {
-            NotifyAll(&Notify::OnSetCameraParam, srcUserId, body->data);
-            return;
-        }
-        break;
-    default:
-        return;
     }
     KX_TRACE("%s::OnTransparentData message %d without its body.\n",
              "meetingcore::MeetingRoom::MeetingPTZCameraControl", msgId);

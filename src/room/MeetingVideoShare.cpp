@@ -57,8 +57,8 @@ bool MeetingRoom::MeetingVideoShare::ShowVideoView(VideoView& view, bool show) {
 }
 
 bool MeetingRoom::MeetingVideoShare::SetVideoDisplayMode(VideoView& view, int32_t mode) {
-    KX_TRACE("MeetingVideoShare::SetVideoDisplayMode:[%d,%d],%d.\n",
-             static_cast<int>(view.UserID), view.MediaID, mode);
+    KX_TRACE("MeetingVideoShare::SetVideoDisplayMode:[%d,%d],%d.\n", static_cast<int>(view.UserID),
+             view.MediaID, mode);
     return false;
 }
 
@@ -122,17 +122,17 @@ void MeetingRoom::MeetingVideoShare::OnUserVideoChanged(uint32_t userId,
                                                         const std::vector<VideoChannel>& channels) {
     for (const VideoChannel& channel : channels) {
         switch (channel.State) {
-        case 2:
-            NotifyAll(&IMeetingVideoShareNotify::OnUserVideoBroadcast, userId, channel.ID);
-            break;
-        case 0:
-            NotifyAll(&IMeetingVideoShareNotify::OnUserVideoStopped, userId, channel.ID);
-            break;
-        case 1:
-            NotifyAll(&IMeetingVideoShareNotify::OnUserApplyVideo, userId, channel.ID);
-            break;
-        default:
-            break;
+            case 2:
+                NotifyAll(&IMeetingVideoShareNotify::OnUserVideoBroadcast, userId, channel.ID);
+                break;
+            case 0:
+                NotifyAll(&IMeetingVideoShareNotify::OnUserVideoStopped, userId, channel.ID);
+                break;
+            case 1:
+                NotifyAll(&IMeetingVideoShareNotify::OnUserApplyVideo, userId, channel.ID);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -170,8 +170,8 @@ void MeetingRoom::MeetingVideoShare::OnVideoPollingList(const std::vector<VideoP
               static_cast<int32_t>(list.size()), 1);
 }
 
-void MeetingRoom::MeetingVideoShare::OnLocalCamerasChanged(const std::vector<VideoChannel>& appeared,
-                                                           const std::vector<uint8_t>& gone) {
+void MeetingRoom::MeetingVideoShare::OnLocalCamerasChanged(
+    const std::vector<VideoChannel>& appeared, const std::vector<uint8_t>& gone) {
     IUserManager* users = container_.GetUserManager();
     IRolePermissionEngine* permissions = container_.GetRolePermissionEngine();
     RoomUserInfo local;
@@ -238,29 +238,16 @@ void MeetingRoom::MeetingVideoShare::OnTransparentData(int32_t msgId, uint32_t s
                                                        uint32_t dstUserId,
                                                        const std::shared_ptr<SessionMsg>& msg) {
     const uint32_t local = LocalUserId(container_);
-    switch (msgId) {
-    case Relay::QueryVideoParam:
-        SendVideoParam(local, srcUserId, LocalVideoParam());
-        if (dstUserId == local) {
-            requesters_.Add(srcUserId);
-        }
-        return;
-    case Relay::VideoParams:
-        if (const auto* body = SessionMsgCast<Relay::VideoParamsMsg>(msg)) {
-            NotifyAll(&IMeetingVideoShareNotify::OnRemoteVideoParam, srcUserId, body->data);
-            return;
-        }
-        break;
-    case Relay::SetVideoParam:
-        if (const auto* body = SessionMsgCast<Relay::SetVideoParamMsg>(msg)) {
-            NotifyAll(&IMeetingVideoShareNotify::OnSetVideoParam, srcUserId, body->data);
-            if (dstUserId == local) {
-                requesters_.Remove(srcUserId);
-            }
-            return;
-        }
-        break;
-    default:
+    const auto outcome = settingsRelay_.Handle(
+        msgId, srcUserId, dstUserId, local, msg,
+        [&](uint32_t asker) { SendVideoParam(local, asker, LocalVideoParam()); },
+        [&](uint32_t source, const auto& settings) {
+            NotifyAll(&IMeetingVideoShareNotify::OnRemoteVideoParam, source, settings);
+        },
+        [&](uint32_t source, const auto& settings) {
+            NotifyAll(&IMeetingVideoShareNotify::OnSetVideoParam, source, settings);
+        });
+    if (outcome != decltype(outcome)::WithoutBody) {
         return;
     }
     KX_TRACE("%s::OnTransparentData message %d without its body.\n", kClass, msgId);

@@ -4,10 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "protocol/RelayedMessages.h"
 #include "room/IMeetingStateAction.h"
 #include "room/IMeetingVideoShareAction.h"
 #include "room/MeetingRoom.h"
-#include "room/RequesterList.h"
+#include "room/RemoteSettingsRelay.h"
 #include "session/SessionMsg.h"
 
 namespace meetingcore {
@@ -60,19 +61,21 @@ public:
     void OnLocalCamerasChanged(const std::vector<VideoChannel>& appeared,
                                const std::vector<uint8_t>& gone);
     // A user left: it no longer gets the local video settings pushed.
-    void RemoveRequester(uint32_t userId) { requesters_.Remove(userId); }
+    void RemoveRequester(uint32_t userId) { settingsRelay_.RemoveRequester(userId); }
     // Relayed 6737 (query), 6720 (settings of a user), 6705 (set the local settings).
     void OnTransparentData(int32_t msgId, uint32_t srcUserId, uint32_t dstUserId,
                            const std::shared_ptr<SessionMsg>& msg);
 
-    std::vector<uint32_t> Requesters() const { return requesters_.Copy(); }
+    std::vector<uint32_t> Requesters() const { return settingsRelay_.Requesters(); }
 
 private:
     RemoteVideoParam LocalVideoParam();
 
     MeetingDataContainer& container_;
     IMeetingStateAction& room_;
-    RequesterList requesters_;
+    RemoteSettingsRelay<RelayedMessages::VideoParamsMsg, RelayedMessages::SetVideoParamMsg>
+        settingsRelay_{{RelayedMessages::QueryVideoParam, RelayedMessages::VideoParams,
+                        RelayedMessages::SetVideoParam}};
 };
 
 }  // namespace meetingcore

@@ -49,39 +49,39 @@ void MeetingRoom::MeetingVoteShare::OnTransparentData(int32_t msgId, uint32_t sr
                                                       uint32_t /*dstUserId*/,
                                                       const std::shared_ptr<SessionMsg>& msg) {
     switch (msgId) {
-    case Relay::StartVote:
-        if (const auto* body = SessionMsgCast<Relay::VoteMsg>(msg)) {
-            NotifyAll(&Notify::OnVoteStarted, srcUserId, body->data);
+        case Relay::StartVote:
+            if (const auto* body = SessionMsgCast<Relay::VoteMsg>(msg)) {
+                NotifyAll(&Notify::OnVoteStarted, srcUserId, body->data);
+                return;
+            }
+            break;
+        case Relay::StopVote:
+            if (const auto* body = SessionMsgCast<Relay::VoteIdMsg>(msg)) {
+                NotifyAll(&Notify::OnVoteStopped, srcUserId, body->data);
+                return;
+            }
+            break;
+        case Relay::CloseVote:
+            if (const auto* body = SessionMsgCast<Relay::VoteIdMsg>(msg)) {
+                NotifyAll(&Notify::OnVoteClosed, srcUserId, body->data);
+                return;
+            }
+            break;
+        case Relay::VoteResult:
+            if (const auto* body = SessionMsgCast<Relay::VoteMsg>(msg)) {
+                NotifyAll(&Notify::OnVoteResult, srcUserId, body->data);
+                return;
+            }
+            break;
+        case Relay::VoteAnswer:
+            if (const auto* body = SessionMsgCast<Relay::VoteAnswerMsg>(msg)) {
+                NotifyAll(&Notify::OnVoteAnswer, srcUserId, body->Get<0>(), body->Get<1>(),
+                          body->Get<2>());
+                return;
+            }
+            break;
+        default:
             return;
-        }
-        break;
-    case Relay::StopVote:
-        if (const auto* body = SessionMsgCast<Relay::VoteIdMsg>(msg)) {
-            NotifyAll(&Notify::OnVoteStopped, srcUserId, body->data);
-            return;
-        }
-        break;
-    case Relay::CloseVote:
-        if (const auto* body = SessionMsgCast<Relay::VoteIdMsg>(msg)) {
-            NotifyAll(&Notify::OnVoteClosed, srcUserId, body->data);
-            return;
-        }
-        break;
-    case Relay::VoteResult:
-        if (const auto* body = SessionMsgCast<Relay::VoteMsg>(msg)) {
-            NotifyAll(&Notify::OnVoteResult, srcUserId, body->data);
-            return;
-        }
-        break;
-    case Relay::VoteAnswer:
-        if (const auto* body = SessionMsgCast<Relay::VoteAnswerMsg>(msg)) {
-            NotifyAll(&Notify::OnVoteAnswer, srcUserId, body->Get<0>(), body->Get<1>(),
-                      body->Get<2>());
-            return;
-        }
-        break;
-    default:
-        return;
     }
     KX_TRACE("%s::OnTransparentData message %d without its body.\n",
              "meetingcore::MeetingRoom::MeetingVoteShare", msgId);

@@ -7,8 +7,8 @@ namespace meetingcore {
 MeetingRoom::MeetingWhiteBoardShare::MeetingWhiteBoardShare(MeetingDataContainer& container)
     : container_(container) {}
 
-bool MeetingRoom::MeetingWhiteBoardShare::SendWhiteBoardData(int32_t /*width*/,
-                                                             int32_t /*height*/, uint32_t /*size*/,
+bool MeetingRoom::MeetingWhiteBoardShare::SendWhiteBoardData(int32_t /*width*/, int32_t /*height*/,
+                                                             uint32_t /*size*/,
                                                              const uint8_t* /*data*/) {
     // A picture (size and data given) goes to the AV share component once the meeting has one.
     return false;
@@ -16,8 +16,9 @@ bool MeetingRoom::MeetingWhiteBoardShare::SendWhiteBoardData(int32_t /*width*/,
 
 bool MeetingRoom::MeetingWhiteBoardShare::StartWhiteBoardStream(bool on, int32_t width,
                                                                 int32_t height) {
-    KX_TRACE("%s(%d,%d,%d)\n", "meetingcore::MeetingRoom::MeetingWhiteBoardShare::StartWhiteBoardStream",
-             on ? 1 : 0, width, height);
+    KX_TRACE("%s(%d,%d,%d)\n",
+             "meetingcore::MeetingRoom::MeetingWhiteBoardShare::StartWhiteBoardStream", on ? 1 : 0,
+             width, height);
     return false;  // the whiteboard stream (kind 6) belongs to the AV share component
 }
 

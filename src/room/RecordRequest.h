@@ -9,15 +9,15 @@ namespace meetingcore {
 
 // What a local recording is asked to be; kept by the caller.
 struct RecordRequest {
-    int32_t Kind = 2;       // 2 MP4 file, 3 WMV file, 4 WMA audio-only file
-    int32_t Quality = 1;    // 1 to 3
-    int32_t AreaMode = 1;   // 1 whole screen, 3 the rectangle below
-    ViewRect Area;          // left, top, width, height
+    int32_t Kind = 2;      // 2 MP4 file, 3 WMV file, 4 WMA audio-only file
+    int32_t Quality = 1;   // 1 to 3
+    int32_t AreaMode = 1;  // 1 whole screen, 3 the rectangle below
+    ViewRect Area;         // left, top, width, height
     intptr_t ClipWindow = 0;
     intptr_t CaptureWindow = 0;
     int32_t Profile = 0;
     WBASELIB::WString Folder;
-    int32_t Mode = 0;       // 2 = through the helper process
+    int32_t Mode = 0;  // 2 = through the helper process
 };
 
 // Where and how the meeting is pushed live.

@@ -145,10 +145,16 @@ TEST_F(MeetingAudioShareTest, TranslationPausesWhoSpeaksAnotherLanguageAndResume
     };
     const std::string prefix = "meetingcore::MeetingRoom::MeetingAudioShare::PauseTranslateAudio";
     const Step steps[] = {
-        {u"Zh", false, false, true,
+        {u"Zh",
+         false,
+         false,
+         true,
          {prefix + " user:7, audio:0, pause:0.\n", prefix + " user:9, audio:2, pause:1.\n"}},
         {u"zh", false, false, true, {}},
-        {u"EN", false, true, false,
+        {u"EN",
+         false,
+         true,
+         false,
          {prefix + " user:7, audio:0, pause:1.\n", prefix + " user:9, audio:2, pause:0.\n"}},
     };
     for (const Step& s : steps) {
@@ -204,14 +210,31 @@ TEST_F(MeetingAudioShareTest, ParameterQueriesAreAnsweredAndTheAskersKeptUntilTh
         {"8 asks, addressed to someone else", 6718, 8, 5, nullptr, {7}, "8", {}},
         {"8 asks the local user", 6718, 8, kLocal, nullptr, {7, 8}, "8", {}},
         {"7 asks again", 6718, 7, kLocal, nullptr, {7, 8}, "7", {}},
-        {"7 sets the local settings", 6735, 7, kLocal,
-         std::make_shared<RelayedMessages::SetAudioParamMsg>(wanted), {8}, "", {"set 7"}},
-        {"8 sets someone else's settings", 6735, 8, 5,
-         std::make_shared<RelayedMessages::SetAudioParamMsg>(wanted), {8}, "", {"set 8"}},
+        {"7 sets the local settings",
+         6735,
+         7,
+         kLocal,
+         std::make_shared<RelayedMessages::SetAudioParamMsg>(wanted),
+         {8},
+         "",
+         {"set 7"}},
+        {"8 sets someone else's settings",
+         6735,
+         8,
+         5,
+         std::make_shared<RelayedMessages::SetAudioParamMsg>(wanted),
+         {8},
+         "",
+         {"set 8"}},
         {"a set without its body", 6735, 8, kLocal, nullptr, {8}, "", {}},
-        {"8 sends its own settings", 6719, 8, kLocal,
+        {"8 sends its own settings",
+         6719,
+         8,
+         kLocal,
          std::make_shared<RelayedMessages::AudioDevicesMsg>(RemoteAudioParam{{u"spk"}, {}, {}}),
-         {8}, "", {"remote 8"}},
+         {8},
+         "",
+         {"remote 8"}},
         {"an id of another action", 6720, 8, kLocal, nullptr, {8}, "", {}},
     };
     for (const Step& s : steps) {
@@ -286,7 +309,7 @@ TEST_F(MeetingAudioShareTest, ADeviceChangePushesTheSettingsToEveryAskerOfABroad
             attendee.Permissions.insert(u"AudioCanBeBroadcasted");
         }
         harness.container->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
-                                               std::make_shared<RolePermissionMap>());
+                                              std::make_shared<RolePermissionMap>());
         Local().Role = u"attendee";
         Local().TerminalType = c.terminalType;
         observer.events.clear();

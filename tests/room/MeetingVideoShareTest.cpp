@@ -106,8 +106,8 @@ TEST_F(MeetingVideoShareTest, RoomReportsReachTheObservers) {
     video.OnVideoPollingState(state);
     video.OnVideoPollingList({VideoPollingParam{}, VideoPollingParam{}, VideoPollingParam{}},
                              false);
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"rights 0 7", "polling-state 2 1",
-                                                         "polling-list 3 1"}));
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"rights 0 7", "polling-state 2 1", "polling-list 3 1"}));
 }
 
 TEST_F(MeetingVideoShareTest, ParameterQueriesKeepTheAskersUntilTheySetTheLocalSettings) {
@@ -130,8 +130,7 @@ TEST_F(MeetingVideoShareTest, ParameterQueriesKeepTheAskersUntilTheySetTheLocalS
     ASSERT_EQ(body->data.Devices.size(), 1u);
     EXPECT_EQ(body->data.Devices[0].CapDevice, u"Front camera");
 
-    video.OnTransparentData(6705, 7, kLocal,
-                            std::make_shared<RelayedMessages::SetVideoParamMsg>());
+    video.OnTransparentData(6705, 7, kLocal, std::make_shared<RelayedMessages::SetVideoParamMsg>());
     video.OnTransparentData(6720, 8, kLocal, std::make_shared<RelayedMessages::VideoParamsMsg>());
     EXPECT_EQ(video.Requesters(), (std::vector<uint32_t>{8}));
     EXPECT_EQ(observer.events, (std::vector<std::string>{"set 7/0", "remote 8/0"}));
@@ -152,8 +151,7 @@ TEST_F(MeetingVideoShareTest, RequestsGoOutWithTheirCommandNumbers) {
     const Case cases[] = {
         {"query", [&] { video.QueryVideoParam(kLocal, 7); }, "6700", "6737"},
         {"send", [&] { video.SendVideoParam(kLocal, 7, RemoteVideoParam{}); }, "6700", "6720"},
-        {"set", [&] { video.SetVideoParam(kLocal, 7, RemoteConfigVideoParam{}); }, "6700",
-         "6705"},
+        {"set", [&] { video.SetVideoParam(kLocal, 7, RemoteConfigVideoParam{}); }, "6700", "6705"},
         {"polling list", [&] { video.QueryVideoPollingList(); }, "6534", ""},
         {"operate polling", [&] { video.OperateVideoPolling(polling); }, "6533", ""},
     };
@@ -176,7 +174,9 @@ TEST_F(MeetingVideoShareTest, LocalCamerasThatComeAndGoAreAnnouncedAndClosed) {
         std::vector<uint8_t> channels;  // the local user's channels afterwards
     };
     const Case cases[] = {
-        {"may broadcast video", true, 1,
+        {"may broadcast video",
+         true,
+         1,
          {"av user=100 video=3/op1 default=-1", "av user=100 video=1/op3 video=2/op3 default=-1"},
          {"stopped 100/1", "cameras"},
          {3}},
@@ -190,7 +190,7 @@ TEST_F(MeetingVideoShareTest, LocalCamerasThatComeAndGoAreAnnouncedAndClosed) {
             attendee.Permissions.insert(u"VideoCanBeBroadcasted");
         }
         harness.container->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
-                                               std::make_shared<RolePermissionMap>());
+                                              std::make_shared<RolePermissionMap>());
         RoomUserInfo local = *harness.container->GetUserManager()->GetLocalUser();
         local.Role = u"attendee";
         local.TerminalType = c.terminalType;
@@ -206,7 +206,8 @@ TEST_F(MeetingVideoShareTest, LocalCamerasThatComeAndGoAreAnnouncedAndClosed) {
         EXPECT_EQ(room.calls, c.calls);
         EXPECT_EQ(observer.events, c.told);
         std::vector<uint8_t> channels;
-        for (const auto& [id, channel] : harness.container->GetUserManager()->GetLocalUser()->Video) {
+        for (const auto& [id, channel] :
+             harness.container->GetUserManager()->GetLocalUser()->Video) {
             channels.push_back(id);
             if (id == 3) {
                 EXPECT_EQ(channel.State, 0) << "a new camera starts closed";

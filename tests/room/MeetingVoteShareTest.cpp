@@ -75,14 +75,20 @@ TEST(MeetingVoteShareTest, AVoteIsStartedAnsweredCountedStoppedAndClosedOverTheW
         std::string told;
     };
     const Step steps[] = {
-        {"start", [&] { organiser.StartVote(100, {7, 8}, Lunch(false)); }, "6739", &voter,
-         &atVoter, "started from 100"},
+        {"start",
+         [&] {
+             organiser.StartVote(100, {7, 8}, Lunch(false));
+         },
+         "6739", &voter, &atVoter, "started from 100"},
         {"answer", [&] { voter.SendVoteResult(7, 100, 9, 0, answers); }, "6743", &organiser,
          &atOrganiser, "answer 9 from 7 giveup 0"},
         {"give up", [&] { voter.SendVoteResult(8, 100, 9, 1, {}); }, "6743", &organiser,
          &atOrganiser, "answer 9 from 8 giveup 1"},
-        {"result", [&] { organiser.BroadVoteResult(100, {7, 8}, Lunch(true)); }, "6742", &voter,
-         &atVoter, "result from 100"},
+        {"result",
+         [&] {
+             organiser.BroadVoteResult(100, {7, 8}, Lunch(true));
+         },
+         "6742", &voter, &atVoter, "result from 100"},
         {"stop", [&] { organiser.StopVote(100, 9); }, "6740", &voter, &atVoter,
          "stopped 9 from 100"},
         {"close", [&] { organiser.CloseVote(100, 9); }, "6741", &voter, &atVoter,

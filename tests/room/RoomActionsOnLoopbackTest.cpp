@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "room/MeetingAudioShare.h"
-#include "room/MeetingVoteShare.h"
 #include "FakeRoom.h"
 #include "base/TextConv.h"
 #include "protocol/MeetingServerMessages.h"
 #include "protocol/MeetingServerWriter.h"
+#include "room/MeetingAudioShare.h"
+#include "room/MeetingVoteShare.h"
 #include "support/Inbox.h"
 #include "support/MeetingOnLoopback.h"
 #include "support/TraceCapture.h"
@@ -45,8 +45,8 @@ public:
         Push("result of " + std::to_string(v.ID) + " from " + std::to_string(src) + ": " +
              std::to_string(v.Voted) + " voted");
     }
-    void OnVoteAnswer(uint32_t src, uint32_t id, int32_t, const std::vector<VoteItemResult>& a)
-        override {
+    void OnVoteAnswer(uint32_t src, uint32_t id, int32_t,
+                      const std::vector<VoteItemResult>& a) override {
         Push("answer to " + std::to_string(id) + " from " + std::to_string(src) + " choosing " +
              std::to_string(a.at(0).Sels.at(0)));
     }
@@ -75,7 +75,9 @@ class Participant {
 public:
     // The first participant is the harness's own meeting.
     explicit Participant(testsupport::MeetingOnLoopback& meeting)
-        : app_(meeting.app), runner_(meeting.runner.get()), container_(meeting.container.get()),
+        : app_(meeting.app),
+          runner_(meeting.runner.get()),
+          container_(meeting.container.get()),
           startup_(meeting.startup.get()) {}
     // Another participant of the same server and framework.
     Participant(testsupport::MeetingOnLoopback& first, uint16_t port) : app_(first.app) {
@@ -192,8 +194,8 @@ class RoomActionsOnLoopbackTest : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(meeting.Open(kDeployment, [](const char*, int) { return true; }, &firstJoined,
-                                 error))
+        ASSERT_TRUE(meeting.Open(
+            kDeployment, [](const char*, int) { return true; }, &firstJoined, error))
             << error;
         traces.emplace();
         alice = std::make_unique<Participant>(meeting);
@@ -223,8 +225,7 @@ TEST_F(RoomActionsOnLoopbackTest, AVoteTravelsThroughTheMeetingServerBothWays) {
     vote.Items = {VoteItem{1, u"Where?", {VoteOption{u"Here", 0}, VoteOption{u"There", 0}}}};
 
     alice->Run([&] { alice->votes->StartVote(alice->id, {bob->id}, vote); });
-    EXPECT_EQ(bob->heard.lines.Pop(),
-              "vote 9 started by " + std::to_string(alice->id) + ": Lunch");
+    EXPECT_EQ(bob->heard.lines.Pop(), "vote 9 started by " + std::to_string(alice->id) + ": Lunch");
 
     bob->Run([&] { bob->votes->SendVoteResult(bob->id, alice->id, 9, 0, {{1, {1}}}); });
     EXPECT_EQ(alice->heard.lines.Pop(),
@@ -239,8 +240,7 @@ TEST_F(RoomActionsOnLoopbackTest, AVoteTravelsThroughTheMeetingServerBothWays) {
 TEST_F(RoomActionsOnLoopbackTest, AnAudioSettingsQueryIsAnsweredAndTheAskerRemembered) {
     bob->Run([&] { bob->audio->QueryUserAudioParam(bob->id, alice->id); });
     EXPECT_EQ(bob->heard.lines.Pop(), "audio settings of " + std::to_string(alice->id) +
-                                          " capture volume " +
-                                          std::to_string(40 + alice->id % 50));
+                                          " capture volume " + std::to_string(40 + alice->id % 50));
     std::vector<uint32_t> requesters;
     alice->Run([&] { requesters = alice->audio->Requesters(); });
     EXPECT_EQ(requesters, std::vector<uint32_t>{bob->id});

@@ -56,7 +56,9 @@ TEST_F(SharingActionsTest, RelayedCameraVirtualCameraAndScreenControlGoOutAndCom
             told.push_back("control " + std::to_string(s) + " " + std::to_string(cmd) + " " +
                            std::to_string(cam));
         }
-        void OnQueryCameraParam(uint32_t s) override { told.push_back("query " + std::to_string(s)); }
+        void OnQueryCameraParam(uint32_t s) override {
+            told.push_back("query " + std::to_string(s));
+        }
         void OnCameraParam(uint32_t s, const std::vector<RemotePTZCameraParam>& c) override {
             told.push_back("cameras " + std::to_string(s) + " " + std::to_string(c.size()));
         }
@@ -101,8 +103,11 @@ TEST_F(SharingActionsTest, RelayedCameraVirtualCameraAndScreenControlGoOutAndCom
         {"camera control", [&] { ptz.ControlCamera(kLocal, 7, 3, 1); }, "6702", toPtz,
          "control 100 3 1"},
         {"camera query", [&] { ptz.QueryCameraParam(kLocal, 7); }, "6708", toPtz, "query 100"},
-        {"cameras", [&] { ptz.SendCameraParam(kLocal, 7, {camera, camera}); }, "6709", toPtz,
-         "cameras 100 2"},
+        {"cameras",
+         [&] {
+             ptz.SendCameraParam(kLocal, 7, {camera, camera});
+         },
+         "6709", toPtz, "cameras 100 2"},
         {"camera set", [&] { ptz.SetCameraParam(kLocal, 7, camera); }, "6710", toPtz,
          "set 100 Dome"},
         {"virtual camera", [&] { virtualCamera.SetVirtualVideoDev(kLocal, 7, 5); }, "6707",
@@ -146,7 +151,9 @@ TEST_F(SharingActionsTest, MixingSettingsAreAskedForAndSetWithTheirRequests) {
 
     struct Observer final : IMeetingAVMixConfigNotify {
         int32_t width = 0;
-        void OnAVMixParam(const AudioMixParam&, const VideoMixParam& v) override { width = v.Width; }
+        void OnAVMixParam(const AudioMixParam&, const VideoMixParam& v) override {
+            width = v.Width;
+        }
     } observer;
     mix.AddNotify(&observer);
     mix.OnAVMixParam(AudioMixParam{}, video);
@@ -160,7 +167,9 @@ struct MediaObserver final : IMeetingMediaShareNotify {
     void OnUserMediaShareChanged(uint32_t u, const MediaShareInfo&) override {
         told.push_back("changed " + std::to_string(u));
     }
-    void OnUserMediaShareEnded(uint32_t u) override { told.push_back("ended " + std::to_string(u)); }
+    void OnUserMediaShareEnded(uint32_t u) override {
+        told.push_back("ended " + std::to_string(u));
+    }
     void OnPlayVolumeChanged(int32_t v) override { told.push_back("volume " + std::to_string(v)); }
     std::vector<std::string> told;
 };
@@ -249,7 +258,9 @@ TEST_F(SharingActionsTest, ScreenShareStatesArePublishedThroughTheRoomAndReporte
         void OnUserAppShareStarted(uint32_t u, const AppShareState& s) override {
             told.push_back("started " + std::to_string(u) + " " + std::to_string(s.VNCAudioID));
         }
-        void OnUserAppShareEnded(uint32_t u) override { told.push_back("ended " + std::to_string(u)); }
+        void OnUserAppShareEnded(uint32_t u) override {
+            told.push_back("ended " + std::to_string(u));
+        }
         void OnVncControl(uint32_t, uint32_t, uint8_t) override {}
     } observer;
     appShare.AddNotify(&observer);
