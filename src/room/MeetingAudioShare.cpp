@@ -178,6 +178,13 @@ RemoteAudioParam MeetingRoom::MeetingAudioShare::LocalAudioParam() {
 void MeetingRoom::MeetingAudioShare::OnTransparentData(int32_t msgId, uint32_t srcUserId,
                                                        uint32_t dstUserId,
                                                        const std::shared_ptr<SessionMsg>& msg) {
+    // Only a participant who may configure others' devices changes the local settings.
+    if (msgId == Relay::SetAudioParam &&
+        !RoomActionRequests::UserMay(container_, u"ConfigOthersAudio", srcUserId)) {
+        KX_TRACE("%s::OnTransparentData settings from user %u refused: no right to set them.\n",
+                 kClass, srcUserId);
+        return;
+    }
     const uint32_t local = LocalUserId(container_);
     const auto outcome = settingsRelay_.Handle(
         msgId, srcUserId, dstUserId, local, msg,

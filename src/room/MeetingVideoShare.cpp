@@ -237,6 +237,13 @@ RemoteVideoParam MeetingRoom::MeetingVideoShare::LocalVideoParam() {
 void MeetingRoom::MeetingVideoShare::OnTransparentData(int32_t msgId, uint32_t srcUserId,
                                                        uint32_t dstUserId,
                                                        const std::shared_ptr<SessionMsg>& msg) {
+    // Only a participant who may configure others' devices changes the local settings.
+    if (msgId == Relay::SetVideoParam &&
+        !RoomActionRequests::UserMay(container_, u"ConfigOthersVideo", srcUserId)) {
+        KX_TRACE("%s::OnTransparentData settings from user %u refused: no right to set them.\n",
+                 kClass, srcUserId);
+        return;
+    }
     const uint32_t local = LocalUserId(container_);
     const auto outcome = settingsRelay_.Handle(
         msgId, srcUserId, dstUserId, local, msg,

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "room/IRolePermissionEngine.h"
 #include "room/IUserManager.h"
+#include "room/PermissionNameTable.h"
 #include "session/ServerMsgProcessor.h"
 #include "startup/MeetingDataContainer.h"
 
@@ -23,6 +25,13 @@ bool Send(MeetingDataContainer& container, Writer&& writer, Args&&... args) {
 inline uint32_t LocalUserId(MeetingDataContainer& container) {
     IUserManager* users = container.GetUserManager();
     return users ? users->GetLocalUserID() : 0;
+}
+
+// Whether the user holds the named permission; false before the role data arrived.
+inline bool UserMay(MeetingDataContainer& container, const char16_t* permission, uint32_t userId) {
+    IRolePermissionEngine* permissions = container.GetRolePermissionEngine();
+    return permissions &&
+           permissions->UserHasPermission(PermissionNameTable::IndexOf(permission), userId);
 }
 
 }  // namespace meetingcore::RoomActionRequests

@@ -195,6 +195,16 @@ TEST_F(MeetingAudioShareTest, ParameterQueriesAreAnsweredAndTheAskersKeptUntilTh
     harness.container->GetMeetingConfig()->WriteAudioParam(stored);
     AudioParam wanted;
     wanted.PlayVolume = 33;
+    // 7 and 8 chair the meeting and may set others' devices; 9 attends.
+    harness.container->InitRolePermission(
+        std::make_shared<RoleList>(
+            RoleList{{u"chairman", {u"ConfigOthersAudio"}}, {u"attendee", {}}}),
+        std::make_shared<RolePermissionMap>());
+    for (uint32_t id : {7u, 8u, 9u}) {
+        RoomUserInfo user = AddUser(id, u"en");
+        user.Role = id == 9 ? u"attendee" : u"chairman";
+        Users().UpdateUser(id, user);
+    }
 
     struct Step {
         const char* name;
@@ -236,6 +246,15 @@ TEST_F(MeetingAudioShareTest, ParameterQueriesAreAnsweredAndTheAskersKeptUntilTh
          "",
          {"remote 8"}},
         {"an id of another action", 6720, 8, kLocal, nullptr, {8}, "", {}},
+        {"9 asks the local user", 6718, 9, kLocal, nullptr, {8, 9}, "9", {}},
+        {"9 may not set the local settings",
+         6735,
+         9,
+         kLocal,
+         std::make_shared<RelayedMessages::SetAudioParamMsg>(AudioParam{}),
+         {8, 9},
+         "",
+         {}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -263,6 +282,7 @@ TEST_F(MeetingAudioShareTest, ParameterQueriesAreAnsweredAndTheAskersKeptUntilTh
     EXPECT_EQ(observer.remote.PlayDevices, std::vector<WBASELIB::WString>{u"spk"});
 
     audio.RemoveRequester(8);
+    audio.RemoveRequester(9);
     EXPECT_TRUE(audio.Requesters().empty());
 }
 

@@ -130,6 +130,17 @@ TEST_F(MeetingVideoShareTest, ParameterQueriesKeepTheAskersUntilTheySetTheLocalS
     ASSERT_EQ(body->data.Devices.size(), 1u);
     EXPECT_EQ(body->data.Devices[0].CapDevice, u"Front camera");
 
+    video.OnTransparentData(6705, 8, kLocal, std::make_shared<RelayedMessages::SetVideoParamMsg>());
+    EXPECT_EQ(video.Requesters(), (std::vector<uint32_t>{7, 8}))
+        << "a set from a user who may not configure others is refused";
+    EXPECT_TRUE(observer.events.empty());
+    harness.container->InitRolePermission(
+        std::make_shared<RoleList>(RoleList{{u"chairman", {u"ConfigOthersVideo"}}}),
+        std::make_shared<RolePermissionMap>());
+    RoomUserInfo chair;
+    chair.UserID = 7;
+    chair.Role = u"chairman";
+    harness.container->GetUserManager()->AddUser(chair);
     video.OnTransparentData(6705, 7, kLocal, std::make_shared<RelayedMessages::SetVideoParamMsg>());
     video.OnTransparentData(6720, 8, kLocal, std::make_shared<RelayedMessages::VideoParamsMsg>());
     EXPECT_EQ(video.Requesters(), (std::vector<uint32_t>{8}));
