@@ -57,7 +57,9 @@ public:
     // The local cameras changed (from the AV share component's device notification): a camera
     // that appeared becomes a closed channel of the local user announced with operation 1, one
     // that disappeared is closed, announced with operation 3 and removed; then the observers
-    // hear of it. Only for a local user that is not a terminal and may broadcast video.
+    // hear of it. Only for a local user that is not a terminal and may broadcast video. Runs on
+    // the meeting's message thread: it rewrites the local user's record, which 6609 also writes,
+    // so the component's device notification is posted there rather than called directly.
     void OnLocalCamerasChanged(const std::vector<VideoChannel>& appeared,
                                const std::vector<uint8_t>& gone);
     // A user left: it no longer gets the local video settings pushed.
