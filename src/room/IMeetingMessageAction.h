@@ -11,8 +11,8 @@ namespace meetingcore {
 class IMeetingMessageNotify {
 public:
     virtual ~IMeetingMessageNotify() = default;
-    virtual void OnSystemMsg(const SystemMsg& msg) = 0;     // 6618
-    virtual void OnChatMsg(const ChatMsgInfo& msg) = 0;     // 6612
+    virtual void OnSystemMsg(const SystemMsg& msg) = 0;  // 6618
+    virtual void OnChatMsg(const ChatMsgInfo& msg) = 0;  // 6612
     // 6629: a checker's verdict on a chat message; -1 (as uint32 for the checker) when the
     // server left the value out.
     virtual void OnChatMsgCheckResult(uint32_t serialNumber, uint32_t checkUserId,

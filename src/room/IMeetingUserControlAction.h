@@ -23,10 +23,10 @@ public:
 // Handling the meeting's users: departments, offline users, expelling, chair rights.
 class IMeetingUserControlAction : public IAction<IMeetingUserControlNotify> {
 public:
-    virtual void QueryDeptInfo() = 0;                  // 6528
-    virtual void QueryOfflineUser() = 0;               // 6503
-    virtual void KickUser(uint32_t userId) = 0;        // 6506
-    virtual void RequestChairRights(int32_t right,     // 6511
+    virtual void QueryDeptInfo() = 0;               // 6528
+    virtual void QueryOfflineUser() = 0;            // 6503
+    virtual void KickUser(uint32_t userId) = 0;     // 6506
+    virtual void RequestChairRights(int32_t right,  // 6511
                                     const WBASELIB::WString& password) = 0;
 };
 

@@ -22,7 +22,7 @@ class IMeetingWaterMarkAction : public IAction<IMeetingWaterMarkNotify> {
 public:
     virtual void QueryWaterMarkAbility(uint32_t srcUserId) = 0;  // relayed 6748 to everyone
     virtual void WaterMarkAbilityAck(uint32_t srcUserId,
-                                     uint32_t dstUserId) = 0;  // relayed 6749
+                                     uint32_t dstUserId) = 0;     // relayed 6749
     virtual void SetWaterMark(int32_t state, int32_t timer) = 0;  // 6519
 };
 

@@ -20,15 +20,15 @@ bool Self::LoginFileServer(const WBASELIB::WString& /*dataPath*/) {
 void Self::SendFile(const std::vector<uint32_t>& receivers, const WBASELIB::Guid& file,
                     const WBASELIB::WString& name, int32_t size, const ServerParam& server) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::SendFile");
-    SendMeetingRequest(container_, MeetingServerWriter::WriteSendFile, receivers, file, name,
-                       size, server);
+    SendMeetingRequest(container_, MeetingServerWriter::WriteSendFile, receivers, file, name, size,
+                       server);
 }
 
 void Self::TransDataFileStatus(uint32_t srcUserId, uint32_t dstUserId, const WBASELIB::Guid& file,
                                uint8_t recvState) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::TransDataFileStatus");
-    SendMeetingRequest(container_, RelayedMessages::WriteFileRecvState, srcUserId, dstUserId,
-                       file, recvState);
+    SendMeetingRequest(container_, RelayedMessages::WriteFileRecvState, srcUserId, dstUserId, file,
+                       recvState);
 }
 
 bool Self::ReName(const WBASELIB::WString& /*id*/, const WBASELIB::WString& /*newName*/) {
@@ -53,8 +53,7 @@ bool Self::AddDir(const WBASELIB::WString& /*parentId*/, const WBASELIB::WString
 }
 
 void Self::OnFileOffered(uint32_t srcUserId, const WBASELIB::Guid& file,
-                         const WBASELIB::WString& name, uint32_t size,
-                         const ServerParam& server) {
+                         const WBASELIB::WString& name, uint32_t size, const ServerParam& server) {
     NotifyAll(&IMeetingFileNotify::OnFileOffered, srcUserId, file, name, size, server);
 }
 

@@ -26,10 +26,8 @@ void Self::OnSystemMsg(const SystemMsg& msg) {
     NotifyAll(&IMeetingMessageNotify::OnSystemMsg, msg);
 }
 
-void Self::OnChatMsgCheckResult(uint32_t serialNumber, uint32_t checkUserId,
-                                int32_t checkResult) {
-    NotifyAll(&IMeetingMessageNotify::OnChatMsgCheckResult, serialNumber, checkUserId,
-              checkResult);
+void Self::OnChatMsgCheckResult(uint32_t serialNumber, uint32_t checkUserId, int32_t checkResult) {
+    NotifyAll(&IMeetingMessageNotify::OnChatMsgCheckResult, serialNumber, checkUserId, checkResult);
 }
 
 }  // namespace meetingcore

@@ -13,8 +13,8 @@ constexpr const char* kGuid = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
 
 struct NotifyCase {
     const char* name;
-    std::string xml;                     // the message as the meeting server sends it
-    std::vector<std::string> observed;   // what the actions' observers hear
+    std::string xml;                    // the message as the meeting server sends it
+    std::vector<std::string> observed;  // what the actions' observers hear
 };
 
 std::string Relayed(const std::string& wrapper, const std::string& msg) {
@@ -27,7 +27,8 @@ std::vector<NotifyCase> Cases() {
         {"Knock",
          R"(<cmd id="6604"><UserID val="7" /><DisplayName val="Alice" /><NickName val="al" /><Online val="1" /></cmd>)",
          {"KnockRoom 7 Alice al 1"}},
-        {"Kicked", R"(<cmd id="6606"><KickID val="3" /><UserID val="501" /></cmd>)",
+        {"Kicked",
+         R"(<cmd id="6606"><KickID val="3" /><UserID val="501" /></cmd>)",
          {"UserKicked 3"}},
         {"Silent", R"(<cmd id="6614"><SrcUserID val="3" /></cmd>)", {"MeetingSilent 3"}},
         {"Departments",
@@ -43,7 +44,8 @@ std::vector<NotifyCase> Cases() {
         {"RoomDataItemOfAnotherKind",
          R"(<cmd id="6619"><DataItem><ItemID val="0" /><RoomData><msg id="6751" WaterMarkState="1" Timer="60" /></RoomData></DataItem></cmd>)",
          {}},
-        {"WaterMarkQuery", Relayed(R"(<DstUserID val="0" />)", R"(<msg id="6748" />)"),
+        {"WaterMarkQuery",
+         Relayed(R"(<DstUserID val="0" />)", R"(<msg id="6748" />)"),
          {"QueryWaterMarkAbility 7"}},
         {"WaterMarkAnswer",
          Relayed(R"(<DstUserID val="501" />)", R"(<msg id="6749"><UserID val="7" /></msg>)"),
@@ -84,12 +86,14 @@ std::vector<NotifyCase> Cases() {
         {"ChatFromLiveAudience",
          R"(<cmd id="6612"><SrcUserID val="7" /><DstUserID val="0" /><Text val="q" /><SrcUserType val="2" /><SrcLiveUserId val="9001" /><SrcLiveUserName val="viewer" /></cmd>)",
          {"ChatMsg 7 0 q 0 nofont 2 9001 0"}},
-        {"SystemMsg", R"(<cmd id="6618"><ID val="4" /><Type val="2" /><Msg val="closing soon" /></cmd>)",
+        {"SystemMsg",
+         R"(<cmd id="6618"><ID val="4" /><Type val="2" /><Msg val="closing soon" /></cmd>)",
          {"SystemMsg 4 2 closing soon"}},
         {"ChatChecked",
          R"(<cmd id="6629"><SerialNumber val="77" /><CheckUserID val="3" /><CheckResult val="1" /></cmd>)",
          {"ChatMsgCheckResult 77 3 1"}},
-        {"ChatCheckedWithoutCheckerAndResult", R"(<cmd id="6629"><SerialNumber val="77" /></cmd>)",
+        {"ChatCheckedWithoutCheckerAndResult",
+         R"(<cmd id="6629"><SerialNumber val="77" /></cmd>)",
          {"ChatMsgCheckResult 77 -1 -1"}},
         {"GroupRooms",
          R"(<cmd id="6623"><RoomInfo><RoomID val="2001" /><Theme val="Team A" /><User><ID val="5" /><Right val="1" /></User></RoomInfo><RoomInfo><RoomID val="2002" /><Theme val="Team B" /></RoomInfo></cmd>)",
@@ -97,7 +101,8 @@ std::vector<NotifyCase> Cases() {
         {"GroupRoomInvite",
          R"(<cmd id="6624"><SrcUserID val="3" /><Right val="1" /><RoomID val="2001" /><RoomSrvNodeID val="n1" /><Token val="tk" /><SrvAddr val="10.0.0.9" /></cmd>)",
          {"GroupRoomInvite 3 2001 tk 1"}},
-        {"GroupRoomsClosed", R"(<cmd id="6625"><RoomID val="2001" /><RoomID val="2002" /></cmd>)",
+        {"GroupRoomsClosed",
+         R"(<cmd id="6625"><RoomID val="2001" /><RoomID val="2002" /></cmd>)",
          {"GroupRoomsClosed 2001,2002,"}},
         {"BackToMainRoom", R"(<cmd id="6626"><SrcUserID val="3" /></cmd>)", {"BackToMainRoom 3"}},
         {"TerminalCallList",
@@ -142,10 +147,10 @@ protected:
 
     void Answer(int32_t result, uint8_t right) {
         uint32_t command = 0;
-        const auto msg = Receive(R"(<cmd id="6611"><ChairRight val=")" + std::to_string(right) +
-                                     R"(" /><Result val=")" + std::to_string(result) +
-                                     R"(" /></cmd>)",
-                                 &command);
+        const auto msg =
+            Receive(R"(<cmd id="6611"><ChairRight val=")" + std::to_string(right) +
+                        R"(" /><Result val=")" + std::to_string(result) + R"(" /></cmd>)",
+                    &command);
         ASSERT_TRUE(actions->Route(command, msg.get(), [this](uint32_t f, const RoomUserInfo& u) {
             roomNotices_.push_back({f, u});
         }));

@@ -78,7 +78,9 @@ std::vector<RequestCase> Cases() {
          R"(<cmd id="6519"><DataItem><ItemID val="0" /><RoomData><msg id="6750"><WaterMarkState val="1" /><Timer val="60" /></msg></RoomData></DataItem></cmd>)",
          "meetingcore::MeetingRoom::MeetingWaterMark::SetWaterMark"},
         {"StartQuickRollCall",
-         [](RoomActions& a) { a.rollCall.StartQuickRollCall(501, {7, 8}, kRollCall, 30); },
+         [](RoomActions& a) {
+             a.rollCall.StartQuickRollCall(501, {7, 8}, kRollCall, 30);
+         },
          relay + toList + R"(<msg id="6721"><GUID val=")" + kRollCallText +
              R"(" /><Duration val="30" /></msg></cmd>)",
          "meetingcore::MeetingRoom::MeetingRollCall::StartQuickRollCall"},
@@ -87,11 +89,15 @@ std::vector<RequestCase> Cases() {
              R"(" /></msg></cmd>)",
          "meetingcore::MeetingRoom::MeetingRollCall::QuickRollCallAck"},
         {"StopQuickRollCall",
-         [](RoomActions& a) { a.rollCall.StopQuickRollCall(501, {7, 8}, kRollCall); },
+         [](RoomActions& a) {
+             a.rollCall.StopQuickRollCall(501, {7, 8}, kRollCall);
+         },
          relay + toList + R"(<msg id="6722"><GUID val=")" + kRollCallText + R"(" /></msg></cmd>)",
          "meetingcore::MeetingRoom::MeetingRollCall::StopQuickRollCall"},
         {"StartManualRollCall",
-         [](RoomActions& a) { a.manualRollCall.StartManualRollCall(501, {7, 8}, kRollCall, 2); },
+         [](RoomActions& a) {
+             a.manualRollCall.StartManualRollCall(501, {7, 8}, kRollCall, 2);
+         },
          relay + toList + R"(<msg id="6724"><GUID val=")" + kRollCallText +
              R"(" /><Type val="2" /></msg></cmd>)",
          "meetingcore::MeetingRoom::MeetingManualRollCall::StartManualRollCall"},
@@ -114,7 +120,8 @@ std::vector<RequestCase> Cases() {
          },
          R"(<cmd id="6743"><CallType val="1" /><ReqCallList><CalleeNum val="+4930123" /><CalleeNum val="1002" /></ReqCallList></cmd>)",
          "meetingcore::MeetingRoom::TerminalInvite::RequestTerminalCallList"},
-        {"TerminalCallIntoRoom", [](RoomActions& a) { a.terminal.TerminalCallIntoRoom(1, 77, 1001); },
+        {"TerminalCallIntoRoom",
+         [](RoomActions& a) { a.terminal.TerminalCallIntoRoom(1, 77, 1001); },
          R"(<cmd id="6746"><CallType val="1" /><CallerUserID val="77" /><RoomID val="1001" /></cmd>)",
          "meetingcore::MeetingRoom::TerminalInvite::TerminalCallIntoRoom"},
         {"CreateGroupRoom",
@@ -128,13 +135,22 @@ std::vector<RequestCase> Cases() {
          },
          R"(<cmd id="6523"><RoomInfo><Theme val="Team A" /><MaxUserCount val="10" /><EnableJoin val="1" /><EnableLeave val="0" /><User><ID val="5" /><Right val="1" /></User><User><ID val="6" /><Right val="0" /></User></RoomInfo></cmd>)",
          "meetingcore::MeetingRoom::GroupMeeting::CreateGroupRoom"},
-        {"EnterGroupRoom", [](RoomActions& a) { a.group.EnterGroupRoom(2001, {{5, 1}}); },
+        {"EnterGroupRoom",
+         [](RoomActions& a) {
+             a.group.EnterGroupRoom(2001, {{5, 1}});
+         },
          R"(<cmd id="6524"><RoomID val="2001" /><User><ID val="5" /><Right val="1" /></User></cmd>)",
          "meetingcore::MeetingRoom::GroupMeeting::EnterGroupRoom"},
-        {"EnterMainRoom", [](RoomActions& a) { a.group.EnterMainRoom({5, 6}); },
+        {"EnterMainRoom",
+         [](RoomActions& a) {
+             a.group.EnterMainRoom({5, 6});
+         },
          R"(<cmd id="6526"><UserID val="5" /><UserID val="6" /></cmd>)",
          "meetingcore::MeetingRoom::GroupMeeting::EnterMainRoom"},
-        {"CloseGroupRoom", [](RoomActions& a) { a.group.CloseGroupRoom({2001, 2002}); },
+        {"CloseGroupRoom",
+         [](RoomActions& a) {
+             a.group.CloseGroupRoom({2001, 2002});
+         },
          R"(<cmd id="6525"><RoomID val="2001" /><RoomID val="2002" /></cmd>)",
          "meetingcore::MeetingRoom::GroupMeeting::CloseGroupRoom"},
         {"SendChatMsgToAll", [](RoomActions& a) { a.message.SendChatMsg(Chat(0)); },
@@ -180,7 +196,8 @@ std::vector<RequestCase> Cases() {
              server.Link = u"tcp:10.0.0.9:1089;";
              a.file.SendFile({5, 6}, kRollCall, u"report.pdf", 2048, server);
          },
-         std::string(R"(<cmd id="6516"><DstUser><UserID val="5" /></DstUser><DstUser><UserID val="6" /></DstUser><FileInfo><Guid val=")") +
+         std::string(
+             R"(<cmd id="6516"><DstUser><UserID val="5" /></DstUser><DstUser><UserID val="6" /></DstUser><FileInfo><Guid val=")") +
              kRollCallText +
              R"(" /><Name val="report.pdf" /><Size val="2048" /><CheckCode val="11" /><SrvAppID val="5" /><SrvAddrLink val="tcp:10.0.0.9:1089;" /></FileInfo></cmd>)",
          "meetingcore::MeetingRoom::MeetingFile::SendFile"},

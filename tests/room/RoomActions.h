@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,9 @@ public:
     void SetRoomLayout(uint8_t) override {}
     void SetRoomInfoState(uint32_t flags, const RoomInfo& room) override {
         roomInfoCalls.push_back({flags, room});
+        if (onRoomInfoState) {
+            onRoomInfoState(flags, room);
+        }
     }
     void SetRoomUserDataState(uint32_t, uint8_t) override {}
     void SetRoomUserAppShareState(uint32_t, const AppShareState&) override {}
@@ -71,6 +75,8 @@ public:
     void QueryRoomInviteCode() override {}
 
     std::vector<RoomInfoCall> roomInfoCalls;
+    // What the room would go on to do (an end-to-end test sends the request).
+    std::function<void(uint32_t, const RoomInfo&)> onRoomInfoState;
 };
 
 // Writes one line per notification of any of the actions, in the order they came.
@@ -98,7 +104,8 @@ public:
     void OnMeetingSilent(uint32_t userId) override { Add("MeetingSilent", userId); }
     void OnDeptInfo(const std::vector<DeptNodeInfo>& departments, int32_t complete) override {
         std::string names;
-        for (const DeptNodeInfo& d : departments) names += WBASELIB::ToUtf8(d.NodeName) + ",";
+        for (const DeptNodeInfo& d : departments)
+            names += WBASELIB::ToUtf8(d.NodeName) + ",";
         Add("DeptInfo", names, complete);
     }
     void OnUserKicked(uint32_t userId) override { Add("UserKicked", userId); }
@@ -133,7 +140,8 @@ public:
     void OnTerminalCallList(CallInfo::CallType type, int32_t result,
                             const std::vector<CallInfo>& calls) override {
         std::string numbers;
-        for (const CallInfo& c : calls) numbers += WBASELIB::ToUtf8(c.CalleeNum) + ",";
+        for (const CallInfo& c : calls)
+            numbers += WBASELIB::ToUtf8(c.CalleeNum) + ",";
         Add("TerminalCallList", type, result, numbers);
     }
     void OnTerminalCallState(CallInfo::CallType type, int32_t state, int32_t cause,
@@ -158,7 +166,8 @@ public:
     void OnBackToMainRoom(uint32_t userId) override { Add("BackToMainRoom", userId); }
     void OnGroupRoomsClosed(const std::vector<uint32_t>& ids) override {
         std::string text;
-        for (uint32_t id : ids) text += std::to_string(id) + ",";
+        for (uint32_t id : ids)
+            text += std::to_string(id) + ",";
         Add("GroupRoomsClosed", text);
     }
     void OnSystemMsg(const SystemMsg& m) override { Add("SystemMsg", m.ID, m.Type, m.Msg); }
@@ -169,8 +178,8 @@ public:
     void OnChatMsgCheckResult(uint32_t serial, uint32_t checker, int32_t result) override {
         Add("ChatMsgCheckResult", serial, static_cast<int32_t>(checker), result);
     }
-    void OnFileOffered(uint32_t src, const WBASELIB::Guid& file, const WString& name,
-                       uint32_t size, const ServerParam& server) override {
+    void OnFileOffered(uint32_t src, const WBASELIB::Guid& file, const WString& name, uint32_t size,
+                       const ServerParam& server) override {
         Add("FileOffered", src, file.ToString(), name, size, server.CheckCode, server.AppID,
             server.Link);
     }
