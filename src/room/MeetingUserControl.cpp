@@ -44,15 +44,17 @@ void Self::OnChairRights(int32_t result, uint8_t managerState,
     if (result != 0) {
         return;
     }
+    // Copied and written back under the user manager's lock: the user interface reads the
+    // local user from its own thread.
     IUserManager* users = container_.GetUserManager();
-    RoomUserInfo* local = users ? users->GetLocalUser() : nullptr;
-    if (!local) {
+    RoomUserInfo local;
+    if (!users || !users->CopyUser(0, local)) {
         return;
     }
-    local->ManagerState = managerState;
-    const RoomUserInfo copy = *local;
+    local.ManagerState = managerState;
+    users->UpdateUser(0, local);
     if (roomNotify) {
-        roomNotify(UserStateFlag::kManagerState, copy);
+        roomNotify(UserStateFlag::kManagerState, local);
     }
 }
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct NotifyCase {
 
 std::string Relayed(const std::string& wrapper, const std::string& msg) {
     return R"(<cmd id="6700"><SrcUserID val="7" />)" + wrapper + msg + "</cmd>";
+}
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const NotifyCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 std::vector<NotifyCase> Cases() {

@@ -1,4 +1,5 @@
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ ChatMsgInfo Chat(uint32_t to) {
     chat.Color = 255;
     chat.Text = u"hello";
     return chat;
+}
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 std::vector<RequestCase> Cases() {

@@ -29,7 +29,7 @@ const char* kDeployment = R"({
     {"user": "chair", "password": "pw-chair", "displayName": "Chair Person", "role": "chairman"},
     {"user": "bob", "password": "pw-bob", "displayName": "Bob", "role": "attendee"}
   ],
-  "rooms": [{"id": 1001, "name": "Open room", "anonymous": true}]
+  "rooms": [{"id": 1001, "name": "Open room", "anonymous": true, "chairPassword": "pw-room-chair"}]
 })";
 
 class StartupEvents final : public IStartupMeetingNotify {
@@ -251,6 +251,90 @@ TEST_F(RoomActionsOnLoopbackTest, AKickedUserIsNamedToEveryone) {
     const std::string line = "UserKicked " + std::to_string(member.localUser);
     EXPECT_EQ(chair.Heard(1), std::vector<std::string>{line});
     EXPECT_EQ(member.Heard(1), std::vector<std::string>{line});
+}
+
+TEST_F(RoomActionsOnLoopbackTest, RelayedControlMessagesReachTheOtherParticipantsActions) {
+    JoinMember();
+    const WBASELIB::Guid id = WBASELIB::MakeGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    const std::string g = id.ToString();
+    const std::string c = std::to_string(chair.localUser);
+    const std::string m = std::to_string(member.localUser);
+    const uint32_t chairId = chair.localUser;
+    const uint32_t memberId = member.localUser;
+    struct Step {
+        const char* name;
+        Participant* actor;
+        std::function<void(RoomActions&)> operation;
+        Participant* hearer;
+        std::string heard;  // the hearer's newest observer line afterwards
+    };
+    ServerParam server;
+    server.CheckCode = 11;
+    server.AppID = 5;
+    server.Link = u"tcp:127.0.0.1:1089;";
+    MeetingSubtitle subtitle;
+    subtitle.Duration = 30;
+    subtitle.Data.Content = u"Welcome";
+    const Step steps[] = {
+        {"silence", &chair, [](RoomActions& a) { a.control.MeetingSilent(); }, &member,
+         "MeetingSilent " + c},
+        {"subtitle", &chair,
+         [&](RoomActions& a) { a.subtitle.StartSubtitle({memberId}, subtitle); }, &member,
+         "StartSubtitle 30 0 1 65280 2 Welcome"},
+        {"subtitle stopped", &chair, [](RoomActions& a) { a.subtitle.StopSubtitle(); }, &member,
+         "StopSubtitle"},
+        {"watermark", &chair, [](RoomActions& a) { a.waterMark.SetWaterMark(1, 60); }, &member,
+         "WaterMark 1 60"},
+        {"watermark query", &member,
+         [&](RoomActions& a) { a.waterMark.QueryWaterMarkAbility(memberId); }, &chair,
+         "QueryWaterMarkAbility " + m},
+        {"watermark answer", &chair,
+         [&](RoomActions& a) { a.waterMark.WaterMarkAbilityAck(chairId, memberId); }, &member,
+         "WaterMarkAbilityAck " + c},
+        {"roll call", &chair,
+         [&](RoomActions& a) { a.rollCall.StartQuickRollCall(chairId, {memberId}, id, 30); },
+         &member, "StartQuickRollCall " + c + " " + g + " 30"},
+        {"roll call answer", &member,
+         [&](RoomActions& a) { a.rollCall.QuickRollCallAck(memberId, chairId, id); }, &chair,
+         "QuickRollCallAck " + m + " " + c + " " + g},
+        {"roll call stopped", &chair,
+         [&](RoomActions& a) { a.rollCall.StopQuickRollCall(chairId, {memberId}, id); }, &member,
+         "StopQuickRollCall " + c + " " + g},
+        {"manual roll call", &chair,
+         [&](RoomActions& a) { a.manualRollCall.StartManualRollCall(chairId, {memberId}, id, 2); },
+         &member, "StartManualRollCall " + c + " " + g + " 2"},
+        {"file offered", &member,
+         [&](RoomActions& a) { a.file.SendFile({chairId}, id, u"notes.txt", 12, server); }, &chair,
+         "FileOffered " + m + " " + g + " notes.txt 12 11 5 tcp:127.0.0.1:1089;"},
+        {"file state", &chair,
+         [&](RoomActions& a) { a.file.TransDataFileStatus(chairId, memberId, id, 2); }, &member,
+         "FileTransferState " + c + " " + m + " " + g + " 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::size_t before = step.hearer->recorder.Lines().size();
+        step.actor->Do(step.operation);
+        const std::vector<std::string> lines = step.hearer->Heard(before + 1);
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), step.heard);
+    }
+}
+
+TEST_F(RoomActionsOnLoopbackTest, ChairRightsNeedTheRoomsChairPassword) {
+    JoinMember();
+    member.Do([](RoomActions& a) { a.userControl.RequestChairRights(1, u"wrong"); });
+    std::vector<std::string> lines = member.Heard(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("ChairRights ", 0), 0u);
+    EXPECT_NE(lines[0], "ChairRights 0 1");
+
+    member.Do([](RoomActions& a) { a.userControl.RequestChairRights(1, u"pw-room-chair"); });
+    lines = member.Heard(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "ChairRights 0 1");
+    RoomUserInfo local;
+    member.runner->Run([&] { member.container->GetUserManager()->CopyUser(0, local); });
+    EXPECT_EQ(local.ManagerState, 1);
 }
 
 }  // namespace
