@@ -8,13 +8,11 @@
 #include <tinyxml.h>
 #include <zlib.h>
 
-#include "ComponentFactory.h"
 #include "core/AppConfig.h"
-#include "core/PumpHandler.h"
-#include "kx/KXPtr.h"
 #include "session/MeetingServerEventProcess.h"
 #include "startup/MeetingDataContainer.h"
 #include "support/FakeSessions.h"
+#include "support/OwnerPump.h"
 
 namespace roomtest {
 
@@ -23,18 +21,11 @@ namespace roomtest {
 class CapturedMeeting : public testing::Test {
 protected:
     void SetUp() override {
-        factory_ =
-            kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
-        ASSERT_GE(factory_->CreateComponent(kx::CLSID_MsgPumpFactory, kx::IID_IMsgPumpFactory,
-                                            nullptr, pumpFactory_.PutVoid()),
-                  0);
+        ASSERT_TRUE(pumps_.Start());
         app_.sessions = &sessions_;
-        app_.pumps = pumpFactory_.Get();
-        ASSERT_TRUE(pumpFactory_->CreatePump(kx::kPumpKindApplication, &ownerPump_));
-        owner_.SetPump(ownerPump_);
-        ASSERT_TRUE(owner_.Start());
+        app_.pumps = pumps_.Factory();
         container_ = std::make_unique<meetingcore::MeetingDataContainer>(&app_, &appConfig_);
-        ASSERT_TRUE(container_->Init(&owner_, nullptr));
+        ASSERT_TRUE(container_->Init(&pumps_.owner, nullptr));
         ASSERT_NE(container_->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11,
                                                              [](int, meetingcore::SessionData*) {}),
                   0);
@@ -45,8 +36,7 @@ protected:
     }
     void TearDown() override {
         container_.reset();
-        owner_.Stop();
-        pumpFactory_->ReleasePump(&ownerPump_);
+        pumps_.Stop();
     }
 
     // The requests sent since the last call, as compact XML, forgetting them.
@@ -83,10 +73,7 @@ protected:
     testsupport::FakeSessions sessions_;
     testsupport::FakeApp app_;
     meetingcore::AppConfig appConfig_;
-    kx::KXPtr<kx::IComponentFactory> factory_;
-    kx::KXPtr<kx::IMsgPumpFactory> pumpFactory_;
-    kx::IMsgPump* ownerPump_ = nullptr;
-    meetingcore::PumpHandler owner_;
+    testsupport::OwnerPump pumps_;
     std::unique_ptr<meetingcore::MeetingDataContainer> container_;
 
 private:
