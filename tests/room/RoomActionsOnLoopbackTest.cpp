@@ -337,5 +337,21 @@ TEST_F(RoomActionsOnLoopbackTest, ChairRightsNeedTheRoomsChairPassword) {
     EXPECT_EQ(local.ManagerState, 1);
 }
 
+TEST_F(RoomActionsOnLoopbackTest, ATerminalCallRingsAndItsHangUpIsToldToEveryone) {
+    JoinMember();
+    CallInfo call;
+    call.CalleeNum = u"1002";
+    call.CalleeNickName = u"Room 2";
+    chair.Do([&](RoomActions& a) { a.terminal.InviteTerminals(2, {call}); });
+    EXPECT_EQ(chair.Heard(2), (std::vector<std::string>{"TerminalCallList 2 0 1002,",
+                                                        "TerminalCallState 2 1 -1 1002"}));
+
+    chair.Do([&](RoomActions& a) { a.terminal.RequestTerminalCallList(2, {call}); });
+    EXPECT_EQ(chair.Heard(4), (std::vector<std::string>{
+                                  "TerminalCallList 2 0 1002,", "TerminalCallState 2 1 -1 1002",
+                                  "TerminalCallAnswer 2 0 1002", "TerminalCallState 2 3 0 1002"}));
+    EXPECT_EQ(member.Heard(1), std::vector<std::string>{"TerminalCallState 2 3 0 1002"});
+}
+
 }  // namespace
 }  // namespace roomtest
