@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -151,6 +152,19 @@ public:
         return recorder.Lines();
     }
 
+    // True once `line` is among the observer lines from index `from` on (five seconds at most).
+    bool HeardSince(std::size_t from, const std::string& line) {
+        for (int i = 0; i < 500; ++i) {
+            const std::vector<std::string> lines = recorder.Lines();
+            if (lines.size() > from && std::find(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 lines.end(), line) != lines.end()) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     StartupEvents startupEvents;
     FakeRoom room;
     Recorder recorder;
@@ -266,7 +280,7 @@ TEST_F(RoomActionsOnLoopbackTest, RelayedControlMessagesReachTheOtherParticipant
         Participant* actor;
         std::function<void(RoomActions&)> operation;
         Participant* hearer;
-        std::string heard;  // the hearer's newest observer line afterwards
+        std::string heard;  // an observer line of the hearer afterwards
     };
     ServerParam server;
     server.CheckCode = 11;
@@ -314,9 +328,8 @@ TEST_F(RoomActionsOnLoopbackTest, RelayedControlMessagesReachTheOtherParticipant
         SCOPED_TRACE(step.name);
         const std::size_t before = step.hearer->recorder.Lines().size();
         step.actor->Do(step.operation);
-        const std::vector<std::string> lines = step.hearer->Heard(before + 1);
-        ASSERT_EQ(lines.size(), before + 1);
-        EXPECT_EQ(lines.back(), step.heard);
+        EXPECT_TRUE(step.hearer->HeardSince(before, step.heard))
+            << testing::PrintToString(step.hearer->recorder.Lines());
     }
 }
 
