@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "ComponentFactory.h"
 #include "base/XmlUtil.h"
-#include "kx/KXPtr.h"
 #include "protocol/FrontServerMessages.h"
 #include "session/FrontServerEventProcess.h"
 #include "session/ServerMsgProcessor.h"
 #include "support/FakeSessions.h"
 #include "support/Inbox.h"
+#include "support/OwnerPump.h"
 #include "support/TraceCapture.h"
 
 namespace meetingcore {
@@ -64,22 +63,14 @@ struct Delivered {
 class ServerMsgProcessorTest : public testing::Test {
 protected:
     void SetUp() override {
-        factory_ =
-            kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
-        ASSERT_GE(factory_->CreateComponent(kx::CLSID_MsgPumpFactory, kx::IID_IMsgPumpFactory,
-                                            nullptr, pumpFactory_.PutVoid()),
-                  0);
+        ASSERT_TRUE(pumps_.Start());
         app_.sessions = &sessions_;
-        app_.pumps = pumpFactory_.Get();
-        ASSERT_TRUE(pumpFactory_->CreatePump(kx::kPumpKindApplication, &ownerPump_));
-        owner_.SetPump(ownerPump_);
-        ASSERT_TRUE(owner_.Start());
+        app_.pumps = pumps_.Factory();
         processor_ = MakeProcessor();
     }
     void TearDown() override {
         processor_.reset();
-        owner_.Stop();
-        pumpFactory_->ReleasePump(&ownerPump_);
+        pumps_.Stop();
     }
 
     std::unique_ptr<ServerMsgProcessor> MakeProcessor() {
@@ -97,10 +88,8 @@ protected:
 
     FakeSessions sessions_;
     FakeApp app_;
-    kx::KXPtr<kx::IComponentFactory> factory_;
-    kx::KXPtr<kx::IMsgPumpFactory> pumpFactory_;
-    kx::IMsgPump* ownerPump_ = nullptr;
-    PumpHandler owner_;
+    testsupport::OwnerPump pumps_;
+    PumpHandler& owner_ = pumps_.owner;
     std::unique_ptr<ServerMsgProcessor> processor_;
     testsupport::Inbox<Delivered> got_;
 };
@@ -116,7 +105,7 @@ TEST_F(ServerMsgProcessorTest, InitNeedsSessionManagerPumpFactoryAndOwner) {
         SCOPED_TRACE(c.name);
         FakeApp app;
         app.sessions = c.sessions ? &sessions_ : nullptr;
-        app.pumps = c.pumps ? pumpFactory_.Get() : nullptr;
+        app.pumps = c.pumps ? pumps_.Factory() : nullptr;
         ServerMsgProcessor processor(std::make_unique<FrontServerEventProcess>());
         EXPECT_FALSE(processor.Init(&app, c.owner ? &owner_ : nullptr));
         EXPECT_EQ(processor.GetOwnPump(), nullptr);
@@ -352,7 +341,7 @@ TEST_F(ServerMsgProcessorTest, ProcessorsSharingAnOwnerPumpKeepTheirOwnResults) 
     FakeSessions otherSessions;
     FakeApp otherApp;
     otherApp.sessions = &otherSessions;
-    otherApp.pumps = pumpFactory_.Get();
+    otherApp.pumps = pumps_.Factory();
     auto second = std::make_unique<ServerMsgProcessor>(std::make_unique<FrontServerEventProcess>());
     ASSERT_TRUE(second->Init(&otherApp, &owner_));
     testsupport::Inbox<Delivered> secondGot;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/IAction.h"
+#include "room/ChatMsgInfo.h"
+#include "room/SystemMsg.h"
+
+namespace meetingcore {
+
+class IMeetingMessageNotify {
+public:
+    virtual ~IMeetingMessageNotify() = default;
+    virtual void OnSystemMsg(const SystemMsg& msg) = 0;  // 6618
+    virtual void OnChatMsg(const ChatMsgInfo& msg) = 0;  // 6612
+    // 6629: a checker's verdict on a chat message; -1 (as uint32 for the checker) when the
+    // server left the value out.
+    virtual void OnChatMsgCheckResult(uint32_t serialNumber, uint32_t checkUserId,
+                                      int32_t checkResult) = 0;
+};
+
+// The meeting's chat.
+class IMeetingMessageAction : public IAction<IMeetingMessageNotify> {
+public:
+    virtual void CheckChatMsg(const ChatMsgInfo& msg, int32_t checkResult) = 0;  // 6529
+    virtual void SendChatMsg(const ChatMsgInfo& msg) = 0;                        // 6512
+};
+
+}  // namespace meetingcore

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "room/IMeetingFileAction.h"
+#include "room/MeetingRoom.h"
+
+namespace meetingcore {
+
+class MeetingDataContainer;
+class SessionMsg;
+
+class MeetingRoom::MeetingFile final : public ActionBase<IMeetingFileAction> {
+public:
+    explicit MeetingFile(MeetingDataContainer& container) : container_(container) {}
+
+    bool LoginFileServer(const WBASELIB::WString& dataPath) override;
+    void SendFile(const std::vector<uint32_t>& receivers, const WBASELIB::Guid& file,
+                  const WBASELIB::WString& name, int32_t size, const ServerParam& server) override;
+    void TransDataFileStatus(uint32_t srcUserId, uint32_t dstUserId, const WBASELIB::Guid& file,
+                             uint8_t recvState) override;
+    bool ReName(const WBASELIB::WString& id, const WBASELIB::WString& newName) override;
+    bool DelFile(const WBASELIB::WString& id) override;
+    bool DelDir(const WBASELIB::WString& id) override;
+    bool AddDir(const WBASELIB::WString& parentId, const WBASELIB::WString& name,
+                const WBASELIB::WString& id) override;
+
+    // Room-facing: message 6616.
+    void OnFileOffered(uint32_t srcUserId, const WBASELIB::Guid& file,
+                       const WBASELIB::WString& name, uint32_t size, const ServerParam& server);
+    // Room-facing: relayed 6706; other ids, and bodies of another kind, are ignored.
+    void OnTransparentData(int32_t msgId, uint32_t srcUserId, uint32_t dstUserId,
+                           const SessionMsg* body);
+
+private:
+    MeetingDataContainer& container_;
+};
+
+}  // namespace meetingcore
