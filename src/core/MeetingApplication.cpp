@@ -4,6 +4,7 @@
 #include "core/AppComponent.h"
 #include "core/AppConfig.h"
 #include "core/PumpHandler.h"
+#include "room/MeetingRoom.h"
 #include "startup/MeetingDataContainer.h"
 #include "startup/SwitchMeeting.h"
 
@@ -75,13 +76,13 @@ bool MeetingApplication::Init(intptr_t pumpTarget, MeetingApplication* mainMeeti
     }
     pumpTarget_ = pumpTarget;
     main_ = mainMeeting;
-    // The container's processors attached themselves to the pump handler in their Init. The
-    // meeting room joins here once it is built.
+    // The container's processors attached themselves to the pump handler in their Init.
     if (main_) {
         startup_ = std::make_unique<SwitchMeeting>(container_.get(), pumpHandler_.get());
     } else {
         startup_ = std::make_unique<StartupMeeting>(container_.get(), pumpHandler_.get());
     }
+    room_ = std::make_unique<MeetingRoom>(*container_);
     initialized_ = true;
     return true;
 }
@@ -125,9 +126,8 @@ void MeetingApplication::ReleaseComponents() {
     // go here once the container holds them.
 }
 
-void* MeetingApplication::GetObject(int /*type*/) {
-    // Every object is the meeting room's, and there is no room yet.
-    return nullptr;
+void* MeetingApplication::GetObject(int type) {
+    return room_ ? room_->GetObject(type) : nullptr;
 }
 
 void MeetingApplication::Destroy() {
@@ -143,6 +143,7 @@ void MeetingApplication::Destroy() {
     }
     componentB_ = nullptr;
     componentA_ = nullptr;
+    room_.reset();
     startup_.reset();
     container_.reset();
     main_ = nullptr;

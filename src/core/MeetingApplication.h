@@ -9,6 +9,7 @@ namespace meetingcore {
 
 class IAppComponent;
 class IAppConfig;
+class MeetingRoom;
 
 // The owner of one meeting: its data container, its message pump and pump handler, and the
 // components the meeting creates on demand.
@@ -36,6 +37,7 @@ public:
     StartupMeeting* GetStartupMeeting() override { return startup_.get(); }
     void* GetObject(int type) override;
     IMeetingApplication* GetMainMeeting() override { return main_; }
+    MeetingRoom* GetMeetingRoom() { return room_.get(); }
 
 private:
     void ReleasePump();
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<MeetingDataContainer> container_;
     MeetingApplication* main_ = nullptr;
     std::unique_ptr<StartupMeeting> startup_;
+    std::unique_ptr<MeetingRoom> room_;
     std::unique_ptr<PumpHandler> pumpHandler_;
     intptr_t pumpTarget_ = 0;
     kx::IMsgPump* pump_ = nullptr;

@@ -1,0 +1,1119 @@
+#include "room/MeetingRoom.h"
+
+#include <utility>
+
+#include "base/TextConv.h"
+#include "base/Trace.h"
+#include "protocol/MeetingServerMessages.h"
+#include "protocol/MeetingServerWriter.h"
+#include "room/LayoutCodes.h"
+#include "room/ProductFunctionsReceiver.h"
+#include "room/MeetingRolePermission.h"
+#include "room/PermissionNameTable.h"
+#include "room/TranslateReceiver.h"
+#include "room/VideoChannelUtil.h"
+#include "session/ServerMsgProcessor.h"
+#include "startup/MeetingDataContainer.h"
+
+namespace meetingcore {
+
+namespace Writer = MeetingServerWriter;
+namespace F = UserStateFlag;
+namespace R = RoomInfoFlag;
+
+namespace {
+
+constexpr int kSessionClosed = 4099;
+constexpr int kSessionMessage = 4100;
+
+// Permission indices the room itself tests.
+constexpr int kAudioCanBeBroadcasted = 2;
+constexpr int kVideoCanBeBroadcasted = 12;
+constexpr int kCreateWhiteboard = 30;
+constexpr int kMarkWhiteboard = 31;
+constexpr int kSaveWhiteboard = 33;
+
+// The whiteboard bits an operate right of type 1 adds.
+constexpr uint32_t kRightsHolderWhiteboardBits = 0x18;
+
+void TraceEntry(const char* name) {
+    KX_TRACE("%s()\n", name);
+}
+
+bool AnyVideoOpen(const RoomUserInfo& user) {
+    for (const auto& [id, channel] : user.Video) {
+        if (channel.State == 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an entering user has anything going on that the user interface must hear about.
+bool IsActive(const RoomUserInfo& user) {
+    return user.DataState == 2 || user.Audio.State == 2 || AnyVideoOpen(user) ||
+           user.AppShare.VNCState == 2 || user.MediaShare.MediaShareState != 0 ||
+           user.PrivateTalk.State == 2;
+}
+
+}  // namespace
+
+MeetingRoom::MeetingRoom(MeetingDataContainer& container) : container_(container) {}
+
+MeetingRoom::~MeetingRoom() {
+    DeleteActions();
+}
+
+template <class Action, class... Args>
+Action* MeetingRoom::Create(Args&&... args) {
+    auto action = std::make_shared<Action>(std::forward<Args>(args)...);
+    Action* raw = action.get();
+    std::function<void()> clear;
+    if constexpr (requires { raw->ClearNotify(); }) {
+        clear = [raw] { raw->ClearNotify(); };
+    }
+    owned_.push_back({std::move(action), std::move(clear)});
+    return raw;
+}
+
+void MeetingRoom::DeleteActions() {
+    rolePermission_ = nullptr;
+    productFunctions_ = nullptr;
+    translate_ = nullptr;
+    control_ = nullptr;
+    userControl_ = nullptr;
+    lockRoom_ = nullptr;
+    subtitle_ = nullptr;
+    waterMark_ = nullptr;
+    rollCall_ = nullptr;
+    manualRollCall_ = nullptr;
+    message_ = nullptr;
+    file_ = nullptr;
+    whiteBoard_ = nullptr;
+    mediaShare_ = nullptr;
+    appShare_ = nullptr;
+    voteShare_ = nullptr;
+    audioShare_ = nullptr;
+    videoShare_ = nullptr;
+    ptzCamera_ = nullptr;
+    virtualVideo_ = nullptr;
+    avMixConfig_ = nullptr;
+    terminalInvite_ = nullptr;
+    groupMeeting_ = nullptr;
+    recorder_ = nullptr;
+    live_ = nullptr;
+    // In creation order.
+    for (OwnedAction& action : owned_) {
+        action.object.reset();
+    }
+    owned_.clear();
+}
+
+ServerMsgProcessor* MeetingRoom::MeetingProcessor() {
+    return container_.GetMeetingProcessor();
+}
+
+MeetingUserManager* MeetingRoom::Users() {
+    return container_.GetMeetingUserManager();
+}
+
+// ---- Life of the room -----------------------------------------------------------------------
+
+bool MeetingRoom::InitMeetingRoom() {
+    DeleteActions();
+    // The actions, in the order of the room's action table.
+    rolePermission_ = Create<MeetingRolePermission>(container_, *this);
+    productFunctions_ = Create<ProductFunctionsReceiver>(container_, *this);
+    translate_ = Create<TranslateReceiver>(container_, *this);
+
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
+    }
+    DeriveLayoutCodes();
+    // The AV share component's six sinks are set here once the meeting has that component.
+    return true;
+}
+
+void MeetingRoom::DeriveLayoutCodes() {
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    if (!config) {
+        return;
+    }
+    RoomConfig roomConfig = config->CopyRoomConfig();
+    if (!roomConfig.LayoutCodes.empty()) {
+        return;
+    }
+    roomConfig.LayoutCodes = LayoutCodesForBroadcastCount(roomConfig.VideoBrdCount);
+    config->WriteRoomConfig(roomConfig);
+}
+
+void MeetingRoom::StartMeeting() {
+    TraceEntry("meetingcore::MeetingRoom::StartMeeting");
+    startRequested_ = true;
+    RolePermissionEngine* permissions = container_.GetRolePermission();
+    if (!permissions || !permissions->IsInitialized()) {
+        return;  // the role data (6631) starts the meeting again
+    }
+    startSent_ = true;
+    ServerMsgProcessor* processor = MeetingProcessor();
+    if (processor) {
+        processor->SendRequest(Writer::WriteEmpty, Writer::StartMeeting);
+    }
+    MeetingUserManager* users = Users();
+    if (users) {
+        const uint32_t localId = users->GetLocalUserID();
+        RoomUserInfo local;
+        users->CopyUser(localId, local);
+        if (!permissions->UserHasPermission(kAudioCanBeBroadcasted, nullptr)) {
+            local.Audio.present = 0;
+        }
+        if (!permissions->UserHasPermission(kVideoCanBeBroadcasted, nullptr)) {
+            local.Video.clear();
+        }
+        users->UpdateUser(localId, local);
+
+        // The devices are announced as added.
+        AudioChannel audio = local.Audio;
+        if (audio.Operation == 0) {
+            audio.Operation = 1;
+        }
+        std::vector<VideoChannel> videos;
+        for (const auto& [id, channel] : local.Video) {
+            videos.push_back(channel);
+            if (videos.back().Operation == 0) {
+                videos.back().Operation = 1;
+            }
+        }
+        SetUserAVInfo(localId, local.Audio.present ? &audio : nullptr, &videos,
+                      local.DefVideoDevID);
+    }
+    // The AV environment component is started and the AV share component's play mute is
+    // lifted here once the application has them.
+    QueryRoomInviteCode();
+    NotifyAll(&IMeetingStateNotify::OnRoomStartMeeting, 1);
+}
+
+void MeetingRoom::StartMeetingCompleted() {
+    TraceEntry("meetingcore::MeetingRoom::StartMeetingCompleted");
+    KX_TRACE("MeetingRoom::StartMeetingCompleted meeting:%p.\n", static_cast<void*>(&container_));
+    ApplyWhiteboardRights();
+    MeetingDataContainer* main = container_.GetMainContainer();
+    if (main && main->GetMeetingProcessor()) {
+        main->GetMeetingProcessor()->SetCallback(
+            [this](int type, SessionData* data) { OnMainMeetingSessionEvent(type, data); });
+        KX_TRACE("MeetingRoom::StartMeetingCompleted main meeting:%p.\n", static_cast<void*>(main));
+    }
+}
+
+bool MeetingRoom::RestoreMeeting() {
+    TraceEntry("meetingcore::MeetingRoom::RestoreMeeting");
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
+    }
+    return true;
+}
+
+void MeetingRoom::CloseMeeting(int32_t reason, const WBASELIB::WString& description) {
+    TraceEntry("meetingcore::MeetingRoom::CloseMeeting");
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SendRequest(Writer::WriteCloseMeeting, reason, description);
+    }
+}
+
+void MeetingRoom::LogoutMeeting() {
+    TraceEntry("meetingcore::MeetingRoom::LogoutMeeting");
+    startRequested_ = false;
+    startSent_ = false;
+    rightsHolder_ = 0;
+    // The AV environment component is stopped and the AV share component logged out of the
+    // media engine (its sinks cleared) here once the application has them.
+    for (OwnedAction& action : owned_) {
+        if (action.clearNotify) {
+            action.clearNotify();
+        }
+    }
+    ClearNotify();
+    if (RolePermissionEngine* permissions = container_.GetRolePermission()) {
+        permissions->ClearExceptions();
+    }
+    if (ProductFunctionsEngine* functions = container_.GetProductFunctions()) {
+        functions->Release();
+    }
+    if (TranslateEngine* translate = container_.GetTranslate()) {
+        translate->Release();
+    }
+    if (IMeetingConfig* config = container_.GetMeetingConfig()) {
+        RoomInfo room = config->CopyRoomInfo();
+        if (ServerMsgProcessor* processor = MeetingProcessor()) {
+            processor->SendRequest(Writer::WriteLeaveRoom, room.RoomUserID, room.RoomID,
+                                   room.RoomSrvNodeID);
+        }
+        room.ServerRecordStatus = 0;
+        room.ServerRecordType = 0;
+        room.RecordStartTime = 0;
+        config->WriteRoomInfo(room);
+    }
+    if (ServerMsgProcessor* front = container_.GetFrontProcessor()) {
+        front->Closed();
+    }
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->Closed();
+    }
+}
+
+void MeetingRoom::ExitMeeting() {
+    TraceEntry("meetingcore::MeetingRoom::ExitMeeting");
+    // The AV environment component is stopped and the AV share component released fully here
+    // once the application has them.
+    DeleteActions();
+}
+
+// ---- Requests -------------------------------------------------------------------------------
+
+void MeetingRoom::SetRoomLayout(uint8_t validFullMode) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomLayout");
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    MeetingUserManager* users = Users();
+    if (!config || !users) {
+        return;
+    }
+    MeetingLayoutInfo layout = config->CopyLayoutInfo();
+    if (layout.Screens.empty()) {
+        return;
+    }
+    layout.ValidFullMode = validFullMode;
+    layout.Version = 2;
+    layout.User = users->GetLocalUserID();
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SendRequest(Writer::WriteRoomLayout, layout);
+    }
+}
+
+void MeetingRoom::SetRoomInfoState(uint32_t flags, const RoomInfo& room) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomInfoState");
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    if (flags == 0 || !config) {
+        return;
+    }
+    RoomInfo stored = config->CopyRoomInfo();
+    if (flags & R::kLock)
+        stored.Lock = room.Lock;
+    if (flags & R::kMode)
+        stored.Mode = room.Mode;
+    if (flags & R::kEnableChatMsgCheck)
+        stored.EnableChatMsgCheck = room.EnableChatMsgCheck;
+    if (flags & R::kEnableSendFile)
+        stored.EnableSendFile = room.EnableSendFile;
+    if (flags & R::kEnableKeepVideo)
+        stored.EnableKeepVideo = room.EnableKeepVideo;
+    if (flags & R::kEnableVoiceMotivation)
+        stored.EnableVoiceMotivation = room.EnableVoiceMotivation;
+    if (flags & R::kH323VideoMode)
+        stored.H323VideoMode = room.H323VideoMode;
+    if (flags & R::kEnableAssistUser)
+        stored.EnableAssistUser = room.EnableAssistUser;
+    if (flags & R::kServerRecordStatus)
+        stored.ServerRecordStatus = room.ServerRecordStatus;
+    config->WriteRoomInfo(stored);
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SendRequest(Writer::WriteRoomState, flags, room);
+    }
+}
+
+void MeetingRoom::SendUserState(uint32_t flags, const RoomUserInfo& user) {
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SendRequest(Writer::WriteUserState, flags, user);
+    }
+}
+
+void MeetingRoom::SetRoomUserDataState(uint32_t userId, uint8_t dataState) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserDataState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.DataState = dataState;
+    SendUserState(F::kDataState, user);
+}
+
+void MeetingRoom::SetRoomUserAppShareState(uint32_t userId, const AppShareState& state) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserAppShareState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.AppShare = state;
+    SendUserState(F::kAppShare, user);
+}
+
+void MeetingRoom::SetRoomUserMediaShareState(uint32_t userId, const MediaShareInfo& state) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserMediaShareState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.MediaShare = state;
+    SendUserState(F::kMediaShare, user);
+}
+
+void MeetingRoom::SetRoomUserOutMuteState(uint32_t userId, uint8_t audioOutMute) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserOutMuteState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.AudioOutMute = audioOutMute;
+    SendUserState(F::kAudioOutMute, user);
+}
+
+void MeetingRoom::SetRoomUserPrivateTalkState(uint32_t userId, const PrivateTalkState& talk) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserPrivateTalkState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.PrivateTalk = talk;
+    SendUserState(F::kPrivateTalk, user);
+}
+
+void MeetingRoom::SetRoomUserAudioShareState(uint32_t userId, uint8_t audioId,
+                                             uint8_t audioState) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserAudioShareState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.Audio.ID = audioId;
+    user.Audio.State = audioState;
+    SendUserState(F::kAudio, user);
+}
+
+void MeetingRoom::SetRoomUserVideoShareState(uint32_t userId, const VideoChannel& channel) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserVideoShareState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.Video[channel.ID] = channel;
+    SendUserState(F::kVideo, user);
+}
+
+void MeetingRoom::SetRoomUserManagerRightsState(uint32_t userId, uint8_t managerState) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserManagerRightsState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.ManagerState = managerState;
+    SendUserState(F::kManagerState, user);
+}
+
+void MeetingRoom::SetRoomUserGroupMeetingState(uint32_t userId, uint8_t groupState) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserGroupMeetingState");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.GroupState = groupState;
+    SendUserState(F::kGroupState, user);
+}
+
+void MeetingRoom::SetRoomUserInfo(uint32_t userId, const PersonalInfo& info) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserInfo");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.Info = info;
+    SendUserState(F::kPersonalInfo, user);
+}
+
+void MeetingRoom::SetRoomUserLanCode(uint32_t userId, int32_t lanCode) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserLanCode");
+    RoomUserInfo user;
+    user.UserID = userId;
+    user.LanCode = lanCode;
+    user.PublishedLanCode = lanCode;
+    SendUserState(F::kLanCode, user);
+}
+
+void MeetingRoom::SetRoomUserState(uint32_t flags, const RoomUserInfo& user) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomUserState");
+    SendUserState(flags, user);
+}
+
+void MeetingRoom::SetUserAVInfo(uint32_t userId, const AudioChannel* audio,
+                                const std::vector<VideoChannel>* videos, int32_t defVideoDevId) {
+    TraceEntry("meetingcore::MeetingRoom::SetUserAVInfo");
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SendRequest(Writer::WriteUserAVInfo, userId, audio, videos, defVideoDevId);
+    }
+}
+
+void MeetingRoom::SetRoomMultiSharer(uint8_t enable, uint8_t force) {
+    TraceEntry("meetingcore::MeetingRoom::SetRoomMultiSharer");
+    MeetingUserManager* users = Users();
+    ServerMsgProcessor* processor = MeetingProcessor();
+    if (users && processor) {
+        processor->SendRequest(Writer::WriteMultiDataSharer, enable, force,
+                               users->GetLocalUserID());
+    }
+}
+
+void MeetingRoom::SetRoomUserLanguage(const WBASELIB::WString& language) {
+    MeetingUserManager* users = Users();
+    ServerMsgProcessor* processor = MeetingProcessor();
+    if (language.empty() || !users || !processor) {
+        return;
+    }
+    processor->SendRequest(Writer::WriteUserLanguage, users->GetLocalUserID(), language);
+}
+
+void MeetingRoom::QueryOperateRights(const OperateRightsData& data) {
+    TraceEntry("meetingcore::MeetingRoom::QueryOperateRights");
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SendRequest(Writer::WriteOperateRights, data);
+    }
+}
+
+void MeetingRoom::QueryRoomInviteCode() {
+    TraceEntry("meetingcore::MeetingRoom::QueryRoomInviteCode");
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SendRequest(Writer::WriteQueryRoomData, Writer::RoomDataQuery::InviteCode);
+    }
+}
+
+// ---- Whiteboard rights ----------------------------------------------------------------------
+
+uint32_t MeetingRoom::LocalWhiteboardRights() {
+    RolePermissionEngine* permissions = container_.GetRolePermission();
+    MeetingUserManager* users = Users();
+    uint32_t mask = 0;
+    if (permissions) {
+        if (permissions->UserHasPermission(kMarkWhiteboard, nullptr))
+            mask |= 0x1;
+        if (permissions->UserHasPermission(kCreateWhiteboard, nullptr))
+            mask |= 0x2;
+        if (permissions->UserHasPermission(kSaveWhiteboard, nullptr))
+            mask |= 0x4;
+    }
+    if (users && rightsHolder_ != 0 && rightsHolder_ == users->GetLocalUserID()) {
+        mask |= kRightsHolderWhiteboardBits;
+    }
+    return mask;
+}
+
+void MeetingRoom::ApplyWhiteboardRights() {
+    // The file-share component's whiteboard takes LocalWhiteboardRights() with mode 0 (set the
+    // mask) once the meeting has that component; without it there is nothing to set.
+    if (!container_.GetFileShareComponent()) {
+        return;
+    }
+}
+
+// ---- Session events -------------------------------------------------------------------------
+
+void MeetingRoom::OnSessionEvent(int type, SessionData* data) {
+    if (!data) {
+        return;
+    }
+    ServerMsgProcessor* processor = MeetingProcessor();
+    const uint32_t current = processor ? processor->GetSessionId() : 0;
+    switch (type) {
+        case kSessionClosed:
+            KX_TRACE("MeetingRoom::OnSessionEvent SESSION_EVENT_CLOSED [%p], session:[%d].\n",
+                     static_cast<void*>(this), static_cast<int>(data->session));
+            if (processor && data->session == current) {
+                KX_TRACE("MeetingRoom::OnSessionEvent Close Meeting Session.\n");
+                processor->Closed();
+                NotifyAll(&IMeetingStateNotify::OnRoomSessionClosed);
+            }
+            break;
+        case kSessionMessage:
+            if (processor && data->session == current) {
+                OnMeetingServerMessage(*data);
+            }
+            break;
+        default:
+            KX_TRACE("MeetingRoom::OnSessionEvent session: %d type: %d.\n",
+                     static_cast<int>(data->session), type);
+            break;
+    }
+}
+
+void MeetingRoom::OnMainMeetingSessionEvent(int type, SessionData* data) {
+    MeetingDataContainer* main = container_.GetMainContainer();
+    ServerMsgProcessor* processor = main ? main->GetMeetingProcessor() : nullptr;
+    if (!data || !processor) {
+        return;
+    }
+    switch (type) {
+        case kSessionClosed:
+            KX_TRACE(
+                "MeetingRoom::OnMainMeetingSessionEvent SESSION_EVENT_CLOSED [%p], "
+                "session:[%d].\n",
+                static_cast<void*>(this), static_cast<int>(data->session));
+            if (data->session == processor->GetSessionId()) {
+                processor->Closed();
+            }
+            break;
+        case kSessionMessage:
+            // The main meeting's messages have no target in a group meeting: dropped.
+            break;
+        default:
+            KX_TRACE("MeetingRoom::OnMainMeetingSessionEvent session: %d type: %d.\n",
+                     static_cast<int>(data->session), type);
+            break;
+    }
+}
+
+void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
+    KX_TRACE("MeetingRoom::OnMeetingServerMessage [%p], session:%d, cmd:%d.\n",
+             static_cast<void*>(this), static_cast<int>(data.session),
+             static_cast<int>(data.command));
+    const SessionMsg* msg = data.msg.get();
+    switch (data.command) {
+        case 6602:
+            OnUserEnter(msg);
+            break;
+        case 6603:
+            OnUserListRefresh(msg);
+            break;
+        case 6605:
+            OnUserLeave(msg);
+            break;
+        case 6607:
+            OnRoomClosed(msg);
+            break;
+        case 6608:
+            OnUserAVInfo(msg);
+            break;
+        case 6609:
+            OnUserState(msg);
+            break;
+        case 6610:
+            OnRoomState(msg);
+            break;
+        case 6613:
+            OnRoomLayout(msg);
+            break;
+        case 6619:
+            OnRoomDataItem(msg);
+            break;
+        case 6630:
+            OnOperateRights(msg);
+            break;
+        case 6631:
+            if (auto* m = SessionMsgCast<RolePermissionDataMsg>(msg); m && rolePermission_) {
+                rolePermission_->OnRolePermissionData(m->Get<0>(), m->Get<1>());
+            }
+            break;
+        case 6632:
+            if (auto* m = SessionMsgCast<RolePermissionChangedMsg>(msg); m && rolePermission_) {
+                rolePermission_->OnRolePermissionChanged(m->Get<0>(), m->Get<1>(), m->Get<2>());
+            }
+            break;
+        case 6634:
+            OnRoomData(msg);
+            break;
+        case 6635:
+            if (auto* m = SessionMsgCast<UserPermissionChangedMsg>(msg); m && rolePermission_) {
+                rolePermission_->OnUserPermissionChanged(m->Get<0>(), m->Get<1>(), m->Get<2>());
+            }
+            break;
+        case 6637:
+            OnServerRecordError(msg);
+            break;
+        case 6638:
+            OnMultiSharer(msg);
+            break;
+        case 6639:
+            if (auto* m = SessionMsgCast<ProductFunctionsMsg>(msg); m && productFunctions_) {
+                productFunctions_->OnProductFunctionsData(m->Get<0>(), m->Get<1>());
+            }
+            break;
+        case 6640:
+            OnReceiveLanguage(msg);
+            break;
+        case 6641:
+            if (auto* m = SessionMsgCast<TranslateDataMsg>(msg); m && translate_) {
+                translate_->OnTranslateData(m->Get<0>(), m->Get<1>());
+            }
+            break;
+        case 6700:
+            RouteTransparentData(msg);
+            break;
+        default:
+            // 6622 is read but not used by the room; unknown kinds are ignored.
+            break;
+    }
+}
+
+void MeetingRoom::RouteTransparentData(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<TransDataMsg>(msg);
+    if (!m) {
+        return;
+    }
+    // Relayed ids go to the action that owns them once it exists; other ids are ignored.
+}
+
+void MeetingRoom::OnRoomDataItem(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<RoomDataItemMsg>(msg);
+    if (!m || m->Get<0>() != kRoomDataWaterMark) {
+        return;
+    }
+    // The watermark goes to MeetingWaterMark once it exists.
+}
+
+// ---- Users ----------------------------------------------------------------------------------
+
+void MeetingRoom::OnUserEnter(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<UsersEnterMsg>(msg);
+    MeetingUserManager* users = Users();
+    if (!m || !users) {
+        return;
+    }
+    const auto& [first, second, permissionMap] = m->data;
+    KX_TRACE("OnUserEnter:(%d)(%d)(%d).\n", static_cast<int>(first.size()),
+             static_cast<int>(second.size()), users->GetUserCount());
+    if (RolePermissionEngine* permissions = container_.GetRolePermission()) {
+        permissions->ApplyExceptions(permissionMap);
+    }
+    std::vector<RoomUserInfo> active;
+    // Both lists are announced: the reader puts the terminal users into the first, everyone
+    // else into the second, and the user interface must hear of both.
+    MergeUsers(first, true, active);
+    MergeUsers(second, true, active);
+    for (const RoomUserInfo& user : active) {
+        AnnounceActiveUser(user);
+    }
+}
+
+void MeetingRoom::MergeUsers(std::vector<RoomUserInfo> list, bool announce,
+                             std::vector<RoomUserInfo>& active) {
+    MeetingUserManager* users = Users();
+    RolePermissionEngine* permissions = container_.GetRolePermission();
+    if (list.empty() || !users) {
+        return;
+    }
+    const uint32_t localId = users->GetLocalUserID();
+    for (RoomUserInfo& user : list) {
+        // Exceptions of this user were applied before the merge, so its own record decides.
+        if (!permissions || !permissions->UserHasPermission(kAudioCanBeBroadcasted, &user)) {
+            user.Audio.present = 0;
+        }
+        if (!permissions || !permissions->UserHasPermission(kVideoCanBeBroadcasted, &user)) {
+            user.Video.clear();
+        }
+        const bool known = users->FindAnyUser(user.UserID) != nullptr;
+        if (user.IsTerminal()) {
+            if (known) {
+                users->UpdateUser(user.UserID, user);
+            } else if (user.UserID != localId) {
+                users->AddTerminalUser(user);
+            }
+        } else if (known) {
+            users->UpdateUser(user.UserID, user);
+        } else {
+            users->AddUser(user);
+        }
+        if (IsActive(user)) {
+            active.push_back(user);
+        }
+    }
+    if (announce) {
+        NotifyAll(&IMeetingStateNotify::OnRoomUsersEnter, list);
+    }
+}
+
+void MeetingRoom::AnnounceActiveUser(const RoomUserInfo& user) {
+    auto changed = [&](uint32_t flags) {
+        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, flags, user);
+    };
+    if (user.DataState == 2)
+        changed(F::kDataState);
+    if (user.DataSharerState == 2)
+        changed(F::kDataSharerState);
+    if (user.PrivateTalk.State == 2)
+        changed(F::kPrivateTalk);
+    if (user.Audio.State == 2) {
+        changed(F::kAudio);
+        // The audio share action takes the user's audio here once it exists.
+    }
+    if (AnyVideoOpen(user)) {
+        changed(F::kVideo);
+        // The video share action reports the open channels here once it exists.
+    }
+    if (user.AppShare.VNCState == 2) {
+        changed(F::kAppShare);
+        // The app share action takes the screen share here once it exists.
+    }
+    if (user.MediaShare.MediaShareState != 0) {
+        // The media share action first sees state 2 when the state is another, then the real
+        // record, once it exists.
+        changed(F::kMediaShare);
+    }
+}
+
+void MeetingRoom::OnUserListRefresh(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<UserListMsg>(msg);
+    MeetingUserManager* users = Users();
+    if (!m || !users) {
+        return;
+    }
+    for (const RoomUserInfo& user : m->data) {
+        if (user.IsTerminal()) {
+            continue;
+        }
+        if (users->FindUser(user.UserID)) {
+            users->UpdateUser(user.UserID, user);
+        } else {
+            users->AddUser(user);
+        }
+    }
+    NotifyAll(&IMeetingStateNotify::OnRoomUsersEnter, m->data);
+}
+
+void MeetingRoom::OnUserLeave(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<UserLeaveMsg>(msg);
+    MeetingUserManager* users = Users();
+    if (!m || !users) {
+        return;
+    }
+    const uint32_t userId = m->data;
+    KX_TRACE("OnUserLeave:%u; (%d).\n", userId, users->GetUserCount());
+    RoomUserInfo user;
+    if (users->TakeOut(userId, user)) {
+        auto changed = [&](uint32_t flags) {
+            NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, flags, user);
+        };
+        user.DataState = 0;
+        user.DataSharerState = 0;
+        user.CallRight = 0;
+        user.AudioOutMute = 0;
+        user.PrivateTalk.State = 0;
+        if (user.Audio.State != 0) {
+            user.Audio.State = 0;
+            // The audio share action drops the user's audio here once it exists.
+            changed(F::kAudio);
+        }
+        VideoChannelMap open;
+        if (VideoChannelUtil(user, true).CollectOpen(open) > 0) {
+            for (const auto& [id, channel] : open) {
+                user.Video[id].State = 0;
+            }
+            // The video share action reports the channels closed here once it exists.
+            changed(F::kVideo);
+        }
+        // The app share action gets state 0 when the user shared its screen, the media share
+        // action state 0 when it shared a media file, once they exist.
+        users->RemoveUser(userId);
+        changed(0);
+    }
+    NotifyAll(&IMeetingStateNotify::OnRoomUserLeave, userId);
+    // The audio and video share actions forget the user's received streams once they exist.
+}
+
+void MeetingRoom::OnRoomClosed(const SessionMsg* /*msg*/) {
+    NotifyAll(&IMeetingStateNotify::OnRoomClosed);
+}
+
+void MeetingRoom::OnUserAVInfo(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<UserAVInfoMsg>(msg);
+    MeetingUserManager* users = Users();
+    RolePermissionEngine* permissions = container_.GetRolePermission();
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    if (!m || !users || !permissions || !config) {
+        return;
+    }
+    const auto& [userId, hasAudio, audio, hasVideo, videos, defVideoDevId] = m->data;
+    const RoomUserInfo* found = users->FindAnyUser(userId);
+    if (!found) {
+        return;
+    }
+    RoomUserInfo user = *found;
+    bool audioApplied = false;
+    bool videoApplied = false;
+    if (hasAudio && permissions->UserHasPermission(kAudioCanBeBroadcasted, &user)) {
+        // Receiving a changed microphone is the AV share component's work; without it no
+        // receive is restarted.
+        switch (audio.Operation) {
+            case 1:  // added
+                user.Audio.ID = audio.ID;
+                user.Audio.Name = audio.Name;
+                user.Audio.present = 1;
+                break;
+            case 2:  // changed
+                user.Audio.Name = audio.Name;
+                break;
+            case 3:  // removed
+                user.Audio.present = 0;
+                break;
+            default:
+                break;
+        }
+        audioApplied = true;
+    }
+    if (defVideoDevId >= 0) {
+        user.DefVideoDevID = defVideoDevId;
+    }
+    if (hasVideo && permissions->UserHasPermission(kVideoCanBeBroadcasted, &user)) {
+        const RoomConfig* roomConfig = config->ReadRoomConfig();
+        const bool multiVideo =
+            roomConfig && roomConfig->EnableVideo != 0 && roomConfig->EnableMultiVideo != 0;
+        VideoChannelUtil channels(user, false);
+        for (const auto& [id, incoming] : videos) {
+            if (incoming.Operation == 1) {
+                if (!multiVideo && user.Video.size() == 1) {
+                    break;  // one camera only in this room
+                }
+                VideoChannel added = incoming;
+                added.State = 0;
+                channels.Merge(added);
+            } else if (incoming.Operation == 2) {
+                VideoChannel existing;
+                if (defVideoDevId < 0 && channels.Copy(id, existing)) {
+                    // The server's description replaces ours; the channel stays as open as
+                    // it was.
+                    VideoChannel changed = incoming;
+                    changed.State = existing.State;
+                    changed.recvMark = existing.recvMark;
+                    channels.Merge(changed);
+                }
+            } else if (incoming.Operation == 3) {
+                // The video share action closes the channel's views here once it exists.
+                channels.Remove(id);
+            }
+        }
+        videoApplied = true;
+    }
+    users->UpdateUser(userId, user);
+    if (audioApplied) {
+        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, F::kAudioDeviceChanged, user);
+    }
+    if (videoApplied) {
+        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, F::kVideoDevicesChanged, user);
+    }
+}
+
+void MeetingRoom::OnUserState(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<UserStateMsg>(msg);
+    MeetingUserManager* users = Users();
+    if (!m || !users) {
+        return;
+    }
+    const uint32_t flags = m->Get<0>();
+    const RoomUserInfo& in = m->Get<1>();
+    const RoomUserInfo* found = users->FindAnyUser(in.UserID);
+    const bool known = found != nullptr;
+    RoomUserInfo user = known ? *found : in;
+    VideoChannelMap changedVideo;
+    int32_t lastVideo = -1;
+    if (known) {
+        if (flags & (F::kDataState | F::kAudio | F::kVideo | F::kManagerState)) {
+            user.SrcUserID = in.SrcUserID;
+        }
+        if (flags & F::kDataState)
+            user.DataState = in.DataState;
+        if (flags & F::kDataSharerState)
+            user.DataSharerState = in.DataSharerState;
+        if (flags & F::kAppShare)
+            user.AppShare.VNCState = in.AppShare.VNCState;
+        if (flags & F::kMediaShare) {
+            const bool resumed =
+                user.MediaShare.MediaShareState == 1 && in.MediaShare.MediaShareState == 2;
+            user.MediaShare = in.MediaShare;
+            user.MediaShare.resumed = resumed ? 1 : 0;
+        }
+        if (flags & F::kAudioOutMute)
+            user.AudioOutMute = in.AudioOutMute;
+        if (flags & F::kPrivateTalk)
+            user.PrivateTalk = in.PrivateTalk;
+        if (flags & F::kAudio)
+            user.Audio.State = in.Audio.State;
+        if (flags & F::kVideo) {
+            for (const auto& [id, channel] : in.Video) {
+                auto it = user.Video.find(id);
+                if (it == user.Video.end()) {
+                    continue;
+                }
+                it->second.State = channel.State;
+                changedVideo[id] = it->second;
+                lastVideo = id;
+            }
+        }
+        if (flags & F::kManagerState)
+            user.ManagerState = in.ManagerState;
+        if (flags & F::kGroupState)
+            user.GroupState = in.GroupState;
+        if (flags & F::kPersonalInfo)
+            user.Info = in.Info;
+    }
+    // The screen-share audio is stored as the fixed channel 253, whatever id the peer sent.
+    if (flags & (F::kAppShare | F::kVNCAudioID)) {
+        user.AppShare.VNCAudioID = in.AppShare.VNCAudioID != 0 ? 253 : 0;
+    }
+    if (known) {
+        users->UpdateUser(user.UserID, user);
+    } else {
+        users->AddUser(user);
+    }
+    // The AV share component's play mute follows the local user's out mute once it exists.
+    if (flags == 0) {
+        return;
+    }
+    if (known && user.UserID == users->GetLocalUserID() &&
+        (flags & (F::kDataState | F::kManagerState | F::kDataSharerState))) {
+        ApplyWhiteboardRights();
+    }
+    NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, flags, user);
+    if (flags & (F::kAudio | F::kVideo)) {
+        NotifyAll(&IMeetingStateNotify::OnRoomUserAVChanged, flags, user, lastVideo);
+    }
+    // The app share (0x2, 0x4), media share (0x8), video share (0x80) and audio share (0x40)
+    // actions take their part here once they exist.
+}
+
+// ---- Room -----------------------------------------------------------------------------------
+
+void MeetingRoom::OnRoomState(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<RoomStateMsg>(msg);
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    if (!m || !config) {
+        return;
+    }
+    const auto& [source, flags, in] = m->data;
+    RoomInfo room = config->CopyRoomInfo();
+    // One field per message: the first set bit in this order. Mode and H323VideoMode are
+    // never applied on receipt.
+    if (flags & R::kLock) {
+        room.Lock = in.Lock;
+    } else if (flags & R::kEnableChatMsgCheck) {
+        room.EnableChatMsgCheck = in.EnableChatMsgCheck;
+    } else if (flags & R::kEnableSendFile) {
+        room.EnableSendFile = in.EnableSendFile;
+    } else if (flags & R::kEnableKeepVideo) {
+        room.EnableKeepVideo = in.EnableKeepVideo;
+    } else if (flags & R::kEnableVoiceMotivation) {
+        room.EnableVoiceMotivation = in.EnableVoiceMotivation;
+    } else if (flags & R::kEnableAssistUser) {
+        room.EnableAssistUser = in.EnableAssistUser;
+    } else if (flags & R::kServerRecordStatus) {
+        room.ServerRecordStatus = in.ServerRecordStatus;
+        room.ServerRecordType = in.ServerRecordType;
+        room.RecordStartTime = in.RecordStartTime;
+    }
+    config->WriteRoomInfo(room);
+    NotifyAll(&IMeetingStateNotify::OnRoomInfoChanged, source, flags, room);
+}
+
+void MeetingRoom::OnRoomLayout(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<RoomLayoutMsg>(msg);
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    if (!m || !config || m->data.Screens.empty()) {
+        return;
+    }
+    config->WriteLayoutInfo(m->data);
+    NotifyAll(&IMeetingStateNotify::OnRoomLayoutChanged, m->data);
+}
+
+void MeetingRoom::OnOperateRights(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<OperateRightsMsg>(msg);
+    MeetingUserManager* users = Users();
+    if (!m || !users) {
+        return;
+    }
+    const auto& [result, data] = m->data;
+    KX_TRACE("OnOperateRights:%d;op:%d,ri:%d,u:%d.rightsindex:%u\n", result, data.Operation,
+             data.RightType, data.UserID, static_cast<unsigned>(data.RightIndex));
+    if (data.RightType == 1) {
+        const uint32_t userId = static_cast<uint32_t>(data.UserID);
+        if (result == 0 && data.Operation == 1) {
+            rightsHolder_ = userId;
+        } else if (data.Operation == 0 && rightsHolder_ == userId) {
+            rightsHolder_ = 0;
+        }
+        const bool queryOnly = data.Operation == 2 || data.Operation == 3 || data.Operation == 4;
+        const uint32_t localId = users->GetLocalUserID();
+        if (!queryOnly && rightsHolder_ != 0 && rightsHolder_ == localId) {
+            const bool granted = result == 0 && data.Operation == 1;
+            if (!granted) {
+                rightsHolder_ = 0;
+            }
+            // The whiteboard gains (mode 2) or loses (mode 1) the holder's bits 0x18 here
+            // once the meeting has a file-share component.
+        }
+    }
+    NotifyAll(&IMeetingStateNotify::OnRoomOperateRights, result, data);
+    // A right of type 2 goes to the video share action once it exists.
+}
+
+void MeetingRoom::OnRoomData(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<RoomDataMsg>(msg);
+    if (!m) {
+        return;
+    }
+    for (const auto& [key, item] : m->data) {
+        if (key == kRoomDataInviteCodes) {
+            OnGetMeetingInviteCode(item.get());
+        }
+        // Key 2 (the video pollings) goes to the video share action once it exists.
+    }
+}
+
+void MeetingRoom::OnGetMeetingInviteCode(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<InviteCodesMsg>(msg);
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    if (!m || !config) {
+        return;
+    }
+    KX_TRACE("OnGetMeetingInviteCode :%d.\n", static_cast<int>(m->data.size()));
+    if (m->data.empty()) {
+        return;
+    }
+    RoomInfo room = config->CopyRoomInfo();
+    room.RoomMap = m->data;
+    config->WriteRoomInfo(room);
+    NotifyAll(&IMeetingStateNotify::OnRoomInfoChanged, 0u, R::kInviteCodes, room);
+}
+
+void MeetingRoom::OnServerRecordError(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<ServerRecordErrorMsg>(msg);
+    if (!m) {
+        return;
+    }
+    KX_TRACE("OnServerRecordError error:%u.\n", m->data);
+    NotifyAll(&IMeetingStateNotify::OnRoomServerRecordError, m->data);
+}
+
+void MeetingRoom::OnMultiSharer(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<MultiSharerMsg>(msg);
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    if (!m || !config) {
+        return;
+    }
+    const auto& [result, enable, force, userId] = m->data;
+    KX_TRACE("OnMultiSharer result:%d, enable:%d, user:%u.\n", result, enable ? 1 : 0, userId);
+    NotifyAll(&IMeetingStateNotify::OnRoomMultiSharer, result, enable, force, userId);
+    if (result != 0) {
+        return;
+    }
+    RoomInfo room = config->CopyRoomInfo();
+    room.EnableMultiDataSharer = enable ? 1 : 0;
+    config->WriteRoomInfo(room);
+    NotifyAll(&IMeetingStateNotify::OnRoomInfoChanged, userId, R::kEnableMultiDataSharer, room);
+}
+
+void MeetingRoom::OnReceiveLanguage(const SessionMsg* msg) {
+    const auto* m = SessionMsgCast<UserLanguageMsg>(msg);
+    MeetingUserManager* users = Users();
+    if (!m || !users) {
+        return;
+    }
+    const auto& [source, userId, language] = m->data;
+    KX_TRACE("OnReceiveLanguage(), src_user_id=%d, user_id=%d, language=%s.\n",
+             static_cast<int>(source), static_cast<int>(userId),
+             WBASELIB::ToUtf8(language).c_str());
+    if (const RoomUserInfo* found = users->FindAnyUser(userId)) {
+        RoomUserInfo user = *found;
+        user.Language = language;
+        users->UpdateUser(userId, user);
+    }
+    // The audio share action re-evaluates which translated audio it receives once it exists.
+}
+
+// ---- Objects --------------------------------------------------------------------------------
+
+void* MeetingRoom::GetObject(int type) {
+    switch (type) {
+        case kRoomObject:
+            return static_cast<IMeetingStateAction*>(this);
+        case kRolePermissionObject:
+            return rolePermission_ ? static_cast<IRolePermissionAction*>(rolePermission_)
+                                   : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace meetingcore

@@ -1,0 +1,232 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+#include <zlib.h>
+
+#include "ComponentFactory.h"
+#include "base/TextConv.h"
+#include "kx/KXPtr.h"
+#include "room/MeetingRoom.h"
+#include "room/RoleInfo.h"
+#include "session/ServerMsgProcessor.h"
+#include "session/SessionMsg.h"
+#include "startup/MeetingDataContainer.h"
+#include "support/FakeSessions.h"
+
+namespace testsupport {
+
+// One request the room sent, parsed back from its frame.
+struct SentRequest {
+    int id = 0;
+    std::string xml;
+    std::shared_ptr<TiXmlDocument> doc;
+
+    const TiXmlElement* Cmd() const { return doc->RootElement(); }
+    // The "val" of a field, or "" when missing.
+    std::string Field(const char* name) const {
+        const TiXmlElement* e = Cmd()->FirstChildElement(name);
+        const char* val = e ? e->Attribute("val") : nullptr;
+        return val ? val : "";
+    }
+    int Count(const char* name) const {
+        int n = 0;
+        for (const TiXmlElement* e = Cmd()->FirstChildElement(name); e;
+             e = e->NextSiblingElement(name)) {
+            ++n;
+        }
+        return n;
+    }
+};
+
+// What the user interface hears of the room, one line per notification.
+class RoomLog final : public meetingcore::IMeetingStateNotify {
+public:
+    void OnRoomStartMeeting(int32_t result) override { Add("start " + std::to_string(result)); }
+    void OnRoomInfoChanged(uint32_t src, uint32_t flags, const meetingcore::RoomInfo&) override {
+        Add("info " + std::to_string(src) + " " + Hex(flags));
+    }
+    void OnRoomLayoutChanged(const meetingcore::MeetingLayoutInfo& layout) override {
+        Add("layout " + std::to_string(layout.User));
+    }
+    void OnRoomUsersEnter(const std::vector<meetingcore::RoomUserInfo>& users) override {
+        std::string line = "enter";
+        for (const auto& u : users) {
+            line += " " + std::to_string(u.UserID);
+        }
+        Add(line);
+    }
+    void OnRoomUserLeave(uint32_t userId) override { Add("leave " + std::to_string(userId)); }
+    void OnRoomUserStateChanged(uint32_t flags, const meetingcore::RoomUserInfo& user) override {
+        Add("state " + Hex(flags) + " " + std::to_string(user.UserID));
+        states.push_back(user);
+    }
+    void OnRoomUserAVChanged(uint32_t flags, const meetingcore::RoomUserInfo& user,
+                             int32_t lastVideo) override {
+        Add("av " + Hex(flags) + " " + std::to_string(user.UserID) + " " +
+            std::to_string(lastVideo));
+    }
+    void OnRoomOperateRights(int32_t result, const meetingcore::OperateRightsData& d) override {
+        Add("rights " + std::to_string(result) + " " + std::to_string(d.Operation) + " " +
+            std::to_string(d.UserID));
+    }
+    void OnRoomMultiSharer(int32_t result, bool enable, bool force, uint32_t user) override {
+        Add("multisharer " + std::to_string(result) + " " + std::to_string(enable) + " " +
+            std::to_string(force) + " " + std::to_string(user));
+    }
+    void OnRoomServerRecordError(uint32_t error) override {
+        Add("record error " + std::to_string(error));
+    }
+    void OnRoomClosed() override { Add("closed"); }
+    void OnRoomSessionClosed() override { Add("session closed"); }
+
+    static std::string Hex(uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", value);
+        return text;
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(mutex_);
+        auto taken = std::move(lines_);
+        lines_.clear();
+        return taken;
+    }
+
+    std::vector<meetingcore::RoomUserInfo> states;
+
+private:
+    void Add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A meeting's container over a session manager that keeps every frame, with its meeting-server
+// session open (session 1) and a room on it. Messages are handed to the room directly, as the
+// processor would deliver them on the meeting's pump.
+class RoomOnFakeSessions : public ::testing::Test {
+protected:
+    static constexpr uint32_t kLocalId = 100;
+
+    void SetUp() override {
+        factory_ = kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
+        ASSERT_GE(factory_->CreateComponent(kx::CLSID_MsgPumpFactory, kx::IID_IMsgPumpFactory,
+                                            nullptr, pumpFactory_.PutVoid()),
+                  0);
+        app_.sessions = &sessions_;
+        app_.pumps = pumpFactory_.Get();
+        ASSERT_TRUE(pumpFactory_->CreatePump(kx::kPumpKindApplication, &pump_));
+        owner_.SetPump(pump_);
+        ASSERT_TRUE(owner_.Start());
+        container_ = std::make_unique<meetingcore::MeetingDataContainer>(&app_, nullptr);
+        ASSERT_TRUE(container_->Init(&owner_, nullptr));
+        session_ = container_->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11,
+                                                               nullptr);
+        ASSERT_NE(session_, 0);
+
+        meetingcore::RoomUserInfo local;
+        local.UserID = kLocalId;
+        local.Role = u"attendee";
+        local.Info.DisplayName = u"Me";
+        Users()->SetLocalUser(local);
+        meetingcore::RoomInfo room;
+        room.RoomID = 1001;
+        room.RoomUserID = kLocalId;
+        room.RoomSrvNodeID = "kx-meeting-1";
+        Config()->WriteRoomInfo(room);
+
+        room_ = std::make_unique<meetingcore::MeetingRoom>(*container_);
+        ASSERT_TRUE(room_->InitMeetingRoom());
+        room_->AddNotify(&log_);
+        sessions_.TakeLastSent();
+    }
+    void TearDown() override {
+        room_.reset();
+        container_.reset();
+        owner_.Stop();
+        owner_.SetPump(nullptr);
+        pumpFactory_->ReleasePump(&pump_);
+    }
+
+    meetingcore::MeetingUserManager* Users() { return container_->GetMeetingUserManager(); }
+    meetingcore::IMeetingConfig* Config() { return container_->GetMeetingConfig(); }
+    meetingcore::RolePermissionEngine* Engine() { return container_->GetRolePermission(); }
+
+    // The roles: "attendee" grants `attendee`, "chairman" grants `chairman`.
+    void SetRoles(const std::set<WBASELIB::WString>& attendee,
+                  const std::set<WBASELIB::WString>& chairman = {}) {
+        auto roles = std::make_shared<meetingcore::RoleList>();
+        roles->push_back({u"attendee", attendee});
+        roles->push_back({u"chairman", chairman});
+        Engine()->SetRoleData(roles, std::make_shared<meetingcore::RolePermissionMap>());
+    }
+
+    // Hands one typed message of `command` to the room as its session's delivery.
+    void Deliver(uint32_t command, std::shared_ptr<meetingcore::SessionMsg> msg,
+                 uint32_t session = 0) {
+        meetingcore::SessionData data;
+        data.session = session ? session : session_;
+        data.command = command;
+        data.msg = std::move(msg);
+        room_->OnSessionEvent(4100, &data);
+    }
+
+    // The requests sent since the last call, parsed.
+    std::vector<SentRequest> Sent() {
+        std::vector<SentRequest> out;
+        for (const Bytes& frame : sessions_.Sent()) {
+            SentRequest request;
+            request.xml = Text(frame);
+            request.doc = std::make_shared<TiXmlDocument>();
+            request.doc->Parse(request.xml.c_str());
+            if (const TiXmlElement* cmd = request.doc->RootElement()) {
+                cmd->QueryIntAttribute("id", &request.id);
+            }
+            out.push_back(std::move(request));
+        }
+        sessions_.TakeLastSent();
+        return out;
+    }
+    std::vector<int> SentIds() {
+        std::vector<int> ids;
+        for (const SentRequest& r : Sent()) {
+            ids.push_back(r.id);
+        }
+        return ids;
+    }
+
+    FakeSessions sessions_;
+    FakeApp app_;
+    kx::KXPtr<kx::IComponentFactory> factory_;
+    kx::KXPtr<kx::IMsgPumpFactory> pumpFactory_;
+    kx::IMsgPump* pump_ = nullptr;
+    meetingcore::PumpHandler owner_;
+    std::unique_ptr<meetingcore::MeetingDataContainer> container_;
+    uint16_t session_ = 0;
+    RoomLog log_;
+    std::unique_ptr<meetingcore::MeetingRoom> room_;
+
+private:
+    static std::string Text(const Bytes& frame) {
+        if (frame.empty()) {
+            return {};
+        }
+        if (frame[0] == 0) {
+            return std::string(frame.begin() + 1, frame.end());
+        }
+        std::string text(1 << 20, '\0');
+        uLongf size = static_cast<uLongf>(text.size());
+        uncompress(reinterpret_cast<Bytef*>(text.data()), &size, frame.data() + 1,
+                   static_cast<uLong>(frame.size() - 1));
+        text.resize(size);
+        return text;
+    }
+};
+
+}  // namespace testsupport
