@@ -30,10 +30,9 @@ public:
                                          const WBASELIB::WString& name, int index,
                                          bool granted) = 0;
     // A change that concerns the local user: value 1 granted, 0 denied, 2 back to the roles'.
-    virtual void OnLocalPermissionChanged(const WBASELIB::WString& name, int index,
-                                          int value) = 0;
-    virtual void OnUserPermissionChanged(uint32_t userId, const WBASELIB::WString& name,
-                                         int index, PermissionState state) = 0;
+    virtual void OnLocalPermissionChanged(const WBASELIB::WString& name, int index, int value) = 0;
+    virtual void OnUserPermissionChanged(uint32_t userId, const WBASELIB::WString& name, int index,
+                                         PermissionState state) = 0;
 };
 
 // The room's action for roles and permissions: asks the role engine and sends the changes a

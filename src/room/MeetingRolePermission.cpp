@@ -135,8 +135,9 @@ void Self::SetUserPermission(const PermissionGrant& grant, uint32_t userId) {
 
 void Self::OnRolePermissionData(const std::shared_ptr<RoleList>& roles,
                                 const std::shared_ptr<RolePermissionMap>& permissions) {
-    KX_TRACE("MeetingRoom::MeetingRolePermission::OnRolePermissionData: Init Permission "
-             "Completed;\n");
+    KX_TRACE(
+        "MeetingRoom::MeetingRolePermission::OnRolePermissionData: Init Permission "
+        "Completed;\n");
     if (RolePermissionEngine* engine = container_.GetRolePermission()) {
         engine->SetRoleData(roles, permissions);
     }

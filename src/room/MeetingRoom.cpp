@@ -7,9 +7,9 @@
 #include "protocol/MeetingServerMessages.h"
 #include "protocol/MeetingServerWriter.h"
 #include "room/LayoutCodes.h"
-#include "room/ProductFunctionsReceiver.h"
 #include "room/MeetingRolePermission.h"
 #include "room/PermissionNameTable.h"
+#include "room/ProductFunctionsReceiver.h"
 #include "room/TranslateReceiver.h"
 #include "room/VideoChannelUtil.h"
 #include "session/ServerMsgProcessor.h"
@@ -366,8 +366,7 @@ void MeetingRoom::SetRoomUserPrivateTalkState(uint32_t userId, const PrivateTalk
     SendUserState(F::kPrivateTalk, user);
 }
 
-void MeetingRoom::SetRoomUserAudioShareState(uint32_t userId, uint8_t audioId,
-                                             uint8_t audioState) {
+void MeetingRoom::SetRoomUserAudioShareState(uint32_t userId, uint8_t audioId, uint8_t audioState) {
     TraceEntry("meetingcore::MeetingRoom::SetRoomUserAudioShareState");
     RoomUserInfo user;
     user.UserID = userId;
@@ -1109,8 +1108,7 @@ void* MeetingRoom::GetObject(int type) {
         case kRoomObject:
             return static_cast<IMeetingStateAction*>(this);
         case kRolePermissionObject:
-            return rolePermission_ ? static_cast<IRolePermissionAction*>(rolePermission_)
-                                   : nullptr;
+            return rolePermission_ ? static_cast<IRolePermissionAction*>(rolePermission_) : nullptr;
         default:
             return nullptr;
     }

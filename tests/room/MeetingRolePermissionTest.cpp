@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "RoomOnFakeSessions.h"
 #include "base/TextConv.h"
 #include "protocol/MeetingServerMessages.h"
 #include "room/PermissionNameTable.h"
-#include "RoomOnFakeSessions.h"
 
 namespace meetingcore {
 namespace {
@@ -18,8 +18,8 @@ class PermissionLog final : public IRolePermissionNotify {
 public:
     void OnRolePermissionChanged(const WString& role, const WString& name, int index,
                                  bool granted) override {
-        lines.push_back("role " + ToUtf8(role) + " " + ToUtf8(name) + " " +
-                        std::to_string(index) + " " + std::to_string(granted));
+        lines.push_back("role " + ToUtf8(role) + " " + ToUtf8(name) + " " + std::to_string(index) +
+                        " " + std::to_string(granted));
     }
     void OnLocalPermissionChanged(const WString& name, int index, int value) override {
         lines.push_back("local " + ToUtf8(name) + " " + std::to_string(index) + " " +
@@ -56,15 +56,15 @@ protected:
 
 TEST_F(MeetingRolePermissionTest, ARoleChangeReachesTheLocalUserOnlyForItsOwnRole) {
     RoleChanged(u"attendee", u"CreateWhiteboard", 1);
-    EXPECT_EQ(log.Take(), (Lines{"role attendee CreateWhiteboard 30 1",
-                                 "local CreateWhiteboard 30 1"}));
+    EXPECT_EQ(log.Take(),
+              (Lines{"role attendee CreateWhiteboard 30 1", "local CreateWhiteboard 30 1"}));
     EXPECT_TRUE(Engine()->UserHasPermission(30, nullptr));
     EXPECT_EQ(room_->LocalWhiteboardRights(), 0x2u);
 
     RoleChanged(u"chairman", u"SaveWhiteboard", 1);
     RoleChanged(u"Attendee", u"SaveWhiteboard", 1);  // role codes compare exactly here
-    EXPECT_EQ(log.Take(), (Lines{"role chairman SaveWhiteboard 33 1",
-                                 "role Attendee SaveWhiteboard 33 1"}));
+    EXPECT_EQ(log.Take(),
+              (Lines{"role chairman SaveWhiteboard 33 1", "role Attendee SaveWhiteboard 33 1"}));
 
     // The local value is the user's whole answer: an exception still wins over the role.
     UserChanged(kLocalId, u"KickUser", PermissionDenied);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "RoomOnFakeSessions.h"
 #include "protocol/MeetingServerMessages.h"
 #include "room/LayoutCodes.h"
 #include "room/MeetingRolePermission.h"
-#include "RoomOnFakeSessions.h"
 #include "support/TraceCapture.h"
 
 namespace meetingcore {
@@ -44,8 +44,8 @@ protected:
         return user;
     }
     void Enter(std::vector<RoomUserInfo> users) {
-        Deliver(6602, std::make_shared<UsersEnterMsg>(std::vector<RoomUserInfo>{},
-                                                      std::move(users), UserPermissionMap{}));
+        Deliver(6602, std::make_shared<UsersEnterMsg>(std::vector<RoomUserInfo>{}, std::move(users),
+                                                      UserPermissionMap{}));
     }
     void State(uint32_t flags, const RoomUserInfo& user) {
         Deliver(6609, std::make_shared<UserStateMsg>(flags, user));
@@ -72,8 +72,8 @@ TEST_F(MeetingRoomTest, StartWaitsForTheRoleDataAndGoesOutOnceWhenItArrives) {
 
     auto roles = std::make_shared<RoleList>(
         RoleList{{u"attendee", {u"AudioCanBeBroadcasted"}}, {u"chairman", {}}});
-    Deliver(6631, std::make_shared<RolePermissionDataMsg>(
-                      roles, std::make_shared<RolePermissionMap>()));
+    Deliver(6631,
+            std::make_shared<RolePermissionDataMsg>(roles, std::make_shared<RolePermissionMap>()));
     std::vector<SentRequest> sent = Sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].id, 6517);
@@ -90,8 +90,8 @@ TEST_F(MeetingRoomTest, StartWaitsForTheRoleDataAndGoesOutOnceWhenItArrives) {
                     "Completed;\n"});
 
     // The server sending its role data again later does not start the meeting a second time.
-    Deliver(6631, std::make_shared<RolePermissionDataMsg>(
-                      roles, std::make_shared<RolePermissionMap>()));
+    Deliver(6631,
+            std::make_shared<RolePermissionDataMsg>(roles, std::make_shared<RolePermissionMap>()));
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(log_.Take().empty());
 }
@@ -121,7 +121,10 @@ TEST_P(StartAnnouncesTest, OnlyTheDevicesTheLocalUserMayBroadcast) {
     EXPECT_EQ(sent[1].Count("Video"), c.videoElements);
     if (c.videoElements) {
         // Announced as added devices.
-        EXPECT_STREQ(sent[1].Cmd()->FirstChildElement("Video")->FirstChildElement("Operation")
+        EXPECT_STREQ(sent[1]
+                         .Cmd()
+                         ->FirstChildElement("Video")
+                         ->FirstChildElement("Operation")
                          ->Attribute("val"),
                      "1");
     }
@@ -473,8 +476,15 @@ TEST_F(MeetingRoomTest, StateSettersSendOnePartEach) {
     PrivateTalkState talk{2, 0, 201};
     const Case cases[] = {
         {"data", [&] { room_->SetRoomUserDataState(201, 2); }, "DataState", "2"},
-        {"screen", [&] { room_->SetRoomUserAppShareState(201, {2, 9}); }, "VNCState", "2", 3},
-        {"media", [&] { room_->SetRoomUserMediaShareState(201, {1, 0, 3, 4}); },
+        {"screen",
+         [&] {
+             room_->SetRoomUserAppShareState(201, {2, 9});
+         },
+         "VNCState", "2", 3},
+        {"media",
+         [&] {
+             room_->SetRoomUserMediaShareState(201, {1, 0, 3, 4});
+         },
          "MediaShareState", "1", 4},
         {"mute", [&] { room_->SetRoomUserOutMuteState(201, 1); }, "AudioOutMute", "1"},
         {"talk", [&] { room_->SetRoomUserPrivateTalkState(201, talk); }, "PrivateTalk", ""},

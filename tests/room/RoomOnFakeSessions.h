@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "ComponentFactory.h"
+#include "RoomLog.h"
 #include "base/TextConv.h"
 #include "kx/KXPtr.h"
 #include "room/MeetingRoom.h"
@@ -43,70 +44,6 @@ struct SentRequest {
     }
 };
 
-// What the user interface hears of the room, one line per notification.
-class RoomLog final : public meetingcore::IMeetingStateNotify {
-public:
-    void OnRoomStartMeeting(int32_t result) override { Add("start " + std::to_string(result)); }
-    void OnRoomInfoChanged(uint32_t src, uint32_t flags, const meetingcore::RoomInfo&) override {
-        Add("info " + std::to_string(src) + " " + Hex(flags));
-    }
-    void OnRoomLayoutChanged(const meetingcore::MeetingLayoutInfo& layout) override {
-        Add("layout " + std::to_string(layout.User));
-    }
-    void OnRoomUsersEnter(const std::vector<meetingcore::RoomUserInfo>& users) override {
-        std::string line = "enter";
-        for (const auto& u : users) {
-            line += " " + std::to_string(u.UserID);
-        }
-        Add(line);
-    }
-    void OnRoomUserLeave(uint32_t userId) override { Add("leave " + std::to_string(userId)); }
-    void OnRoomUserStateChanged(uint32_t flags, const meetingcore::RoomUserInfo& user) override {
-        Add("state " + Hex(flags) + " " + std::to_string(user.UserID));
-        states.push_back(user);
-    }
-    void OnRoomUserAVChanged(uint32_t flags, const meetingcore::RoomUserInfo& user,
-                             int32_t lastVideo) override {
-        Add("av " + Hex(flags) + " " + std::to_string(user.UserID) + " " +
-            std::to_string(lastVideo));
-    }
-    void OnRoomOperateRights(int32_t result, const meetingcore::OperateRightsData& d) override {
-        Add("rights " + std::to_string(result) + " " + std::to_string(d.Operation) + " " +
-            std::to_string(d.UserID));
-    }
-    void OnRoomMultiSharer(int32_t result, bool enable, bool force, uint32_t user) override {
-        Add("multisharer " + std::to_string(result) + " " + std::to_string(enable) + " " +
-            std::to_string(force) + " " + std::to_string(user));
-    }
-    void OnRoomServerRecordError(uint32_t error) override {
-        Add("record error " + std::to_string(error));
-    }
-    void OnRoomClosed() override { Add("closed"); }
-    void OnRoomSessionClosed() override { Add("session closed"); }
-
-    static std::string Hex(uint32_t value) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%x", value);
-        return text;
-    }
-    std::vector<std::string> Take() {
-        std::lock_guard lock(mutex_);
-        auto taken = std::move(lines_);
-        lines_.clear();
-        return taken;
-    }
-
-    std::vector<meetingcore::RoomUserInfo> states;
-
-private:
-    void Add(std::string line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 // A meeting's container over a session manager that keeps every frame, with its meeting-server
 // session open (session 1) and a room on it. Messages are handed to the room directly, as the
 // processor would deliver them on the meeting's pump.
@@ -115,7 +52,8 @@ protected:
     static constexpr uint32_t kLocalId = 100;
 
     void SetUp() override {
-        factory_ = kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
+        factory_ =
+            kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
         ASSERT_GE(factory_->CreateComponent(kx::CLSID_MsgPumpFactory, kx::IID_IMsgPumpFactory,
                                             nullptr, pumpFactory_.PutVoid()),
                   0);
@@ -126,8 +64,8 @@ protected:
         ASSERT_TRUE(owner_.Start());
         container_ = std::make_unique<meetingcore::MeetingDataContainer>(&app_, nullptr);
         ASSERT_TRUE(container_->Init(&owner_, nullptr));
-        session_ = container_->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11,
-                                                               nullptr);
+        session_ =
+            container_->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11, nullptr);
         ASSERT_NE(session_, 0);
 
         meetingcore::RoomUserInfo local;

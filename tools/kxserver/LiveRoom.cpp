@@ -565,6 +565,11 @@ void LiveRoom::UserState(Participant& sender, const TiXmlElement& cmd) {
         CopyChildren(cmd, out, {"SrcUserID", "ManagerState"});
     }
     AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
+    // A private talk names who set it up.
+    if (TiXmlElement* talk = out.FirstChildElement("PrivateTalk");
+        talk && !HasField(*talk, "OptUserID")) {
+        AddInt(*talk, "OptUserID", static_cast<int>(sender.userId));
+    }
     SendToAll(out);
 }
 
