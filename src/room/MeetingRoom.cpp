@@ -197,12 +197,9 @@ void MeetingRoom::StartMeetingCompleted() {
     TraceEntry("meetingcore::MeetingRoom::StartMeetingCompleted");
     KX_TRACE("MeetingRoom::StartMeetingCompleted meeting:%p.\n", static_cast<void*>(&container_));
     ApplyWhiteboardRights();
-    MeetingDataContainer* main = container_.GetMainContainer();
-    if (main && main->GetMeetingProcessor()) {
-        main->GetMeetingProcessor()->SetCallback(
-            [this](int type, SessionData* data) { OnMainMeetingSessionEvent(type, data); });
-        KX_TRACE("MeetingRoom::StartMeetingCompleted main meeting:%p.\n", static_cast<void*>(main));
-    }
+    // A group meeting does not take over the main meeting's session: the processor has one
+    // callback, the main meeting's own room holds it, and nothing here would handle the main
+    // meeting's messages. The main room keeps its users current for the return from the group.
 }
 
 bool MeetingRoom::RestoreMeeting() {

@@ -114,8 +114,9 @@ public:
 
     // The meeting-server processor's session events and messages.
     void OnSessionEvent(int type, SessionData* data);
-    // The main meeting's session in a group meeting. Its messages reach no handler: a group
-    // meeting's user interface follows the main meeting through the main meeting's own room.
+    // The main meeting's session as a group meeting would see it: its close closes the main
+    // meeting's processor, its messages reach no handler. StartMeetingCompleted does not
+    // install it, so that the main meeting's own room keeps its session.
     void OnMainMeetingSessionEvent(int type, SessionData* data);
     void OnMeetingServerMessage(const SessionData& data);
 

@@ -4,6 +4,8 @@
 
 #include "core/MeetingApplication.h"
 #include "core/PumpHandler.h"
+#include "room/MeetingRolePermission.h"
+#include "room/MeetingRoom.h"
 #include "startup/MeetingDataContainer.h"
 #include "startup/SwitchMeeting.h"
 #include "support/TempDir.h"
@@ -108,7 +110,7 @@ TEST_F(KXApplicationTest, DestroyingAMeetingOutsideTheListStillDestroysIt) {
     EXPECT_TRUE(traces.Texts().empty());
 }
 
-TEST_F(KXApplicationTest, ComponentsStartOnceAndTheRoomsObjectsAreNoneWithoutARoom) {
+TEST_F(KXApplicationTest, ComponentsStartOnceAndTheRoomHandsOutItsObjects) {
     MeetingApplication* meeting = Create(kTarget);
     ASSERT_NE(meeting, nullptr);
     EXPECT_TRUE(meeting->StartComponents());
@@ -117,7 +119,15 @@ TEST_F(KXApplicationTest, ComponentsStartOnceAndTheRoomsObjectsAreNoneWithoutARo
     // The framework offers neither component A nor B: none, and starting still succeeds.
     EXPECT_EQ(meeting->GetComponentA(), nullptr);
     EXPECT_EQ(meeting->GetComponentB(), nullptr);
-    for (int type : {0, 1, 23, 24, -1}) {
+    // The room exists from Init; its actions once it is initialised.
+    MeetingRoom* room = meeting->GetMeetingRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(meeting->GetObject(0), static_cast<IMeetingStateAction*>(room));
+    EXPECT_EQ(meeting->GetObject(1), nullptr);
+    ASSERT_TRUE(room->InitMeetingRoom());
+    EXPECT_EQ(meeting->GetObject(1),
+              static_cast<IRolePermissionAction*>(room->GetRolePermission()));
+    for (int type : {24, -1}) {
         EXPECT_EQ(meeting->GetObject(type), nullptr) << type;
     }
     meeting->ReleaseComponents();

@@ -634,6 +634,32 @@ TEST_F(MeetingRoomTest, ProductFunctionsAndTranslationAreRefilled) {
     EXPECT_TRUE(container_->GetTranslate()->IsTranslator(201));
 }
 
+TEST_F(MeetingRoomTest, AGroupMeetingLeavesTheMainSessionToTheMainRoom) {
+    MeetingDataContainer group(&app_, nullptr);
+    ASSERT_TRUE(group.Init(&owner_, container_.get()));
+    MeetingRoom groupRoom(group);
+    ASSERT_TRUE(groupRoom.InitMeetingRoom());
+    testsupport::RoomLog groupLog;
+    groupRoom.AddNotify(&groupLog);
+    testsupport::TraceCapture trace;
+    groupRoom.StartMeetingCompleted();
+    EXPECT_EQ(trace.Matching("MeetingRoom::StartMeetingCompleted meeting:").size(), 1u);
+
+    // The main room still hears its own session.
+    Deliver(6607, std::make_shared<RoomClosedMsg>(0, u""));
+    EXPECT_EQ(log_.Take(), Lines{"closed"});
+
+    // Seen from the group room, the main meeting's messages have no handler; its close closes
+    // the main meeting's processor without telling the group room's observers.
+    SessionData message{session_, 6607, std::make_shared<RoomClosedMsg>(0, u"")};
+    groupRoom.OnMainMeetingSessionEvent(4100, &message);
+    SessionData closed{session_, 0, nullptr};
+    groupRoom.OnMainMeetingSessionEvent(4099, &closed);
+    EXPECT_EQ(container_->GetMeetingProcessor()->GetSessionId(), 0);
+    EXPECT_TRUE(groupLog.Take().empty());
+    EXPECT_TRUE(log_.Take().empty());
+}
+
 // ---- Layout codes ---------------------------------------------------------------------------
 
 TEST(LayoutCodesTest, GridsFollowTheBroadcastCount) {
