@@ -323,94 +323,74 @@ void MeetingRoom::SendUserState(uint32_t flags, const RoomUserInfo& user) {
     }
 }
 
-void MeetingRoom::SetRoomUserDataState(uint32_t userId, uint8_t dataState) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserDataState");
+void MeetingRoom::SendUserPart(const char* operation, uint32_t userId, uint32_t flag,
+                               const std::function<void(RoomUserInfo&)>& fill) {
+    TraceEntry(operation);
     RoomUserInfo user;
     user.UserID = userId;
-    user.DataState = dataState;
-    SendUserState(F::kDataState, user);
+    fill(user);
+    SendUserState(flag, user);
+}
+
+void MeetingRoom::SetRoomUserDataState(uint32_t userId, uint8_t dataState) {
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserDataState", userId, F::kDataState,
+                 [&](RoomUserInfo& u) { u.DataState = dataState; });
 }
 
 void MeetingRoom::SetRoomUserAppShareState(uint32_t userId, const AppShareState& state) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserAppShareState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.AppShare = state;
-    SendUserState(F::kAppShare, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserAppShareState", userId, F::kAppShare,
+                 [&](RoomUserInfo& u) { u.AppShare = state; });
 }
 
 void MeetingRoom::SetRoomUserMediaShareState(uint32_t userId, const MediaShareInfo& state) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserMediaShareState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.MediaShare = state;
-    SendUserState(F::kMediaShare, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserMediaShareState", userId, F::kMediaShare,
+                 [&](RoomUserInfo& u) { u.MediaShare = state; });
 }
 
 void MeetingRoom::SetRoomUserOutMuteState(uint32_t userId, uint8_t audioOutMute) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserOutMuteState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.AudioOutMute = audioOutMute;
-    SendUserState(F::kAudioOutMute, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserOutMuteState", userId, F::kAudioOutMute,
+                 [&](RoomUserInfo& u) { u.AudioOutMute = audioOutMute; });
 }
 
 void MeetingRoom::SetRoomUserPrivateTalkState(uint32_t userId, const PrivateTalkState& talk) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserPrivateTalkState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.PrivateTalk = talk;
-    SendUserState(F::kPrivateTalk, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserPrivateTalkState", userId, F::kPrivateTalk,
+                 [&](RoomUserInfo& u) { u.PrivateTalk = talk; });
 }
 
 void MeetingRoom::SetRoomUserAudioShareState(uint32_t userId, uint8_t audioId, uint8_t audioState) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserAudioShareState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.Audio.ID = audioId;
-    user.Audio.State = audioState;
-    SendUserState(F::kAudio, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserAudioShareState", userId, F::kAudio,
+                 [&](RoomUserInfo& u) {
+                     u.Audio.ID = audioId;
+                     u.Audio.State = audioState;
+                 });
 }
 
 void MeetingRoom::SetRoomUserVideoShareState(uint32_t userId, const VideoChannel& channel) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserVideoShareState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.Video[channel.ID] = channel;
-    SendUserState(F::kVideo, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserVideoShareState", userId, F::kVideo,
+                 [&](RoomUserInfo& u) { u.Video[channel.ID] = channel; });
 }
 
 void MeetingRoom::SetRoomUserManagerRightsState(uint32_t userId, uint8_t managerState) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserManagerRightsState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.ManagerState = managerState;
-    SendUserState(F::kManagerState, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserManagerRightsState", userId,
+                 F::kManagerState, [&](RoomUserInfo& u) { u.ManagerState = managerState; });
 }
 
 void MeetingRoom::SetRoomUserGroupMeetingState(uint32_t userId, uint8_t groupState) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserGroupMeetingState");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.GroupState = groupState;
-    SendUserState(F::kGroupState, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserGroupMeetingState", userId, F::kGroupState,
+                 [&](RoomUserInfo& u) { u.GroupState = groupState; });
 }
 
 void MeetingRoom::SetRoomUserInfo(uint32_t userId, const PersonalInfo& info) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserInfo");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.Info = info;
-    SendUserState(F::kPersonalInfo, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserInfo", userId, F::kPersonalInfo,
+                 [&](RoomUserInfo& u) { u.Info = info; });
 }
 
 void MeetingRoom::SetRoomUserLanCode(uint32_t userId, int32_t lanCode) {
-    TraceEntry("meetingcore::MeetingRoom::SetRoomUserLanCode");
-    RoomUserInfo user;
-    user.UserID = userId;
-    user.LanCode = lanCode;
-    user.PublishedLanCode = lanCode;
-    SendUserState(F::kLanCode, user);
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserLanCode", userId, F::kLanCode,
+                 [&](RoomUserInfo& u) {
+                     u.LanCode = lanCode;
+                     u.PublishedLanCode = lanCode;
+                 });
 }
 
 void MeetingRoom::SetRoomUserState(uint32_t flags, const RoomUserInfo& user) {

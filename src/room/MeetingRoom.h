@@ -154,8 +154,10 @@ private:
 
     ServerMsgProcessor* MeetingProcessor();
     MeetingUserManager* Users();
-    // Sends one user-state request (6509) with a single part.
     void SendUserState(uint32_t flags, const RoomUserInfo& user);
+    // Sends one user-state request (6509) with the single part `fill` sets on a fresh record.
+    void SendUserPart(const char* operation, uint32_t userId, uint32_t flag,
+                      const std::function<void(RoomUserInfo&)>& fill);
     // Offers the layouts the room configuration allows when the server named none.
     void DeriveLayoutCodes();
 

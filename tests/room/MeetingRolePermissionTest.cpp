@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PermissionLog.h"
 #include "RoomOnFakeSessions.h"
 #include "base/TextConv.h"
 #include "protocol/MeetingServerMessages.h"
@@ -10,29 +11,9 @@
 namespace meetingcore {
 namespace {
 
+using testsupport::PermissionLog;
 using testsupport::SentRequest;
 using Lines = std::vector<std::string>;
-using WBASELIB::ToUtf8;
-
-class PermissionLog final : public IRolePermissionNotify {
-public:
-    void OnRolePermissionChanged(const WString& role, const WString& name, int index,
-                                 bool granted) override {
-        lines.push_back("role " + ToUtf8(role) + " " + ToUtf8(name) + " " + std::to_string(index) +
-                        " " + std::to_string(granted));
-    }
-    void OnLocalPermissionChanged(const WString& name, int index, int value) override {
-        lines.push_back("local " + ToUtf8(name) + " " + std::to_string(index) + " " +
-                        std::to_string(value));
-    }
-    void OnUserPermissionChanged(uint32_t user, const WString& name, int index,
-                                 PermissionState state) override {
-        lines.push_back("user " + std::to_string(user) + " " + ToUtf8(name) + " " +
-                        std::to_string(index) + " " + std::to_string(state));
-    }
-    Lines Take() { return std::exchange(lines, {}); }
-    Lines lines;
-};
 
 class MeetingRolePermissionTest : public testsupport::RoomOnFakeSessions {
 protected:

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "KxServer.h"
+#include "PermissionLog.h"
 #include "RoomLog.h"
 #include "base/TextConv.h"
 #include "core/AppComponent.h"
@@ -24,10 +25,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using testsupport::Inbox;
+using testsupport::PermissionLog;
 using testsupport::PumpRunner;
 using testsupport::RoomLog;
-using WBASELIB::ToUtf8;
-using WBASELIB::WString;
 
 const char* kDeployment = R"({
   "accounts": [
@@ -55,25 +55,6 @@ public:
     void OnStartupSessionError(int, int reason) override { done.Push(100 + reason); }
     void OnQueryRoomList(int, const std::vector<RoomInfo>&, bool) override {}
     Inbox<int> done;
-};
-
-class PermissionLog final : public IRolePermissionNotify {
-public:
-    void OnRolePermissionChanged(const WString& role, const WString& name, int index,
-                                 bool granted) override {
-        events.Push("role " + ToUtf8(role) + " " + ToUtf8(name) + " " + std::to_string(index) +
-                    " " + std::to_string(granted));
-    }
-    void OnLocalPermissionChanged(const WString& name, int index, int value) override {
-        events.Push("local " + ToUtf8(name) + " " + std::to_string(index) + " " +
-                    std::to_string(value));
-    }
-    void OnUserPermissionChanged(uint32_t user, const WString& name, int index,
-                                 PermissionState state) override {
-        events.Push("user " + std::to_string(user) + " " + ToUtf8(name) + " " +
-                    std::to_string(index) + " " + std::to_string(state));
-    }
-    Inbox<std::string> events;
 };
 
 // One participant: its own pump, container, start-up and room over the shared application
