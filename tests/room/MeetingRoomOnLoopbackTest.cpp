@@ -215,14 +215,12 @@ protected:
     }
 
     Inbox<int> requests;
-    std::unique_ptr<Participant> chair_;
-    std::unique_ptr<Participant> guest_;
-
-private:
     std::unique_ptr<kxserver::KxServer> server_;
     testsupport::TempDir data_;
     AppComponent app_;
     AppConfig appConfig_;
+    std::unique_ptr<Participant> chair_;
+    std::unique_ptr<Participant> guest_;
 };
 
 TEST_F(MeetingRoomOnLoopbackTest, EnteringAndLeavingAreHeardInOrder) {
@@ -244,6 +242,27 @@ TEST_F(MeetingRoomOnLoopbackTest, EnteringAndLeavingAreHeardInOrder) {
     EXPECT_EQ(front, 0);
     EXPECT_EQ(meeting, 0);
     EXPECT_EQ(chair_->UserRecord(guest_->id).UserID, 0u);  // gone from the user list
+}
+
+TEST_F(MeetingRoomOnLoopbackTest, AThirdParticipantIsAnnouncedToBothAndTheyToIt) {
+    ASSERT_NO_FATAL_FAILURE(JoinBoth());
+    const std::string c = std::to_string(chair_->id);
+    const std::string g = std::to_string(guest_->id);
+    LoginParam login;
+    login.UserName = u"third";
+    login.RoomID = 1001;
+    Participant third(app_, appConfig_);
+    ASSERT_TRUE(third.Join(login, server_->Port()));
+    const std::string t = std::to_string(third.id);
+    // Everyone present comes in one announcement, in the server's order.
+    EXPECT_TRUE(third.log.Saw("enter " + c + " " + g));
+    EXPECT_EQ(chair_->log.Until("enter " + t), Lines{"enter " + t});
+    EXPECT_EQ(Last(guest_->log.Until("enter " + t)), "enter " + t);
+
+    third.Run([&] { third.room->LogoutMeeting(); });
+    for (Participant* p : {chair_.get(), guest_.get()}) {
+        EXPECT_EQ(p->log.Until("leave " + t), (Lines{"state 0x0 " + t, "leave " + t}));
+    }
 }
 
 TEST_F(MeetingRoomOnLoopbackTest, AUsersStateChangesReachTheOthers) {
