@@ -6,12 +6,34 @@
 #include "base/Trace.h"
 #include "protocol/MeetingServerMessages.h"
 #include "protocol/MeetingServerWriter.h"
+#include "room/GroupMeeting.h"
 #include "room/LayoutCodes.h"
+#include "room/LockMeetingRoom.h"
+#include "room/MeetingAVMixConfig.h"
+#include "room/MeetingAppShare.h"
+#include "room/MeetingAudioShare.h"
+#include "room/MeetingControl.h"
+#include "room/MeetingFile.h"
+#include "room/MeetingLive.h"
+#include "room/MeetingManualRollCall.h"
+#include "room/MeetingMediaShare.h"
+#include "room/MeetingMessage.h"
+#include "room/MeetingPTZCameraControl.h"
+#include "room/MeetingRecorder.h"
 #include "room/MeetingRolePermission.h"
+#include "room/MeetingRollCall.h"
+#include "room/MeetingSubtitleControl.h"
+#include "room/MeetingUserControl.h"
+#include "room/MeetingVideoShare.h"
+#include "room/MeetingVoteShare.h"
+#include "room/MeetingWaterMark.h"
+#include "room/MeetingWhiteBoardShare.h"
 #include "room/PermissionNameTable.h"
 #include "room/ProductFunctionsReceiver.h"
+#include "room/TerminalInvite.h"
 #include "room/TranslateReceiver.h"
 #include "room/VideoChannelUtil.h"
+#include "room/VirtualVideoDevice.h"
 #include "session/ServerMsgProcessor.h"
 #include "startup/MeetingDataContainer.h"
 
@@ -38,6 +60,16 @@ constexpr uint32_t kRightsHolderWhiteboardBits = 0x18;
 
 void TraceEntry(const char* name) {
     KX_TRACE("%s()\n", name);
+}
+
+std::vector<VideoChannel> OpenChannels(const RoomUserInfo& user) {
+    std::vector<VideoChannel> open;
+    for (const auto& [id, channel] : user.Video) {
+        if (channel.State == 2) {
+            open.push_back(channel);
+        }
+    }
+    return open;
 }
 
 bool AnyVideoOpen(const RoomUserInfo& user) {
@@ -125,6 +157,28 @@ bool MeetingRoom::InitMeetingRoom() {
     rolePermission_ = Create<MeetingRolePermission>(container_, *this);
     productFunctions_ = Create<ProductFunctionsReceiver>(container_, *this);
     translate_ = Create<TranslateReceiver>(container_, *this);
+    control_ = Create<MeetingControl>(container_);
+    userControl_ = Create<MeetingUserControl>(container_, *this);
+    lockRoom_ = Create<LockMeetingRoom>(container_, *this);
+    subtitle_ = Create<MeetingSubtitleControl>(container_);
+    waterMark_ = Create<MeetingWaterMark>(container_);
+    rollCall_ = Create<MeetingRollCall>(container_);
+    manualRollCall_ = Create<MeetingManualRollCall>(container_);
+    message_ = Create<MeetingMessage>(container_);
+    file_ = Create<MeetingFile>(container_);
+    whiteBoard_ = Create<MeetingWhiteBoardShare>(container_);
+    mediaShare_ = Create<MeetingMediaShare>(container_);
+    appShare_ = Create<MeetingAppShare>(container_, *this);
+    voteShare_ = Create<MeetingVoteShare>(container_);
+    audioShare_ = Create<MeetingAudioShare>(container_, *this);
+    videoShare_ = Create<MeetingVideoShare>(container_, *this);
+    ptzCamera_ = Create<MeetingPTZCameraControl>(container_);
+    virtualVideo_ = Create<VirtualVideoDevice>(container_);
+    avMixConfig_ = Create<MeetingAVMixConfig>(container_);
+    terminalInvite_ = Create<TerminalInvite>(container_);
+    groupMeeting_ = Create<GroupMeeting>(container_);
+    recorder_ = Create<MeetingRecorder>(container_, *this);
+    live_ = Create<MeetingLive>(container_, *this);
 
     if (ServerMsgProcessor* processor = MeetingProcessor()) {
         processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
@@ -535,8 +589,18 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
         case 6603:
             OnUserListRefresh(msg);
             break;
+        case 6604:
+            if (auto* m = SessionMsgCast<KnockUserMsg>(msg); m && lockRoom_) {
+                lockRoom_->OnKnockRoom(m->Get<0>(), m->Get<1>(), m->Get<2>(), m->Get<3>());
+            }
+            break;
         case 6605:
             OnUserLeave(msg);
+            break;
+        case 6606:
+            if (auto* m = SessionMsgCast<UserKickedMsg>(msg); m && userControl_) {
+                userControl_->OnUserKicked(m->Get<0>(), m->Get<1>());
+            }
             break;
         case 6607:
             OnRoomClosed(msg);
@@ -550,11 +614,75 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
         case 6610:
             OnRoomState(msg);
             break;
+        case 6611:
+            if (auto* m = SessionMsgCast<ChairRightsMsg>(msg); m && userControl_) {
+                userControl_->OnChairRights(
+                    m->Get<0>(), m->Get<1>(), [this](uint32_t flags, const RoomUserInfo& user) {
+                        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, flags, user);
+                    });
+            }
+            break;
+        case 6612:
+            if (auto* m = SessionMsgCast<ChatMessageMsg>(msg); m && message_) {
+                message_->OnChatMsg(m->data);
+            }
+            break;
         case 6613:
             OnRoomLayout(msg);
             break;
+        case 6614:
+            if (auto* m = SessionMsgCast<MeetingSilentMsg>(msg); m && control_) {
+                control_->OnMeetingSilent(m->data);
+            }
+            break;
+        case 6615:
+            if (auto* m = SessionMsgCast<SubtitleMsg>(msg); m && subtitle_) {
+                subtitle_->OnStartSubtitle(m->data);
+            }
+            break;
+        case 6616:
+            if (auto* m = SessionMsgCast<FileOfferMsg>(msg); m && file_) {
+                file_->OnFileOffered(m->Get<0>(), m->Get<1>(), m->Get<2>(), m->Get<3>(),
+                                     m->Get<4>());
+            }
+            break;
+        case 6618:
+            if (auto* m = SessionMsgCast<SystemNoticeMsg>(msg); m && message_) {
+                message_->OnSystemMsg(m->data);
+            }
+            break;
         case 6619:
             OnRoomDataItem(msg);
+            break;
+        case 6623:
+            if (auto* m = SessionMsgCast<GroupRoomsMsg>(msg); m && groupMeeting_) {
+                groupMeeting_->OnGroupRooms(m->data);
+            }
+            break;
+        case 6624:
+            if (auto* m = SessionMsgCast<GroupRoomInviteMsg>(msg); m && groupMeeting_) {
+                groupMeeting_->OnGroupRoomInvite(m->Get<0>(), m->Get<1>(), m->Get<2>());
+            }
+            break;
+        case 6625:
+            if (auto* m = SessionMsgCast<GroupRoomsClosedMsg>(msg); m && groupMeeting_) {
+                groupMeeting_->OnGroupRoomsClosed(m->data);
+            }
+            break;
+        case 6626:
+            if (auto* m = SessionMsgCast<BackToMainRoomMsg>(msg); m && groupMeeting_) {
+                groupMeeting_->OnBackToMainRoom(m->data);
+            }
+            break;
+        case 6628:
+            if (auto* m = SessionMsgCast<DepartmentsMsg>(msg); m && userControl_) {
+                userControl_->OnDeptInfo(m->Get<0>(), m->Get<1>());
+            }
+            break;
+        case 6629:
+            if (auto* m = SessionMsgCast<ChatCheckMsg>(msg); m && message_) {
+                message_->OnChatMsgCheckResult(m->Get<0>(), m->Get<1>(), m->Get<2>());
+            }
             break;
         case 6630:
             OnOperateRights(msg);
@@ -596,8 +724,34 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
                 translate_->OnTranslateData(m->Get<0>(), m->Get<1>());
             }
             break;
+        case 6633:
+            if (auto* m = SessionMsgCast<VideoPollingStateMsg>(msg); m && videoShare_) {
+                videoShare_->OnVideoPollingState(m->data);
+            }
+            break;
+        case 6650:
+            if (subtitle_) {
+                subtitle_->OnStopSubtitle();
+            }
+            break;
         case 6700:
             RouteTransparentData(msg);
+            break;
+        case 6742:
+            if (auto* m = SessionMsgCast<CallListMsg>(msg); m && terminalInvite_) {
+                terminalInvite_->OnTerminalCallList(m->Get<0>(), m->Get<1>(), m->Get<2>());
+            }
+            break;
+        case 6744:
+            if (auto* m = SessionMsgCast<CallAnswerMsg>(msg); m && terminalInvite_) {
+                terminalInvite_->OnTerminalCallAnswer(m->Get<0>(), m->Get<1>(), m->Get<2>());
+            }
+            break;
+        case 6745:
+            if (auto* m = SessionMsgCast<CallStateMsg>(msg); m && terminalInvite_) {
+                terminalInvite_->OnTerminalCallState(m->Get<0>(), m->Get<1>(), m->Get<2>(),
+                                                     m->Get<3>());
+            }
             break;
         default:
             // 6622 is read but not used by the room; unknown kinds are ignored.
@@ -610,15 +764,73 @@ void MeetingRoom::RouteTransparentData(const SessionMsg* msg) {
     if (!m) {
         return;
     }
-    // Relayed ids go to the action that owns them once it exists; other ids are ignored.
+    const auto& [id, src, dst, body] = m->data;
+    switch (id) {
+        case 6706:
+            if (file_)
+                file_->OnTransparentData(id, src, dst, body.get());
+            break;
+        case 6721:
+        case 6722:
+        case 6723:
+            if (rollCall_)
+                rollCall_->OnTransparentData(id, src, dst, body.get());
+            break;
+        case 6724:
+            if (manualRollCall_)
+                manualRollCall_->OnTransparentData(id, src, dst, body.get());
+            break;
+        case 6748:
+        case 6749:
+            if (waterMark_)
+                waterMark_->OnTransparentData(id, src, dst, body.get());
+            break;
+        case 6701:
+            if (appShare_)
+                appShare_->OnTransparentData(id, src, dst, body);
+            break;
+        case 6702:
+        case 6708:
+        case 6709:
+        case 6710:
+            if (ptzCamera_)
+                ptzCamera_->OnTransparentData(id, src, dst, body);
+            break;
+        case 6705:
+        case 6720:
+        case 6737:
+            if (videoShare_)
+                videoShare_->OnTransparentData(id, src, dst, body);
+            break;
+        case 6707:
+            if (virtualVideo_)
+                virtualVideo_->OnTransparentData(id, src, dst, body);
+            break;
+        case 6718:
+        case 6719:
+        case 6735:
+            if (audioShare_)
+                audioShare_->OnTransparentData(id, src, dst, body);
+            break;
+        case 6739:
+        case 6740:
+        case 6741:
+        case 6742:
+        case 6743:
+            if (voteShare_)
+                voteShare_->OnTransparentData(id, src, dst, body);
+            break;
+        default:
+            break;  // ids no action owns are ignored
+    }
 }
 
 void MeetingRoom::OnRoomDataItem(const SessionMsg* msg) {
     const auto* m = SessionMsgCast<RoomDataItemMsg>(msg);
-    if (!m || m->Get<0>() != kRoomDataWaterMark) {
+    if (!m || m->Get<0>() != kRoomDataWaterMark || !waterMark_) {
         return;
     }
-    // The watermark goes to MeetingWaterMark once it exists.
+    waterMark_->OnRoomDataItem(m->Get<0>(), m->Get<1>().get());
 }
 
 // ---- Users ----------------------------------------------------------------------------------
@@ -694,20 +906,33 @@ void MeetingRoom::AnnounceActiveUser(const RoomUserInfo& user) {
         changed(F::kPrivateTalk);
     if (user.Audio.State == 2) {
         changed(F::kAudio);
-        // The audio share action takes the user's audio here once it exists.
+        if (audioShare_) {
+            audioShare_->OnUserAudioState(user, 2);
+        }
     }
     if (AnyVideoOpen(user)) {
         changed(F::kVideo);
-        // The video share action reports the open channels here once it exists.
+        if (videoShare_) {
+            videoShare_->OnUserVideoChanged(user.UserID, OpenChannels(user));
+        }
     }
     if (user.AppShare.VNCState == 2) {
         changed(F::kAppShare);
-        // The app share action takes the screen share here once it exists.
+        if (appShare_) {
+            appShare_->OnUserAppShareState(user.UserID, user.AppShare);
+        }
     }
     if (user.MediaShare.MediaShareState != 0) {
-        // The media share action first sees state 2 when the state is another, then the real
-        // record, once it exists.
+        // A share that is paused or stopped is first seen playing, so that its view opens.
+        if (mediaShare_ && user.MediaShare.MediaShareState != 2) {
+            MediaShareInfo playing = user.MediaShare;
+            playing.MediaShareState = 2;
+            mediaShare_->OnUserMediaShare(user.UserID, playing);
+        }
         changed(F::kMediaShare);
+        if (mediaShare_) {
+            mediaShare_->OnUserMediaShare(user.UserID, user.MediaShare);
+        }
     }
 }
 
@@ -750,24 +975,39 @@ void MeetingRoom::OnUserLeave(const SessionMsg* msg) {
         user.PrivateTalk.State = 0;
         if (user.Audio.State != 0) {
             user.Audio.State = 0;
-            // The audio share action drops the user's audio here once it exists.
+            if (audioShare_) {
+                audioShare_->OnUserAudioState(user, 0);
+            }
             changed(F::kAudio);
         }
-        VideoChannelMap open;
-        if (VideoChannelUtil(user, true).CollectOpen(open) > 0) {
-            for (const auto& [id, channel] : open) {
-                user.Video[id].State = 0;
+        const std::vector<VideoChannel> open = OpenChannels(user);
+        if (!open.empty()) {
+            for (const VideoChannel& channel : open) {
+                user.Video[channel.ID].State = 0;
             }
-            // The video share action reports the channels closed here once it exists.
+            if (videoShare_) {
+                videoShare_->OnUserVideoClosed(userId, open);
+            }
             changed(F::kVideo);
         }
-        // The app share action gets state 0 when the user shared its screen, the media share
-        // action state 0 when it shared a media file, once they exist.
+        if (user.AppShare.VNCState != 0 && appShare_) {
+            appShare_->OnUserAppShareState(userId, AppShareState{0, user.AppShare.VNCAudioID});
+        }
+        if (user.MediaShare.MediaShareState != 0 && mediaShare_) {
+            MediaShareInfo stopped = user.MediaShare;
+            stopped.MediaShareState = 0;
+            mediaShare_->OnUserMediaShare(userId, stopped);
+        }
         users->RemoveUser(userId);
         changed(0);
     }
     NotifyAll(&IMeetingStateNotify::OnRoomUserLeave, userId);
-    // The audio and video share actions forget the user's received streams once they exist.
+    if (audioShare_) {
+        audioShare_->RemoveRequester(userId);
+    }
+    if (videoShare_) {
+        videoShare_->RemoveRequester(userId);
+    }
 }
 
 void MeetingRoom::OnRoomClosed(const SessionMsg* /*msg*/) {
@@ -837,7 +1077,10 @@ void MeetingRoom::OnUserAVInfo(const SessionMsg* msg) {
                     channels.Merge(changed);
                 }
             } else if (incoming.Operation == 3) {
-                // The video share action closes the channel's views here once it exists.
+                VideoChannel gone;
+                if (videoShare_ && channels.Copy(id, gone)) {
+                    videoShare_->OnUserVideoClosed(userId, {gone});
+                }
                 channels.Remove(id);
             }
         }
@@ -926,8 +1169,31 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
     if (flags & (F::kAudio | F::kVideo)) {
         NotifyAll(&IMeetingStateNotify::OnRoomUserAVChanged, flags, user, lastVideo);
     }
-    // The app share (0x2, 0x4), media share (0x8), video share (0x80) and audio share (0x40)
-    // actions take their part here once they exist.
+    if (flags & F::kAppShare) {
+        if (appShare_) {
+            appShare_->OnUserAppShareState(user.UserID, user.AppShare);
+        }
+        // A screen share that ends stops being recorded.
+        if (user.AppShare.VNCState != 2 && recorder_) {
+            recorder_->SetRecordScreenShare(0);
+        }
+    } else if ((flags & F::kVNCAudioID) && appShare_) {
+        appShare_->OnUserVNCAudio(user.UserID, user.AppShare.VNCAudioID,
+                                  user.AppShare.VNCAudioID != 0);
+    }
+    if ((flags & F::kMediaShare) && mediaShare_) {
+        mediaShare_->OnUserMediaShare(user.UserID, user.MediaShare);
+    }
+    if ((flags & F::kVideo) && videoShare_) {
+        std::vector<VideoChannel> changed;
+        for (const auto& [id, channel] : changedVideo) {
+            changed.push_back(channel);
+        }
+        videoShare_->OnUserVideoChanged(user.UserID, changed);
+    }
+    if ((flags & F::kAudio) && audioShare_) {
+        audioShare_->OnUserAudioState(user, user.Audio.State);
+    }
 }
 
 // ---- Room -----------------------------------------------------------------------------------
@@ -1001,7 +1267,9 @@ void MeetingRoom::OnOperateRights(const SessionMsg* msg) {
         }
     }
     NotifyAll(&IMeetingStateNotify::OnRoomOperateRights, result, data);
-    // A right of type 2 goes to the video share action once it exists.
+    if (data.RightType == 2 && videoShare_) {
+        videoShare_->OnOperateRights(result, data);
+    }
 }
 
 void MeetingRoom::OnRoomData(const SessionMsg* msg) {
@@ -1012,8 +1280,11 @@ void MeetingRoom::OnRoomData(const SessionMsg* msg) {
     for (const auto& [key, item] : m->data) {
         if (key == kRoomDataInviteCodes) {
             OnGetMeetingInviteCode(item.get());
+        } else if (key == kRoomDataVideoPolling && videoShare_) {
+            if (const auto* list = SessionMsgCast<VideoPollingListMsg>(item.get())) {
+                videoShare_->OnVideoPollingList(list->Get<0>(), list->Get<1>());
+            }
         }
-        // Key 2 (the video pollings) goes to the video share action once it exists.
     }
 }
 
@@ -1075,17 +1346,73 @@ void MeetingRoom::OnReceiveLanguage(const SessionMsg* msg) {
         user.Language = language;
         users->UpdateUser(userId, user);
     }
-    // The audio share action re-evaluates which translated audio it receives once it exists.
+    if (audioShare_) {
+        audioShare_->OnUpdateReceiveAudio();
+    }
 }
 
 // ---- Objects --------------------------------------------------------------------------------
+
+namespace {
+
+// An action as its interface, null for none.
+template <class Interface, class Action>
+void* AsInterface(Action* action) {
+    return action ? static_cast<Interface*>(action) : nullptr;
+}
+
+}  // namespace
 
 void* MeetingRoom::GetObject(int type) {
     switch (type) {
         case kRoomObject:
             return static_cast<IMeetingStateAction*>(this);
         case kRolePermissionObject:
-            return rolePermission_ ? static_cast<IRolePermissionAction*>(rolePermission_) : nullptr;
+            return AsInterface<IRolePermissionAction>(rolePermission_);
+        case kControlObject:
+            return AsInterface<IMeetingControlAction>(control_);
+        case kUserControlObject:
+            return AsInterface<IMeetingUserControlAction>(userControl_);
+        case kLockRoomObject:
+            return AsInterface<ILockMeetingRoomAction>(lockRoom_);
+        case kSubtitleObject:
+            return AsInterface<IMeetingSubtitleAction>(subtitle_);
+        case kWaterMarkObject:
+            return AsInterface<IMeetingWaterMarkAction>(waterMark_);
+        case kRollCallObject:
+            return AsInterface<IMeetingRollCallAction>(rollCall_);
+        case kManualRollCallObject:
+            return AsInterface<IMeetingManualRollCallAction>(manualRollCall_);
+        case kMessageObject:
+            return AsInterface<IMeetingMessageAction>(message_);
+        case kFileObject:
+            return AsInterface<IMeetingFileAction>(file_);
+        case kWhiteBoardObject:
+            return AsInterface<IMeetingWhiteBoardAction>(whiteBoard_);
+        case kMediaShareObject:
+            return AsInterface<IMeetingMediaShareAction>(mediaShare_);
+        case kAppShareObject:
+            return AsInterface<IMeetingAppShareAction>(appShare_);
+        case kVoteShareObject:
+            return AsInterface<IMeetingVoteShareAction>(voteShare_);
+        case kAudioShareObject:
+            return AsInterface<IMeetingAudioShareAction>(audioShare_);
+        case kVideoShareObject:
+            return AsInterface<IMeetingVideoShareAction>(videoShare_);
+        case kPTZCameraObject:
+            return AsInterface<IMeetingPTZCameraControlAction>(ptzCamera_);
+        case kVirtualVideoObject:
+            return AsInterface<IVirtualVideoDeviceAction>(virtualVideo_);
+        case kAVMixConfigObject:
+            return AsInterface<IMeetingAVMixConfigAction>(avMixConfig_);
+        case kTerminalInviteObject:
+            return AsInterface<ITerminalInviteAction>(terminalInvite_);
+        case kGroupMeetingObject:
+            return AsInterface<IGroupMeetingAction>(groupMeeting_);
+        case kRecorderObject:
+            return AsInterface<IMeetingRecorderAction>(recorder_);
+        case kLiveObject:
+            return AsInterface<IMeetingLiveAction>(live_);
         default:
             return nullptr;
     }
