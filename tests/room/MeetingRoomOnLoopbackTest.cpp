@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,11 @@
 #include "base/TextConv.h"
 #include "core/AppComponent.h"
 #include "core/AppConfig.h"
+#include "room/ILockMeetingRoomAction.h"
+#include "room/IMeetingMessageAction.h"
+#include "room/IMeetingRollCallAction.h"
+#include "room/IMeetingUserControlAction.h"
+#include "room/IMeetingVoteShareAction.h"
 #include "room/MeetingRolePermission.h"
 #include "room/MeetingRoom.h"
 #include "startup/MeetingDataContainer.h"
@@ -28,6 +34,8 @@ using testsupport::Inbox;
 using testsupport::PermissionLog;
 using testsupport::PumpRunner;
 using testsupport::RoomLog;
+using WBASELIB::ToUtf8;
+using WBASELIB::WString;
 
 const char* kDeployment = R"({
   "accounts": [
@@ -57,6 +65,56 @@ public:
     Inbox<int> done;
 };
 
+// What the user interface hears of the actions the room owns, one line per notification.
+class ActionLog final : public IMeetingMessageNotify,
+                        public IMeetingRollCallNotify,
+                        public IMeetingVoteShareNotify,
+                        public ILockMeetingRoomNotify,
+                        public IMeetingUserControlNotify {
+public:
+    void OnSystemMsg(const SystemMsg&) override {}
+    void OnChatMsg(const ChatMsgInfo& msg) override {
+        events.Push("chat " + std::to_string(msg.SrcUserID) + " " + ToUtf8(msg.Text));
+    }
+    void OnChatMsgCheckResult(uint32_t, uint32_t, int32_t) override {}
+    void OnStartQuickRollCall(uint32_t src, const WBASELIB::Guid&, uint32_t duration) override {
+        events.Push("rollcall " + std::to_string(src) + " " + std::to_string(duration));
+    }
+    void OnStopQuickRollCall(uint32_t, const WBASELIB::Guid&) override {}
+    void OnQuickRollCallAck(uint32_t src, uint32_t dst, const WBASELIB::Guid&) override {
+        events.Push("rollcall ack " + std::to_string(src) + " " + std::to_string(dst));
+    }
+    void OnVoteStarted(uint32_t src, const VoteInfo& vote) override {
+        events.Push("vote " + std::to_string(src) + " " + ToUtf8(vote.Name));
+    }
+    void OnVoteStopped(uint32_t, uint32_t) override {}
+    void OnVoteClosed(uint32_t, uint32_t) override {}
+    void OnVoteResult(uint32_t, const VoteInfo&) override {}
+    void OnVoteAnswer(uint32_t, uint32_t, int32_t, const std::vector<VoteItemResult>&) override {}
+    void OnKnockRoom(uint32_t userId, const WString& displayName, const WString&,
+                     int32_t) override {
+        events.Push("knock " + std::to_string(userId) + " " + ToUtf8(displayName));
+    }
+    void OnDeptInfo(const std::vector<DeptNodeInfo>&, int32_t) override {}
+    void OnUserKicked(uint32_t userId) override { events.Push("kicked " + std::to_string(userId)); }
+    void OnChairRights(int32_t, uint8_t) override {}
+
+    // Listens to the room's actions.
+    void Attach(MeetingRoom& room) {
+        Get<IMeetingMessageAction>(room, MeetingRoom::kMessageObject)->AddNotify(this);
+        Get<IMeetingRollCallAction>(room, MeetingRoom::kRollCallObject)->AddNotify(this);
+        Get<IMeetingVoteShareAction>(room, MeetingRoom::kVoteShareObject)->AddNotify(this);
+        Get<ILockMeetingRoomAction>(room, MeetingRoom::kLockRoomObject)->AddNotify(this);
+        Get<IMeetingUserControlAction>(room, MeetingRoom::kUserControlObject)->AddNotify(this);
+    }
+    template <class Interface>
+    static Interface* Get(MeetingRoom& room, int type) {
+        return static_cast<Interface*>(room.GetObject(type));
+    }
+
+    Inbox<std::string> events;
+};
+
 // One participant: its own pump, container, start-up and room over the shared application
 // component, talking to kxserver through the real transport.
 class Participant {
@@ -81,6 +139,11 @@ public:
     // Logs in, builds the room, starts the meeting; `beforeStart` runs on the pump first.
     bool Join(const LoginParam& login, uint16_t port,
               const std::function<void(MeetingRoom&)>& beforeStart = {}) {
+        return Connect(login, port) && Enter(beforeStart);
+    }
+
+    // Starts the log-in; a locked room keeps it waiting for the chair.
+    bool Connect(const LoginParam& login, uint16_t port) {
         if (!app_.GetMsgPumpFactory()->CreatePump(kx::kPumpKindApplication, &pump_)) {
             return false;
         }
@@ -101,7 +164,12 @@ public:
             startup_->SetStartupServerInfo(u"127.0.0.1", port);
             result = startup_->ConnectServer(login, true);
         });
-        if (result != LPE_NONE || startupDone_.done.Pop() != 0) {
+        return result == LPE_NONE;
+    }
+
+    // Waits for the log-in to complete, then builds the room and starts the meeting.
+    bool Enter(const std::function<void(MeetingRoom&)>& beforeStart = {}) {
+        if (startupDone_.done.Pop() != 0) {
             return false;
         }
         Run([&] {
@@ -109,6 +177,7 @@ public:
             room->InitMeetingRoom();
             room->AddNotify(&log);
             room->GetRolePermission()->AddNotify(&permissions);
+            actions.Attach(*room);
             id = container->GetMeetingUserManager()->GetLocalUserID();
             if (beforeStart) {
                 beforeStart(*room);
@@ -143,6 +212,7 @@ public:
     uint32_t id = 0;
     RoomLog log;
     PermissionLog permissions;
+    ActionLog actions;
     std::unique_ptr<MeetingDataContainer> container;
     std::unique_ptr<MeetingRoom> room;
 
@@ -415,6 +485,83 @@ TEST_F(MeetingRoomOnLoopbackTest, PermissionChangesHaveTheirLocalEffects) {
     guest_->Run(
         [&] { after = guest_->container->GetRolePermission()->UserHasPermission(30, nullptr); });
     EXPECT_FALSE(after);
+}
+
+// The actions reached through the room: each message comes in by the room's own routing.
+TEST_F(MeetingRoomOnLoopbackTest, ActionsTalkThroughTheRoom) {
+    ASSERT_NO_FATAL_FAILURE(JoinBoth());
+    const uint32_t c = chair_->id;
+    const uint32_t g = guest_->id;
+    auto chair = [&](int type) { return chair_->room->GetObject(type); };
+    auto guest = [&](int type) { return guest_->room->GetObject(type); };
+
+    ChatMsgInfo chat;
+    chat.SrcUserID = c;
+    chat.Text = u"hello";
+    chair_->Run([&] {
+        static_cast<IMeetingMessageAction*>(chair(MeetingRoom::kMessageObject))->SendChatMsg(chat);
+    });
+    EXPECT_EQ(guest_->actions.events.Pop(), "chat " + std::to_string(c) + " hello");
+    EXPECT_EQ(chair_->actions.events.Pop(), "chat " + std::to_string(c) + " hello");
+
+    constexpr WBASELIB::Guid rollCall =
+        WBASELIB::MakeGuid("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    chair_->Run([&] {
+        static_cast<IMeetingRollCallAction*>(chair(MeetingRoom::kRollCallObject))
+            ->StartQuickRollCall(c, {g}, rollCall, 30);
+    });
+    EXPECT_EQ(guest_->actions.events.Pop(), "rollcall " + std::to_string(c) + " 30");
+    guest_->Run([&] {
+        static_cast<IMeetingRollCallAction*>(guest(MeetingRoom::kRollCallObject))
+            ->QuickRollCallAck(g, c, rollCall);
+    });
+    EXPECT_EQ(chair_->actions.events.Pop(),
+              "rollcall ack " + std::to_string(g) + " " + std::to_string(c));
+
+    VoteInfo vote;
+    vote.ID = 7;
+    vote.Creator = c;
+    vote.Name = u"lunch";
+    chair_->Run([&] {
+        static_cast<IMeetingVoteShareAction*>(chair(MeetingRoom::kVoteShareObject))
+            ->StartVote(c, {g}, vote);
+    });
+    EXPECT_EQ(guest_->actions.events.Pop(), "vote " + std::to_string(c) + " lunch");
+
+    chair_->Run([&] {
+        static_cast<IMeetingUserControlAction*>(chair(MeetingRoom::kUserControlObject))
+            ->KickUser(g);
+    });
+    EXPECT_EQ(chair_->actions.events.Pop(), "kicked " + std::to_string(g));
+    EXPECT_EQ(Last(chair_->log.Until(Of("leave", g))), Of("leave", g));
+}
+
+TEST_F(MeetingRoomOnLoopbackTest, ALockedRoomLetsAKnockingUserInWhenTheChairAdmitsIt) {
+    ASSERT_NO_FATAL_FAILURE(JoinBoth());
+    const uint32_t c = chair_->id;
+    chair_->Run([&] {
+        static_cast<ILockMeetingRoomAction*>(chair_->room->GetObject(MeetingRoom::kLockRoomObject))
+            ->LockRoom();
+    });
+    EXPECT_EQ(Last(guest_->log.Until(Of("info", c) + " 0x1")), Of("info", c) + " 0x1");
+
+    LoginParam login;
+    login.UserName = u"late";
+    login.RoomID = 1001;
+    Participant late(app_, appConfig_);
+    ASSERT_TRUE(late.Connect(login, server_->Port()));
+    const std::optional<std::string> knock = chair_->actions.events.Pop();
+    ASSERT_TRUE(knock.has_value());
+    ASSERT_EQ(knock->rfind("knock ", 0), 0u) << *knock;
+    const uint32_t lateId = static_cast<uint32_t>(std::stoul(knock->substr(6)));
+    EXPECT_EQ(*knock, "knock " + std::to_string(lateId) + " late");
+    chair_->Run([&] {
+        static_cast<ILockMeetingRoomAction*>(chair_->room->GetObject(MeetingRoom::kLockRoomObject))
+            ->AllowKnockUser(lateId);
+    });
+    ASSERT_TRUE(late.Enter());
+    EXPECT_EQ(late.id, lateId);
+    EXPECT_EQ(Last(chair_->log.Until(Enter(lateId))), Enter(lateId));
 }
 
 }  // namespace
