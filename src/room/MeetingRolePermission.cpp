@@ -3,7 +3,7 @@
 #include "base/Trace.h"
 #include "protocol/MeetingServerWriter.h"
 #include "room/PermissionNameTable.h"
-#include "session/ServerMsgProcessor.h"
+#include "room/SendMeetingRequest.h"
 #include "startup/MeetingDataContainer.h"
 
 namespace meetingcore {
@@ -46,23 +46,21 @@ bool Self::RoleHasPermission(int index, const WString& roleCode) {
 void Self::SendRolePermissions(const std::vector<WString>& roleCodes,
                                const std::vector<WString>& granted,
                                const std::vector<WString>& denied) {
-    if (ServerMsgProcessor* processor = container_.GetMeetingProcessor()) {
-        processor->SendRequest(MeetingServerWriter::WriteRolePermissions, roleCodes, granted,
-                               denied);
-    }
+    SendMeetingRequest(container_, MeetingServerWriter::WriteRolePermissions, roleCodes, granted,
+                       denied);
 }
 
 void Self::SendUserPermissions(uint32_t userId, const std::vector<WString>& granted,
                                const std::vector<WString>& denied) {
     MeetingUserManager* users = container_.GetMeetingUserManager();
-    ServerMsgProcessor* processor = container_.GetMeetingProcessor();
-    if (!users || !processor) {
+    if (!users) {
         return;
     }
     if (userId == 0) {
         userId = users->GetLocalUserID();
     }
-    processor->SendRequest(MeetingServerWriter::WriteUserPermissions, userId, granted, denied);
+    SendMeetingRequest(container_, MeetingServerWriter::WriteUserPermissions, userId, granted,
+                       denied);
 }
 
 void Self::SetRoleGroupPermissions(const std::vector<RoleGroupPermissions>& groups) {

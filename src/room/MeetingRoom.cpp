@@ -30,6 +30,7 @@
 #include "room/MeetingWhiteBoardShare.h"
 #include "room/PermissionNameTable.h"
 #include "room/ProductFunctionsReceiver.h"
+#include "room/SendMeetingRequest.h"
 #include "room/TerminalInvite.h"
 #include "room/TranslateReceiver.h"
 #include "room/VideoChannelUtil.h"
@@ -180,12 +181,16 @@ bool MeetingRoom::InitMeetingRoom() {
     recorder_ = Create<MeetingRecorder>(container_, *this);
     live_ = Create<MeetingLive>(container_, *this);
 
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
-    }
+    ListenToMeetingSession();
     DeriveLayoutCodes();
     // The AV share component's six sinks are set here once the meeting has that component.
     return true;
+}
+
+void MeetingRoom::ListenToMeetingSession() {
+    if (ServerMsgProcessor* processor = MeetingProcessor()) {
+        processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
+    }
 }
 
 void MeetingRoom::DeriveLayoutCodes() {
@@ -209,10 +214,7 @@ void MeetingRoom::StartMeeting() {
         return;  // the role data (6631) starts the meeting again
     }
     startSent_ = true;
-    ServerMsgProcessor* processor = MeetingProcessor();
-    if (processor) {
-        processor->SendRequest(Writer::WriteEmpty, Writer::StartMeeting);
-    }
+    SendMeetingRequest(container_, Writer::WriteEmpty, Writer::StartMeeting);
     MeetingUserManager* users = Users();
     if (users) {
         const uint32_t localId = users->GetLocalUserID();
@@ -258,17 +260,13 @@ void MeetingRoom::StartMeetingCompleted() {
 
 bool MeetingRoom::RestoreMeeting() {
     TraceEntry("meetingcore::MeetingRoom::RestoreMeeting");
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
-    }
+    ListenToMeetingSession();
     return true;
 }
 
 void MeetingRoom::CloseMeeting(int32_t reason, const WBASELIB::WString& description) {
     TraceEntry("meetingcore::MeetingRoom::CloseMeeting");
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SendRequest(Writer::WriteCloseMeeting, reason, description);
-    }
+    SendMeetingRequest(container_, Writer::WriteCloseMeeting, reason, description);
 }
 
 void MeetingRoom::LogoutMeeting() {
@@ -295,10 +293,8 @@ void MeetingRoom::LogoutMeeting() {
     }
     if (IMeetingConfig* config = container_.GetMeetingConfig()) {
         RoomInfo room = config->CopyRoomInfo();
-        if (ServerMsgProcessor* processor = MeetingProcessor()) {
-            processor->SendRequest(Writer::WriteLeaveRoom, room.RoomUserID, room.RoomID,
-                                   room.RoomSrvNodeID);
-        }
+        SendMeetingRequest(container_, Writer::WriteLeaveRoom, room.RoomUserID, room.RoomID,
+                           room.RoomSrvNodeID);
         room.ServerRecordStatus = 0;
         room.ServerRecordType = 0;
         room.RecordStartTime = 0;
@@ -335,9 +331,7 @@ void MeetingRoom::SetRoomLayout(uint8_t validFullMode) {
     layout.ValidFullMode = validFullMode;
     layout.Version = 2;
     layout.User = users->GetLocalUserID();
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SendRequest(Writer::WriteRoomLayout, layout);
-    }
+    SendMeetingRequest(container_, Writer::WriteRoomLayout, layout);
 }
 
 void MeetingRoom::SetRoomInfoState(uint32_t flags, const RoomInfo& room) {
@@ -366,15 +360,11 @@ void MeetingRoom::SetRoomInfoState(uint32_t flags, const RoomInfo& room) {
     if (flags & R::kServerRecordStatus)
         stored.ServerRecordStatus = room.ServerRecordStatus;
     config->WriteRoomInfo(stored);
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SendRequest(Writer::WriteRoomState, flags, room);
-    }
+    SendMeetingRequest(container_, Writer::WriteRoomState, flags, room);
 }
 
 void MeetingRoom::SendUserState(uint32_t flags, const RoomUserInfo& user) {
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SendRequest(Writer::WriteUserState, flags, user);
-    }
+    SendMeetingRequest(container_, Writer::WriteUserState, flags, user);
 }
 
 void MeetingRoom::SendUserPart(const char* operation, uint32_t userId, uint32_t flag,
@@ -455,42 +445,33 @@ void MeetingRoom::SetRoomUserState(uint32_t flags, const RoomUserInfo& user) {
 void MeetingRoom::SetUserAVInfo(uint32_t userId, const AudioChannel* audio,
                                 const std::vector<VideoChannel>* videos, int32_t defVideoDevId) {
     TraceEntry("meetingcore::MeetingRoom::SetUserAVInfo");
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SendRequest(Writer::WriteUserAVInfo, userId, audio, videos, defVideoDevId);
-    }
+    SendMeetingRequest(container_, Writer::WriteUserAVInfo, userId, audio, videos, defVideoDevId);
 }
 
 void MeetingRoom::SetRoomMultiSharer(uint8_t enable, uint8_t force) {
     TraceEntry("meetingcore::MeetingRoom::SetRoomMultiSharer");
-    MeetingUserManager* users = Users();
-    ServerMsgProcessor* processor = MeetingProcessor();
-    if (users && processor) {
-        processor->SendRequest(Writer::WriteMultiDataSharer, enable, force,
-                               users->GetLocalUserID());
+    if (MeetingUserManager* users = Users()) {
+        SendMeetingRequest(container_, Writer::WriteMultiDataSharer, enable, force,
+                           users->GetLocalUserID());
     }
 }
 
 void MeetingRoom::SetRoomUserLanguage(const WBASELIB::WString& language) {
     MeetingUserManager* users = Users();
-    ServerMsgProcessor* processor = MeetingProcessor();
-    if (language.empty() || !users || !processor) {
+    if (language.empty() || !users) {
         return;
     }
-    processor->SendRequest(Writer::WriteUserLanguage, users->GetLocalUserID(), language);
+    SendMeetingRequest(container_, Writer::WriteUserLanguage, users->GetLocalUserID(), language);
 }
 
 void MeetingRoom::QueryOperateRights(const OperateRightsData& data) {
     TraceEntry("meetingcore::MeetingRoom::QueryOperateRights");
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SendRequest(Writer::WriteOperateRights, data);
-    }
+    SendMeetingRequest(container_, Writer::WriteOperateRights, data);
 }
 
 void MeetingRoom::QueryRoomInviteCode() {
     TraceEntry("meetingcore::MeetingRoom::QueryRoomInviteCode");
-    if (ServerMsgProcessor* processor = MeetingProcessor()) {
-        processor->SendRequest(Writer::WriteQueryRoomData, Writer::RoomDataQuery::InviteCode);
-    }
+    SendMeetingRequest(container_, Writer::WriteQueryRoomData, Writer::RoomDataQuery::InviteCode);
 }
 
 // ---- Whiteboard rights ----------------------------------------------------------------------

@@ -158,6 +158,8 @@ private:
     // Sends one user-state request (6509) with the single part `fill` sets on a fresh record.
     void SendUserPart(const char* operation, uint32_t userId, uint32_t flag,
                       const std::function<void(RoomUserInfo&)>& fill);
+    // Takes over the meeting-server processor's session events.
+    void ListenToMeetingSession();
     // Offers the layouts the room configuration allows when the server named none.
     void DeriveLayoutCodes();
 
