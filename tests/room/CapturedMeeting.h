@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
-#include <zlib.h>
 
 #include "core/AppConfig.h"
 #include "session/MeetingServerEventProcess.h"
 #include "startup/MeetingDataContainer.h"
 #include "support/FakeSessions.h"
 #include "support/OwnerPump.h"
+#include "support/SessionFrame.h"
 
 namespace roomtest {
 
@@ -43,7 +43,7 @@ protected:
     std::vector<std::string> TakeRequests() {
         std::vector<std::string> texts;
         for (const testsupport::Bytes& frame : sessions_.Sent()) {
-            texts.push_back(Text(frame));
+            texts.push_back(testsupport::FrameText(frame));
         }
         sessions_.TakeLastSent();
         return texts;
@@ -75,24 +75,6 @@ protected:
     meetingcore::AppConfig appConfig_;
     testsupport::OwnerPump pumps_;
     std::unique_ptr<meetingcore::MeetingDataContainer> container_;
-
-private:
-    static std::string Text(const testsupport::Bytes& frame) {
-        if (frame.empty()) {
-            return "(empty frame)";
-        }
-        if (frame[0] == 0) {
-            return std::string(frame.begin() + 1, frame.end());
-        }
-        std::string text(70000, '\0');
-        uLongf size = static_cast<uLongf>(text.size());
-        if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size, frame.data() + 1,
-                       static_cast<uLong>(frame.size() - 1)) != Z_OK) {
-            return "(bad frame)";
-        }
-        text.resize(size);
-        return text;
-    }
 };
 
 }  // namespace roomtest

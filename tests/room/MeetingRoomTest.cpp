@@ -636,7 +636,7 @@ TEST_F(MeetingRoomTest, ProductFunctionsAndTranslationAreRefilled) {
 
 TEST_F(MeetingRoomTest, AGroupMeetingLeavesTheMainSessionToTheMainRoom) {
     MeetingDataContainer group(&app_, nullptr);
-    ASSERT_TRUE(group.Init(&owner_, container_.get()));
+    ASSERT_TRUE(group.Init(&pumps_.owner, container_.get()));
     MeetingRoom groupRoom(group);
     ASSERT_TRUE(groupRoom.InitMeetingRoom());
     testsupport::RoomLog groupLog;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
-#include <zlib.h>
 
 #include "ComponentFactory.h"
 #include "FakeRoom.h"
@@ -18,6 +17,7 @@
 #include "protocol/RelayedMessages.h"
 #include "startup/MeetingDataContainer.h"
 #include "support/FakeSessions.h"
+#include "support/SessionFrame.h"
 
 namespace testsupport {
 
@@ -60,8 +60,8 @@ public:
         std::vector<TiXmlElement> out;
         for (const Bytes& frame : sessions.Sent()) {
             TiXmlDocument doc;
-            doc.Parse(Text(frame).c_str());
-            EXPECT_NE(doc.RootElement(), nullptr) << Text(frame);
+            doc.Parse(FrameText(frame).c_str());
+            EXPECT_NE(doc.RootElement(), nullptr) << FrameText(frame);
             if (doc.RootElement()) {
                 out.push_back(*doc.RootElement());
             }
@@ -91,22 +91,6 @@ public:
     std::unique_ptr<meetingcore::MeetingDataContainer> container;
 
 private:
-    static std::string Text(const Bytes& frame) {
-        if (frame.empty()) {
-            return {};
-        }
-        if (frame[0] == 0) {
-            return std::string(frame.begin() + 1, frame.end());
-        }
-        std::string text(1 << 20, '\0');
-        uLongf size = static_cast<uLongf>(text.size());
-        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(text.data()), &size, frame.data() + 1,
-                             static_cast<uLong>(frame.size() - 1)),
-                  Z_OK);
-        text.resize(size);
-        return text;
-    }
-
     FakeApp app_;
     meetingcore::AppConfig appConfig_;
     kx::KXPtr<kx::IComponentFactory> factory_;

@@ -6,18 +6,17 @@
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
-#include <zlib.h>
 
-#include "ComponentFactory.h"
 #include "RoomLog.h"
 #include "base/TextConv.h"
-#include "kx/KXPtr.h"
 #include "room/MeetingRoom.h"
 #include "room/RoleInfo.h"
 #include "session/ServerMsgProcessor.h"
 #include "session/SessionMsg.h"
 #include "startup/MeetingDataContainer.h"
 #include "support/FakeSessions.h"
+#include "support/OwnerPump.h"
+#include "support/SessionFrame.h"
 
 namespace testsupport {
 
@@ -52,18 +51,11 @@ protected:
     static constexpr uint32_t kLocalId = 100;
 
     void SetUp() override {
-        factory_ =
-            kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
-        ASSERT_GE(factory_->CreateComponent(kx::CLSID_MsgPumpFactory, kx::IID_IMsgPumpFactory,
-                                            nullptr, pumpFactory_.PutVoid()),
-                  0);
+        ASSERT_TRUE(pumps_.Start());
         app_.sessions = &sessions_;
-        app_.pumps = pumpFactory_.Get();
-        ASSERT_TRUE(pumpFactory_->CreatePump(kx::kPumpKindApplication, &pump_));
-        owner_.SetPump(pump_);
-        ASSERT_TRUE(owner_.Start());
+        app_.pumps = pumps_.Factory();
         container_ = std::make_unique<meetingcore::MeetingDataContainer>(&app_, nullptr);
-        ASSERT_TRUE(container_->Init(&owner_, nullptr));
+        ASSERT_TRUE(container_->Init(&pumps_.owner, nullptr));
         session_ =
             container_->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11, nullptr);
         ASSERT_NE(session_, 0);
@@ -87,9 +79,7 @@ protected:
     void TearDown() override {
         room_.reset();
         container_.reset();
-        owner_.Stop();
-        owner_.SetPump(nullptr);
-        pumpFactory_->ReleasePump(&pump_);
+        pumps_.Stop();
     }
 
     meetingcore::MeetingUserManager* Users() { return container_->GetMeetingUserManager(); }
@@ -120,7 +110,7 @@ protected:
         std::vector<SentRequest> out;
         for (const Bytes& frame : sessions_.Sent()) {
             SentRequest request;
-            request.xml = Text(frame);
+            request.xml = FrameText(frame);
             request.doc = std::make_shared<TiXmlDocument>();
             request.doc->Parse(request.xml.c_str());
             if (const TiXmlElement* cmd = request.doc->RootElement()) {
@@ -141,30 +131,11 @@ protected:
 
     FakeSessions sessions_;
     FakeApp app_;
-    kx::KXPtr<kx::IComponentFactory> factory_;
-    kx::KXPtr<kx::IMsgPumpFactory> pumpFactory_;
-    kx::IMsgPump* pump_ = nullptr;
-    meetingcore::PumpHandler owner_;
+    OwnerPump pumps_;
     std::unique_ptr<meetingcore::MeetingDataContainer> container_;
     uint16_t session_ = 0;
     RoomLog log_;
     std::unique_ptr<meetingcore::MeetingRoom> room_;
-
-private:
-    static std::string Text(const Bytes& frame) {
-        if (frame.empty()) {
-            return {};
-        }
-        if (frame[0] == 0) {
-            return std::string(frame.begin() + 1, frame.end());
-        }
-        std::string text(1 << 20, '\0');
-        uLongf size = static_cast<uLongf>(text.size());
-        uncompress(reinterpret_cast<Bytef*>(text.data()), &size, frame.data() + 1,
-                   static_cast<uLong>(frame.size() - 1));
-        text.resize(size);
-        return text;
-    }
 };
 
 }  // namespace testsupport
