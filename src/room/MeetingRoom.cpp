@@ -495,11 +495,9 @@ uint32_t MeetingRoom::LocalWhiteboardRights() {
 }
 
 void MeetingRoom::ApplyWhiteboardRights() {
-    // The file-share component's whiteboard takes LocalWhiteboardRights() with mode 0 (set the
-    // mask) once the meeting has that component; without it there is nothing to set.
-    if (!container_.GetFileShareComponent()) {
-        return;
-    }
+    // The whiteboard belongs to the meeting's file-share component, which takes
+    // LocalWhiteboardRights() with mode 0 (set the mask). The meeting has no such component
+    // yet, so there is no whiteboard to set.
 }
 
 // ---- Session events -------------------------------------------------------------------------

@@ -213,6 +213,18 @@ TEST_F(MeetingRoomRoutingTest, OperateRightsOfTypeTwoAlsoReachTheVideoShare) {
     Deliver(6630, std::make_shared<OperateRightsMsg>(0, OperateRightsData{1, 2, 201, 0}));
 }
 
+TEST_F(MeetingRoomRoutingTest, RelayedMessagesReachTheActionThatOwnsTheirId) {
+    namespace Relay = RelayedMessages;
+    auto relay = [&](int32_t id, std::shared_ptr<SessionMsg> body) {
+        Deliver(6700, std::make_shared<TransDataMsg>(id, 201u, kLocalId, std::move(body)));
+    };
+    EXPECT_CALL(appShare, OnVncControl(201, kLocalId, 2));
+    relay(Relay::ScreenShareControl, std::make_shared<Relay::ScreenShareControlMsg>(uint8_t{2}));
+    // An id no action owns, and a known id with a foreign body, reach nobody.
+    relay(Relay::Unused, std::make_shared<Relay::ScreenShareControlMsg>(uint8_t{2}));
+    relay(Relay::ScreenShareControl, std::make_shared<Relay::VoteIdMsg>(7u));
+}
+
 TEST_F(MeetingRoomRoutingTest, EveryActionIsHandedOutAndDeletedOnExit) {
     for (int type = 0; type < MeetingRoom::kObjectTypeCount; ++type) {
         EXPECT_NE(room_->GetObject(type), nullptr) << type;
