@@ -6,6 +6,7 @@
 
 #include "CapturedMeeting.h"
 #include "RoomActions.h"
+#include "room/MeetingRoom.h"
 
 namespace roomtest {
 namespace {
@@ -136,6 +137,38 @@ TEST_P(RoomActionNotifyTest, EachMessageReachesTheObserversOfItsAction) {
     uint32_t command = 0;
     const std::shared_ptr<SessionMsg> msg = Receive(c.xml, &command);
     actions.Route(command, msg.get());
+
+    EXPECT_EQ(recorder.Lines(), c.observed);
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+// The same messages through the meeting room's own routing, to the actions the room made.
+TEST_P(RoomActionNotifyTest, TheMeetingRoomRoutesEachMessageToTheSameObservers) {
+    const NotifyCase& c = GetParam();
+    MeetingRoom room(*container_);
+    ASSERT_TRUE(room.InitMeetingRoom());
+    Recorder recorder;
+    auto observe = [&](auto* action) {
+        ASSERT_NE(action, nullptr);
+        action->AddNotify(&recorder);
+    };
+    auto object = [&](int type) { return room.GetObject(type); };
+    observe(static_cast<IMeetingControlAction*>(object(MeetingRoom::kControlObject)));
+    observe(static_cast<IMeetingUserControlAction*>(object(MeetingRoom::kUserControlObject)));
+    observe(static_cast<ILockMeetingRoomAction*>(object(MeetingRoom::kLockRoomObject)));
+    observe(static_cast<IMeetingSubtitleAction*>(object(MeetingRoom::kSubtitleObject)));
+    observe(static_cast<IMeetingWaterMarkAction*>(object(MeetingRoom::kWaterMarkObject)));
+    observe(static_cast<IMeetingRollCallAction*>(object(MeetingRoom::kRollCallObject)));
+    observe(static_cast<IMeetingManualRollCallAction*>(object(MeetingRoom::kManualRollCallObject)));
+    observe(static_cast<IMeetingMessageAction*>(object(MeetingRoom::kMessageObject)));
+    observe(static_cast<IMeetingFileAction*>(object(MeetingRoom::kFileObject)));
+    observe(static_cast<ITerminalInviteAction*>(object(MeetingRoom::kTerminalInviteObject)));
+    observe(static_cast<IGroupMeetingAction*>(object(MeetingRoom::kGroupMeetingObject)));
+
+    SessionData data;
+    data.session = container_->GetMeetingProcessor()->GetSessionId();
+    data.msg = Receive(c.xml, &data.command);
+    room.OnSessionEvent(4100, &data);
 
     EXPECT_EQ(recorder.Lines(), c.observed);
     EXPECT_TRUE(TakeRequests().empty());
