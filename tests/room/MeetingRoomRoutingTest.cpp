@@ -7,8 +7,11 @@
 #include "room/MeetingAppShare.h"
 #include "room/MeetingAudioShare.h"
 #include "room/MeetingMediaShare.h"
+#include "room/MeetingPTZCameraControl.h"
 #include "room/MeetingUserControl.h"
 #include "room/MeetingVideoShare.h"
+#include "room/MeetingVoteShare.h"
+#include "room/VirtualVideoDevice.h"
 
 // The room's messages and user changes as the actions that own them see them.
 namespace meetingcore {
@@ -83,6 +86,30 @@ public:
     MOCK_METHOD(void, OnDeptInfo, (const std::vector<DeptNodeInfo>&, int32_t), (override));
     MOCK_METHOD(void, OnUserKicked, (uint32_t), (override));
     MOCK_METHOD(void, OnChairRights, (int32_t, uint8_t), (override));
+};
+
+class CameraNotify : public IMeetingPTZCameraControlNotify {
+public:
+    MOCK_METHOD(void, OnControlCamera, (uint32_t, uint8_t, uint8_t), (override));
+    MOCK_METHOD(void, OnQueryCameraParam, (uint32_t), (override));
+    MOCK_METHOD(void, OnCameraParam, (uint32_t, const std::vector<RemotePTZCameraParam>&),
+                (override));
+    MOCK_METHOD(void, OnSetCameraParam, (uint32_t, const RemotePTZCameraParam&), (override));
+};
+
+class VirtualCameraNotify : public IVirtualVideoDeviceNotify {
+public:
+    MOCK_METHOD(void, OnSetVirtualVideoDev, (uint32_t, uint32_t), (override));
+};
+
+class VoteNotify : public IMeetingVoteShareNotify {
+public:
+    MOCK_METHOD(void, OnVoteStarted, (uint32_t, const VoteInfo&), (override));
+    MOCK_METHOD(void, OnVoteStopped, (uint32_t, uint32_t), (override));
+    MOCK_METHOD(void, OnVoteClosed, (uint32_t, uint32_t), (override));
+    MOCK_METHOD(void, OnVoteResult, (uint32_t, const VoteInfo&), (override));
+    MOCK_METHOD(void, OnVoteAnswer,
+                (uint32_t, uint32_t, int32_t, const std::vector<VoteItemResult>&), (override));
 };
 
 auto UserIs(uint32_t id) {
@@ -223,6 +250,52 @@ TEST_F(MeetingRoomRoutingTest, RelayedMessagesReachTheActionThatOwnsTheirId) {
     // An id no action owns, and a known id with a foreign body, reach nobody.
     relay(Relay::Unused, std::make_shared<Relay::ScreenShareControlMsg>(uint8_t{2}));
     relay(Relay::ScreenShareControl, std::make_shared<Relay::VoteIdMsg>(7u));
+}
+
+TEST_F(MeetingRoomRoutingTest, RelayedCameraVoteAndDeviceSettingsReachTheirActions) {
+    namespace Relay = RelayedMessages;
+    StrictMock<CameraNotify> camera;
+    StrictMock<VirtualCameraNotify> virtualCamera;
+    StrictMock<VoteNotify> votes;
+    Action<IMeetingPTZCameraControlAction>(MeetingRoom::kPTZCameraObject)->AddNotify(&camera);
+    Action<IVirtualVideoDeviceAction>(MeetingRoom::kVirtualVideoObject)->AddNotify(&virtualCamera);
+    Action<IMeetingVoteShareAction>(MeetingRoom::kVoteShareObject)->AddNotify(&votes);
+    auto relay = [&](int32_t id, std::shared_ptr<SessionMsg> body) {
+        Deliver(6700, std::make_shared<TransDataMsg>(id, 201u, kLocalId, std::move(body)));
+    };
+
+    EXPECT_CALL(camera, OnControlCamera(201, 3, 1));
+    EXPECT_CALL(camera, OnQueryCameraParam(201));
+    EXPECT_CALL(camera, OnCameraParam(201, _));
+    EXPECT_CALL(camera, OnSetCameraParam(201, _));
+    EXPECT_CALL(virtualCamera, OnSetVirtualVideoDev(201, 5));
+    EXPECT_CALL(votes, OnVoteStopped(201, 7));
+    EXPECT_CALL(votes, OnVoteClosed(201, 8));
+    EXPECT_CALL(votes, OnVoteResult(201, Field(&VoteInfo::ID, 9u)));
+    EXPECT_CALL(votes, OnVoteAnswer(201, 10, 0, _));
+    EXPECT_CALL(audio, OnRemoteAudioParam(201, _));
+    EXPECT_CALL(video, OnRemoteVideoParam(201, _));
+    relay(Relay::CameraControl, std::make_shared<Relay::CameraControlMsg>(uint8_t{3}, uint8_t{1}));
+    relay(Relay::QueryCameraParam, nullptr);
+    relay(Relay::CameraParams, std::make_shared<Relay::CameraParamsMsg>());
+    relay(Relay::SetCameraParam, std::make_shared<Relay::SetCameraParamMsg>());
+    relay(Relay::VirtualVideoDevice, std::make_shared<Relay::VirtualVideoDeviceMsg>(5u));
+    relay(Relay::StopVote, std::make_shared<Relay::VoteIdMsg>(7u));
+    relay(Relay::CloseVote, std::make_shared<Relay::VoteIdMsg>(8u));
+    VoteInfo result;
+    result.ID = 9;
+    relay(Relay::VoteResult, std::make_shared<Relay::VoteMsg>(result));
+    relay(Relay::VoteAnswer,
+          std::make_shared<Relay::VoteAnswerMsg>(10u, 0, std::vector<VoteItemResult>{}));
+    relay(Relay::AudioDevices, std::make_shared<Relay::AudioDevicesMsg>());
+    relay(Relay::VideoParams, std::make_shared<Relay::VideoParamsMsg>());
+
+    // A query for the local device settings is answered to the asker through the server.
+    Sent();
+    relay(Relay::QueryAudioParam, nullptr);
+    relay(Relay::QueryVideoParam, nullptr);
+    std::vector<int> ids = SentIds();
+    EXPECT_EQ(ids, (std::vector<int>{6700, 6700}));
 }
 
 TEST_F(MeetingRoomRoutingTest, EveryActionIsHandedOutAndDeletedOnExit) {
