@@ -298,6 +298,19 @@ TEST_F(MeetingRoomRoutingTest, RelayedCameraVoteAndDeviceSettingsReachTheirActio
     EXPECT_EQ(ids, (std::vector<int>{6700, 6700}));
 }
 
+TEST_F(MeetingRoomRoutingTest, LogoutDropsTheObserversOfEveryActionButKeepsTheActions) {
+    room_->LogoutMeeting();
+    auto* userControlAction = dynamic_cast<MeetingRoom::MeetingUserControl*>(
+        Action<IMeetingUserControlAction>(MeetingRoom::kUserControlObject));
+    auto* appShareAction = dynamic_cast<MeetingRoom::MeetingAppShare*>(
+        Action<IMeetingAppShareAction>(MeetingRoom::kAppShareObject));
+    ASSERT_NE(userControlAction, nullptr);
+    ASSERT_NE(appShareAction, nullptr);
+    EXPECT_CALL(appShare, OnUserAppShareEnded(_)).Times(0);
+    userControlAction->OnUserKicked(201, 0);  // the strict observer would fail on a call
+    appShareAction->OnUserAppShareState(201, AppShareState{});
+}
+
 TEST_F(MeetingRoomRoutingTest, EveryActionIsHandedOutAndDeletedOnExit) {
     for (int type = 0; type < MeetingRoom::kObjectTypeCount; ++type) {
         EXPECT_NE(room_->GetObject(type), nullptr) << type;
