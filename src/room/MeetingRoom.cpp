@@ -568,18 +568,8 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
         case 6603:
             OnUserListRefresh(msg);
             break;
-        case 6604:
-            if (auto* m = SessionMsgCast<KnockUserMsg>(msg); m && lockRoom_) {
-                lockRoom_->OnKnockRoom(m->Get<0>(), m->Get<1>(), m->Get<2>(), m->Get<3>());
-            }
-            break;
         case 6605:
             OnUserLeave(msg);
-            break;
-        case 6606:
-            if (auto* m = SessionMsgCast<UserKickedMsg>(msg); m && userControl_) {
-                userControl_->OnUserKicked(m->Get<0>(), m->Get<1>());
-            }
             break;
         case 6607:
             OnRoomClosed(msg);
@@ -593,6 +583,50 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
         case 6610:
             OnRoomState(msg);
             break;
+        case 6613:
+            OnRoomLayout(msg);
+            break;
+        case 6619:
+            OnRoomDataItem(msg);
+            break;
+        case 6630:
+            OnOperateRights(msg);
+            break;
+        case 6634:
+            OnRoomData(msg);
+            break;
+        case 6637:
+            OnServerRecordError(msg);
+            break;
+        case 6638:
+            OnMultiSharer(msg);
+            break;
+        case 6640:
+            OnReceiveLanguage(msg);
+            break;
+        case 6700:
+            RouteTransparentData(msg);
+            break;
+        default:
+            RouteToAction(data.command, msg);
+            break;
+    }
+}
+
+// The kinds the room passes to the action that owns them; kinds nobody takes (6622 is read but
+// not used, 6620 has no reader yet) are ignored.
+void MeetingRoom::RouteToAction(uint32_t command, const SessionMsg* msg) {
+    switch (command) {
+        case 6604:
+            if (auto* m = SessionMsgCast<KnockUserMsg>(msg); m && lockRoom_) {
+                lockRoom_->OnKnockRoom(m->Get<0>(), m->Get<1>(), m->Get<2>(), m->Get<3>());
+            }
+            break;
+        case 6606:
+            if (auto* m = SessionMsgCast<UserKickedMsg>(msg); m && userControl_) {
+                userControl_->OnUserKicked(m->Get<0>(), m->Get<1>());
+            }
+            break;
         case 6611:
             if (auto* m = SessionMsgCast<ChairRightsMsg>(msg); m && userControl_) {
                 userControl_->OnChairRights(
@@ -605,9 +639,6 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
             if (auto* m = SessionMsgCast<ChatMessageMsg>(msg); m && message_) {
                 message_->OnChatMsg(m->data);
             }
-            break;
-        case 6613:
-            OnRoomLayout(msg);
             break;
         case 6614:
             if (auto* m = SessionMsgCast<MeetingSilentMsg>(msg); m && control_) {
@@ -629,9 +660,6 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
             if (auto* m = SessionMsgCast<SystemNoticeMsg>(msg); m && message_) {
                 message_->OnSystemMsg(m->data);
             }
-            break;
-        case 6619:
-            OnRoomDataItem(msg);
             break;
         case 6623:
             if (auto* m = SessionMsgCast<GroupRoomsMsg>(msg); m && groupMeeting_) {
@@ -663,9 +691,6 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
                 message_->OnChatMsgCheckResult(m->Get<0>(), m->Get<1>(), m->Get<2>());
             }
             break;
-        case 6630:
-            OnOperateRights(msg);
-            break;
         case 6631:
             if (auto* m = SessionMsgCast<RolePermissionDataMsg>(msg); m && rolePermission_) {
                 rolePermission_->OnRolePermissionData(m->Get<0>(), m->Get<1>());
@@ -676,27 +701,15 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
                 rolePermission_->OnRolePermissionChanged(m->Get<0>(), m->Get<1>(), m->Get<2>());
             }
             break;
-        case 6634:
-            OnRoomData(msg);
-            break;
         case 6635:
             if (auto* m = SessionMsgCast<UserPermissionChangedMsg>(msg); m && rolePermission_) {
                 rolePermission_->OnUserPermissionChanged(m->Get<0>(), m->Get<1>(), m->Get<2>());
             }
             break;
-        case 6637:
-            OnServerRecordError(msg);
-            break;
-        case 6638:
-            OnMultiSharer(msg);
-            break;
         case 6639:
             if (auto* m = SessionMsgCast<ProductFunctionsMsg>(msg); m && productFunctions_) {
                 productFunctions_->OnProductFunctionsData(m->Get<0>(), m->Get<1>());
             }
-            break;
-        case 6640:
-            OnReceiveLanguage(msg);
             break;
         case 6641:
             if (auto* m = SessionMsgCast<TranslateDataMsg>(msg); m && translate_) {
@@ -712,9 +725,6 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
             if (subtitle_) {
                 subtitle_->OnStopSubtitle();
             }
-            break;
-        case 6700:
-            RouteTransparentData(msg);
             break;
         case 6742:
             if (auto* m = SessionMsgCast<CallListMsg>(msg); m && terminalInvite_) {
@@ -733,7 +743,6 @@ void MeetingRoom::OnMeetingServerMessage(const SessionData& data) {
             }
             break;
         default:
-            // 6622 is read but not used by the room; unknown kinds are ignored.
             break;
     }
 }

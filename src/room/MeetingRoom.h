@@ -163,6 +163,7 @@ private:
     // Offers the layouts the room configuration allows when the server named none.
     void DeriveLayoutCodes();
 
+    void RouteToAction(uint32_t command, const SessionMsg* msg);
     void RouteTransparentData(const SessionMsg* msg);
     void OnUserEnter(const SessionMsg* msg);
     // Merges entering users by the room's rule; collects those with an active state.
