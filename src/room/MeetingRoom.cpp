@@ -4,6 +4,7 @@
 
 #include "base/TextConv.h"
 #include "base/Trace.h"
+#include "kx/SessionTypes.h"
 #include "protocol/MeetingServerMessages.h"
 #include "protocol/MeetingServerWriter.h"
 #include "room/GroupMeeting.h"
@@ -28,7 +29,6 @@
 #include "room/MeetingVoteShare.h"
 #include "room/MeetingWaterMark.h"
 #include "room/MeetingWhiteBoardShare.h"
-#include "room/PermissionNameTable.h"
 #include "room/ProductFunctionsReceiver.h"
 #include "room/SendMeetingRequest.h"
 #include "room/TerminalInvite.h"
@@ -46,8 +46,8 @@ namespace R = RoomInfoFlag;
 
 namespace {
 
-constexpr int kSessionClosed = 4099;
-constexpr int kSessionMessage = 4100;
+constexpr int kSessionClosed = static_cast<int>(kx::SESSION_EVENT_CLOSED);
+constexpr int kSessionMessage = static_cast<int>(kx::SESSION_EVENT_DATA);
 
 // Permission indices the room itself tests.
 constexpr int kAudioCanBeBroadcasted = 2;
