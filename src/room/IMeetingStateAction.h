@@ -5,47 +5,13 @@
 
 #include "base/WString.h"
 #include "core/IAction.h"
+#include "room/MeetingFlags.h"
 #include "room/MeetingLayoutInfo.h"
 #include "room/OperateRightsData.h"
 #include "room/RoomUserInfo.h"
 #include "startup/RoomInfo.h"
 
 namespace meetingcore {
-
-// Bits of the user-state flag word: which parts of a RoomUserInfo a 6509 request carries or a
-// 6609 message / OnRoomUserStateChanged reports.
-namespace UserStateFlag {
-inline constexpr uint32_t kDataState = 0x0001;
-inline constexpr uint32_t kAppShare = 0x0002;  // VNCState and VNCAudioID
-inline constexpr uint32_t kVNCAudioID = 0x0004;
-inline constexpr uint32_t kMediaShare = 0x0008;
-inline constexpr uint32_t kAudioOutMute = 0x0010;
-inline constexpr uint32_t kPrivateTalk = 0x0020;
-inline constexpr uint32_t kAudio = 0x0040;
-inline constexpr uint32_t kVideo = 0x0080;
-inline constexpr uint32_t kManagerState = 0x0100;
-inline constexpr uint32_t kGroupState = 0x0200;
-inline constexpr uint32_t kPersonalInfo = 0x0400;
-inline constexpr uint32_t kAudioDeviceChanged = 0x0800;  // notification only
-inline constexpr uint32_t kVideoDevicesChanged = 0x1000;  // notification only
-inline constexpr uint32_t kDataSharerState = 0x2000;
-inline constexpr uint32_t kLanCode = 0x4000;
-}  // namespace UserStateFlag
-
-// Bits of the room-info flag word of 6510 / 6610 / OnRoomInfoChanged.
-namespace RoomInfoFlag {
-inline constexpr uint32_t kLock = 0x001;
-inline constexpr uint32_t kMode = 0x002;
-inline constexpr uint32_t kEnableChatMsgCheck = 0x004;
-inline constexpr uint32_t kEnableSendFile = 0x008;
-inline constexpr uint32_t kEnableKeepVideo = 0x010;
-inline constexpr uint32_t kEnableVoiceMotivation = 0x020;
-inline constexpr uint32_t kH323VideoMode = 0x040;
-inline constexpr uint32_t kInviteCodes = 0x080;           // notification only
-inline constexpr uint32_t kEnableMultiDataSharer = 0x200;  // notification only
-inline constexpr uint32_t kEnableAssistUser = 0x400;
-inline constexpr uint32_t kServerRecordStatus = 0x800;
-}  // namespace RoomInfoFlag
 
 // What the user interface hears of the room. Every call except OnRoomStartMeeting comes on the
 // thread on which the meeting server's messages are delivered.

@@ -37,7 +37,7 @@ void Self::SetLock(uint8_t lock) {
     IMeetingConfig* config = container_.GetMeetingConfig();
     RoomInfo room = config ? config->CopyRoomInfo() : RoomInfo{};
     room.Lock = lock;
-    room_.SetRoomInfoState(RoomInfoFlag::kLock, room);
+    room_.SetRoomInfoState(RoomInfoFlag::Lock, room);
 }
 
 }  // namespace meetingcore

@@ -93,7 +93,7 @@ void MeetingRoom::MeetingAppShare::StartVncState(uint8_t audioId) {
     RoomUserInfo user;
     user.UserID = LocalUserId(container_);
     user.AppShare = {2, audioId};
-    room_.SetRoomUserState(UserStateFlag::kAppShare, user);
+    room_.SetRoomUserState(UserStateFlag::VNCState, user);
 }
 
 void MeetingRoom::MeetingAppShare::UpdateVncState(uint8_t audioId) {
@@ -101,7 +101,7 @@ void MeetingRoom::MeetingAppShare::UpdateVncState(uint8_t audioId) {
     RoomUserInfo user;
     user.UserID = LocalUserId(container_);
     user.AppShare.VNCAudioID = audioId;
-    room_.SetRoomUserState(UserStateFlag::kVNCAudioID, user);
+    room_.SetRoomUserState(UserStateFlag::VNCAudioID, user);
 }
 
 void MeetingRoom::MeetingAppShare::StopVncState(uint32_t userId) {
@@ -109,7 +109,7 @@ void MeetingRoom::MeetingAppShare::StopVncState(uint32_t userId) {
     RoomUserInfo user;
     user.UserID = userId == 0 ? LocalUserId(container_) : userId;
     user.AppShare = {0, 0};
-    room_.SetRoomUserState(UserStateFlag::kAppShare, user);
+    room_.SetRoomUserState(UserStateFlag::VNCState, user);
 }
 
 void MeetingRoom::MeetingAppShare::OnUserAppShareState(uint32_t userId,

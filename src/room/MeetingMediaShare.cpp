@@ -27,7 +27,7 @@ bool MeetingRoom::MeetingMediaShare::PublishLocal(const MediaShareInfo& share) {
     user.UserID = RoomActionRequests::LocalUserId(container_);
     user.MediaShare = share;
     return RoomActionRequests::Send(container_, MeetingServerWriter::WriteUserState,
-                                    UserStateFlag::kMediaShare, user);
+                                    UserStateFlag::MediaShare, user);
 }
 
 bool MeetingRoom::MeetingMediaShare::StartMediaShare(const WBASELIB::WString& /*file*/,

@@ -94,6 +94,12 @@ bool IsActive(const RoomUserInfo& user) {
 MeetingRoom::MeetingRoom(MeetingDataContainer& container) : container_(container) {}
 
 MeetingRoom::~MeetingRoom() {
+    // The meeting session's events would otherwise keep coming to a room that is gone.
+    if (listening_) {
+        if (ServerMsgProcessor* processor = MeetingProcessor()) {
+            processor->SetCallback(nullptr);
+        }
+    }
     DeleteActions();
 }
 
@@ -190,6 +196,7 @@ bool MeetingRoom::InitMeetingRoom() {
 void MeetingRoom::ListenToMeetingSession() {
     if (ServerMsgProcessor* processor = MeetingProcessor()) {
         processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
+        listening_ = true;
     }
 }
 
@@ -341,23 +348,23 @@ void MeetingRoom::SetRoomInfoState(uint32_t flags, const RoomInfo& room) {
         return;
     }
     RoomInfo stored = config->CopyRoomInfo();
-    if (flags & R::kLock)
+    if (flags & R::Lock)
         stored.Lock = room.Lock;
-    if (flags & R::kMode)
+    if (flags & R::Mode)
         stored.Mode = room.Mode;
-    if (flags & R::kEnableChatMsgCheck)
+    if (flags & R::EnableChatMsgCheck)
         stored.EnableChatMsgCheck = room.EnableChatMsgCheck;
-    if (flags & R::kEnableSendFile)
+    if (flags & R::EnableSendFile)
         stored.EnableSendFile = room.EnableSendFile;
-    if (flags & R::kEnableKeepVideo)
+    if (flags & R::EnableKeepVideo)
         stored.EnableKeepVideo = room.EnableKeepVideo;
-    if (flags & R::kEnableVoiceMotivation)
+    if (flags & R::EnableVoiceMotivation)
         stored.EnableVoiceMotivation = room.EnableVoiceMotivation;
-    if (flags & R::kH323VideoMode)
+    if (flags & R::H323VideoMode)
         stored.H323VideoMode = room.H323VideoMode;
-    if (flags & R::kEnableAssistUser)
+    if (flags & R::EnableAssistUser)
         stored.EnableAssistUser = room.EnableAssistUser;
-    if (flags & R::kServerRecordStatus)
+    if (flags & R::ServerRecordStatus)
         stored.ServerRecordStatus = room.ServerRecordStatus;
     config->WriteRoomInfo(stored);
     SendMeetingRequest(container_, Writer::WriteRoomState, flags, room);
@@ -377,32 +384,32 @@ void MeetingRoom::SendUserPart(const char* operation, uint32_t userId, uint32_t 
 }
 
 void MeetingRoom::SetRoomUserDataState(uint32_t userId, uint8_t dataState) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserDataState", userId, F::kDataState,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserDataState", userId, F::DataState,
                  [&](RoomUserInfo& u) { u.DataState = dataState; });
 }
 
 void MeetingRoom::SetRoomUserAppShareState(uint32_t userId, const AppShareState& state) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserAppShareState", userId, F::kAppShare,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserAppShareState", userId, F::VNCState,
                  [&](RoomUserInfo& u) { u.AppShare = state; });
 }
 
 void MeetingRoom::SetRoomUserMediaShareState(uint32_t userId, const MediaShareInfo& state) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserMediaShareState", userId, F::kMediaShare,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserMediaShareState", userId, F::MediaShare,
                  [&](RoomUserInfo& u) { u.MediaShare = state; });
 }
 
 void MeetingRoom::SetRoomUserOutMuteState(uint32_t userId, uint8_t audioOutMute) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserOutMuteState", userId, F::kAudioOutMute,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserOutMuteState", userId, F::AudioOutMute,
                  [&](RoomUserInfo& u) { u.AudioOutMute = audioOutMute; });
 }
 
 void MeetingRoom::SetRoomUserPrivateTalkState(uint32_t userId, const PrivateTalkState& talk) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserPrivateTalkState", userId, F::kPrivateTalk,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserPrivateTalkState", userId, F::PrivateTalk,
                  [&](RoomUserInfo& u) { u.PrivateTalk = talk; });
 }
 
 void MeetingRoom::SetRoomUserAudioShareState(uint32_t userId, uint8_t audioId, uint8_t audioState) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserAudioShareState", userId, F::kAudio,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserAudioShareState", userId, F::Audio,
                  [&](RoomUserInfo& u) {
                      u.Audio.ID = audioId;
                      u.Audio.State = audioState;
@@ -410,27 +417,27 @@ void MeetingRoom::SetRoomUserAudioShareState(uint32_t userId, uint8_t audioId, u
 }
 
 void MeetingRoom::SetRoomUserVideoShareState(uint32_t userId, const VideoChannel& channel) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserVideoShareState", userId, F::kVideo,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserVideoShareState", userId, F::Video,
                  [&](RoomUserInfo& u) { u.Video[channel.ID] = channel; });
 }
 
 void MeetingRoom::SetRoomUserManagerRightsState(uint32_t userId, uint8_t managerState) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserManagerRightsState", userId,
-                 F::kManagerState, [&](RoomUserInfo& u) { u.ManagerState = managerState; });
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserManagerRightsState", userId, F::ManagerState,
+                 [&](RoomUserInfo& u) { u.ManagerState = managerState; });
 }
 
 void MeetingRoom::SetRoomUserGroupMeetingState(uint32_t userId, uint8_t groupState) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserGroupMeetingState", userId, F::kGroupState,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserGroupMeetingState", userId, F::GroupState,
                  [&](RoomUserInfo& u) { u.GroupState = groupState; });
 }
 
 void MeetingRoom::SetRoomUserInfo(uint32_t userId, const PersonalInfo& info) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserInfo", userId, F::kPersonalInfo,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserInfo", userId, F::Info,
                  [&](RoomUserInfo& u) { u.Info = info; });
 }
 
 void MeetingRoom::SetRoomUserLanCode(uint32_t userId, int32_t lanCode) {
-    SendUserPart("meetingcore::MeetingRoom::SetRoomUserLanCode", userId, F::kLanCode,
+    SendUserPart("meetingcore::MeetingRoom::SetRoomUserLanCode", userId, F::LanCode,
                  [&](RoomUserInfo& u) {
                      u.LanCode = lanCode;
                      u.PublishedLanCode = lanCode;
@@ -887,25 +894,25 @@ void MeetingRoom::AnnounceActiveUser(const RoomUserInfo& user) {
         NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, flags, user);
     };
     if (user.DataState == 2)
-        changed(F::kDataState);
+        changed(F::DataState);
     if (user.DataSharerState == 2)
-        changed(F::kDataSharerState);
+        changed(F::DataSharerState);
     if (user.PrivateTalk.State == 2)
-        changed(F::kPrivateTalk);
+        changed(F::PrivateTalk);
     if (user.Audio.State == 2) {
-        changed(F::kAudio);
+        changed(F::Audio);
         if (audioShare_) {
             audioShare_->OnUserAudioState(user, 2);
         }
     }
     if (AnyVideoOpen(user)) {
-        changed(F::kVideo);
+        changed(F::Video);
         if (videoShare_) {
             videoShare_->OnUserVideoChanged(user.UserID, OpenChannels(user));
         }
     }
     if (user.AppShare.VNCState == 2) {
-        changed(F::kAppShare);
+        changed(F::VNCState);
         if (appShare_) {
             appShare_->OnUserAppShareState(user.UserID, user.AppShare);
         }
@@ -917,7 +924,7 @@ void MeetingRoom::AnnounceActiveUser(const RoomUserInfo& user) {
             playing.MediaShareState = 2;
             mediaShare_->OnUserMediaShare(user.UserID, playing);
         }
-        changed(F::kMediaShare);
+        changed(F::MediaShare);
         if (mediaShare_) {
             mediaShare_->OnUserMediaShare(user.UserID, user.MediaShare);
         }
@@ -966,7 +973,7 @@ void MeetingRoom::OnUserLeave(const SessionMsg* msg) {
             if (audioShare_) {
                 audioShare_->OnUserAudioState(user, 0);
             }
-            changed(F::kAudio);
+            changed(F::Audio);
         }
         const std::vector<VideoChannel> open = OpenChannels(user);
         if (!open.empty()) {
@@ -976,7 +983,7 @@ void MeetingRoom::OnUserLeave(const SessionMsg* msg) {
             if (videoShare_) {
                 videoShare_->OnUserVideoClosed(userId, open);
             }
-            changed(F::kVideo);
+            changed(F::Video);
         }
         if (user.AppShare.VNCState != 0 && appShare_) {
             appShare_->OnUserAppShareState(userId, AppShareState{0, user.AppShare.VNCAudioID});
@@ -1076,10 +1083,10 @@ void MeetingRoom::OnUserAVInfo(const SessionMsg* msg) {
     }
     users->UpdateUser(userId, user);
     if (audioApplied) {
-        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, F::kAudioDeviceChanged, user);
+        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, F::AudioDevice, user);
     }
     if (videoApplied) {
-        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, F::kVideoDevicesChanged, user);
+        NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, F::VideoDevice, user);
     }
 }
 
@@ -1097,28 +1104,28 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
     VideoChannelMap changedVideo;
     int32_t lastVideo = -1;
     if (known) {
-        if (flags & (F::kDataState | F::kAudio | F::kVideo | F::kManagerState)) {
+        if (flags & (F::DataState | F::Audio | F::Video | F::ManagerState)) {
             user.SrcUserID = in.SrcUserID;
         }
-        if (flags & F::kDataState)
+        if (flags & F::DataState)
             user.DataState = in.DataState;
-        if (flags & F::kDataSharerState)
+        if (flags & F::DataSharerState)
             user.DataSharerState = in.DataSharerState;
-        if (flags & F::kAppShare)
+        if (flags & F::VNCState)
             user.AppShare.VNCState = in.AppShare.VNCState;
-        if (flags & F::kMediaShare) {
+        if (flags & F::MediaShare) {
             const bool resumed =
                 user.MediaShare.MediaShareState == 1 && in.MediaShare.MediaShareState == 2;
             user.MediaShare = in.MediaShare;
             user.MediaShare.resumed = resumed ? 1 : 0;
         }
-        if (flags & F::kAudioOutMute)
+        if (flags & F::AudioOutMute)
             user.AudioOutMute = in.AudioOutMute;
-        if (flags & F::kPrivateTalk)
+        if (flags & F::PrivateTalk)
             user.PrivateTalk = in.PrivateTalk;
-        if (flags & F::kAudio)
+        if (flags & F::Audio)
             user.Audio.State = in.Audio.State;
-        if (flags & F::kVideo) {
+        if (flags & F::Video) {
             for (const auto& [id, channel] : in.Video) {
                 auto it = user.Video.find(id);
                 if (it == user.Video.end()) {
@@ -1129,15 +1136,15 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
                 lastVideo = id;
             }
         }
-        if (flags & F::kManagerState)
+        if (flags & F::ManagerState)
             user.ManagerState = in.ManagerState;
-        if (flags & F::kGroupState)
+        if (flags & F::GroupState)
             user.GroupState = in.GroupState;
-        if (flags & F::kPersonalInfo)
+        if (flags & F::Info)
             user.Info = in.Info;
     }
     // The screen-share audio is stored as the fixed channel 253, whatever id the peer sent.
-    if (flags & (F::kAppShare | F::kVNCAudioID)) {
+    if (flags & (F::VNCState | F::VNCAudioID)) {
         user.AppShare.VNCAudioID = in.AppShare.VNCAudioID != 0 ? 253 : 0;
     }
     if (known) {
@@ -1150,14 +1157,14 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
         return;
     }
     if (known && user.UserID == users->GetLocalUserID() &&
-        (flags & (F::kDataState | F::kManagerState | F::kDataSharerState))) {
+        (flags & (F::DataState | F::ManagerState | F::DataSharerState))) {
         ApplyWhiteboardRights();
     }
     NotifyAll(&IMeetingStateNotify::OnRoomUserStateChanged, flags, user);
-    if (flags & (F::kAudio | F::kVideo)) {
+    if (flags & (F::Audio | F::Video)) {
         NotifyAll(&IMeetingStateNotify::OnRoomUserAVChanged, flags, user, lastVideo);
     }
-    if (flags & F::kAppShare) {
+    if (flags & F::VNCState) {
         if (appShare_) {
             appShare_->OnUserAppShareState(user.UserID, user.AppShare);
         }
@@ -1165,21 +1172,21 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
         if (user.AppShare.VNCState != 2 && recorder_) {
             recorder_->SetRecordScreenShare(0);
         }
-    } else if ((flags & F::kVNCAudioID) && appShare_) {
+    } else if ((flags & F::VNCAudioID) && appShare_) {
         appShare_->OnUserVNCAudio(user.UserID, user.AppShare.VNCAudioID,
                                   user.AppShare.VNCAudioID != 0);
     }
-    if ((flags & F::kMediaShare) && mediaShare_) {
+    if ((flags & F::MediaShare) && mediaShare_) {
         mediaShare_->OnUserMediaShare(user.UserID, user.MediaShare);
     }
-    if ((flags & F::kVideo) && videoShare_) {
+    if ((flags & F::Video) && videoShare_) {
         std::vector<VideoChannel> changed;
         for (const auto& [id, channel] : changedVideo) {
             changed.push_back(channel);
         }
         videoShare_->OnUserVideoChanged(user.UserID, changed);
     }
-    if ((flags & F::kAudio) && audioShare_) {
+    if ((flags & F::Audio) && audioShare_) {
         audioShare_->OnUserAudioState(user, user.Audio.State);
     }
 }
@@ -1196,19 +1203,19 @@ void MeetingRoom::OnRoomState(const SessionMsg* msg) {
     RoomInfo room = config->CopyRoomInfo();
     // One field per message: the first set bit in this order. Mode and H323VideoMode are
     // never applied on receipt.
-    if (flags & R::kLock) {
+    if (flags & R::Lock) {
         room.Lock = in.Lock;
-    } else if (flags & R::kEnableChatMsgCheck) {
+    } else if (flags & R::EnableChatMsgCheck) {
         room.EnableChatMsgCheck = in.EnableChatMsgCheck;
-    } else if (flags & R::kEnableSendFile) {
+    } else if (flags & R::EnableSendFile) {
         room.EnableSendFile = in.EnableSendFile;
-    } else if (flags & R::kEnableKeepVideo) {
+    } else if (flags & R::EnableKeepVideo) {
         room.EnableKeepVideo = in.EnableKeepVideo;
-    } else if (flags & R::kEnableVoiceMotivation) {
+    } else if (flags & R::EnableVoiceMotivation) {
         room.EnableVoiceMotivation = in.EnableVoiceMotivation;
-    } else if (flags & R::kEnableAssistUser) {
+    } else if (flags & R::EnableAssistUser) {
         room.EnableAssistUser = in.EnableAssistUser;
-    } else if (flags & R::kServerRecordStatus) {
+    } else if (flags & R::ServerRecordStatus) {
         room.ServerRecordStatus = in.ServerRecordStatus;
         room.ServerRecordType = in.ServerRecordType;
         room.RecordStartTime = in.RecordStartTime;
@@ -1289,7 +1296,7 @@ void MeetingRoom::OnGetMeetingInviteCode(const SessionMsg* msg) {
     RoomInfo room = config->CopyRoomInfo();
     room.RoomMap = m->data;
     config->WriteRoomInfo(room);
-    NotifyAll(&IMeetingStateNotify::OnRoomInfoChanged, 0u, R::kInviteCodes, room);
+    NotifyAll(&IMeetingStateNotify::OnRoomInfoChanged, 0u, R::InviteCodes, room);
 }
 
 void MeetingRoom::OnServerRecordError(const SessionMsg* msg) {
@@ -1316,7 +1323,7 @@ void MeetingRoom::OnMultiSharer(const SessionMsg* msg) {
     RoomInfo room = config->CopyRoomInfo();
     room.EnableMultiDataSharer = enable ? 1 : 0;
     config->WriteRoomInfo(room);
-    NotifyAll(&IMeetingStateNotify::OnRoomInfoChanged, userId, R::kEnableMultiDataSharer, room);
+    NotifyAll(&IMeetingStateNotify::OnRoomInfoChanged, userId, R::EnableMultiDataSharer, room);
 }
 
 void MeetingRoom::OnReceiveLanguage(const SessionMsg* msg) {

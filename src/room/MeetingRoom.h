@@ -187,6 +187,7 @@ private:
 
     MeetingDataContainer& container_;
     std::atomic<bool> startRequested_{false};
+    bool listening_ = false;  // the meeting session's events come to this room
     std::atomic<bool> startSent_{false};
     std::atomic<uint32_t> rightsHolder_{0};
 

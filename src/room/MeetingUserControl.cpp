@@ -54,7 +54,7 @@ void Self::OnChairRights(int32_t result, uint8_t managerState,
     local.ManagerState = managerState;
     users->UpdateUser(0, local);
     if (roomNotify) {
-        roomNotify(UserStateFlag::kManagerState, local);
+        roomNotify(UserStateFlag::ManagerState, local);
     }
 }
 

@@ -366,7 +366,7 @@ TEST_F(MeetingRoomOnLoopbackTest, AUsersStateChangesReachTheOthers) {
     RoomUserInfo screenAudio;
     screenAudio.UserID = g;
     screenAudio.AppShare.VNCAudioID = 9;
-    guest_->Run([&] { guest_->room->SetRoomUserState(UserStateFlag::kVNCAudioID, screenAudio); });
+    guest_->Run([&] { guest_->room->SetRoomUserState(UserStateFlag::VNCAudioID, screenAudio); });
     EXPECT_EQ(Last(chair_->log.Until(Of("state 0x4", g))), Of("state 0x4", g));
     EXPECT_EQ(chair_->UserRecord(g).AppShare.VNCAudioID, 253);
 
@@ -397,7 +397,7 @@ TEST_F(MeetingRoomOnLoopbackTest, RoomStateLayoutRightsSharersAndLanguages) {
     wanted.Lock = 1;
     wanted.EnableChatMsgCheck = 1;
     chair_->Run([&] {
-        chair_->room->SetRoomInfoState(RoomInfoFlag::kLock | RoomInfoFlag::kEnableChatMsgCheck,
+        chair_->room->SetRoomInfoState(RoomInfoFlag::Lock | RoomInfoFlag::EnableChatMsgCheck,
                                        wanted);
     });
     EXPECT_EQ(Last(guest_->log.Until(Of("info", c) + " 0x5")), Of("info", c) + " 0x5");

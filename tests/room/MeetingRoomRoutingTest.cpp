@@ -166,16 +166,16 @@ protected:
 TEST_F(MeetingRoomRoutingTest, AnEnteringUserIsAnnouncedThenItsSharesReachTheirActions) {
     InSequence order;
     EXPECT_CALL(room, OnRoomUsersEnter(_));
-    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::kAudio, UserIs(201)));
+    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::Audio, UserIs(201)));
     EXPECT_CALL(audio, OnUserAudioBroadcast(201));
-    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::kVideo, UserIs(201)));
+    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::Video, UserIs(201)));
     EXPECT_CALL(video, OnUserVideoBroadcast(201, 1));
-    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::kAppShare, UserIs(201)));
+    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::VNCState, UserIs(201)));
     EXPECT_CALL(appShare, OnUserAppShareStarted(201, _));
     // A media share entering in state 3 is first seen playing (2), then as it is.
     EXPECT_CALL(mediaShare,
                 OnUserMediaShareStarted(201, Field(&MediaShareInfo::MediaShareState, uint8_t{2})));
-    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::kMediaShare, UserIs(201)));
+    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::MediaShare, UserIs(201)));
     EXPECT_CALL(mediaShare, OnUserMediaShareEnded(201));
     Enter(Busy(201));
 }
@@ -185,9 +185,9 @@ TEST_F(MeetingRoomRoutingTest, ALeavingUserIsTakenApartInOrder) {
     ::testing::Mock::VerifyAndClearExpectations(&room);
     InSequence order;
     EXPECT_CALL(audio, OnUserAudioStopped(201));
-    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::kAudio, UserIs(201)));
+    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::Audio, UserIs(201)));
     EXPECT_CALL(video, OnUserVideoStopped(201, 1));
-    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::kVideo, UserIs(201)));
+    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::Video, UserIs(201)));
     EXPECT_CALL(appShare, OnUserAppShareEnded(201));
     EXPECT_CALL(mediaShare, OnUserMediaShareEnded(201));
     EXPECT_CALL(room, OnRoomUserStateChanged(0u, UserIs(201)));
@@ -209,7 +209,7 @@ TEST_F(MeetingRoomRoutingTest, UserStateChangesReachTheirActionsAfterTheRoomsObs
     change.AppShare.VNCState = 2;
     change.Audio.State = 2;
     InSequence order;
-    const uint32_t flags = UserStateFlag::kVideo | UserStateFlag::kAppShare | UserStateFlag::kAudio;
+    const uint32_t flags = UserStateFlag::Video | UserStateFlag::VNCState | UserStateFlag::Audio;
     EXPECT_CALL(room, OnRoomUserStateChanged(flags, UserIs(201)));
     EXPECT_CALL(room, OnRoomUserAVChanged(flags, UserIs(201), 1));
     EXPECT_CALL(appShare, OnUserAppShareStarted(201, _));
@@ -226,7 +226,7 @@ TEST_F(MeetingRoomRoutingTest, ChairRightsGoToTheUserControlAndAGrantToTheRoomsO
 
     InSequence order;
     EXPECT_CALL(userControl, OnChairRights(0, 2));
-    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::kManagerState, UserIs(kLocalId)));
+    EXPECT_CALL(room, OnRoomUserStateChanged(UserStateFlag::ManagerState, UserIs(kLocalId)));
     Deliver(6611, std::make_shared<ChairRightsMsg>(0, uint8_t{2}));
     RoomUserInfo local;
     ASSERT_TRUE(Users()->CopyUser(kLocalId, local));

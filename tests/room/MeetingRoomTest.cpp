@@ -157,7 +157,7 @@ TEST_F(MeetingRoomTest, SetRoomInfoStateStoresAndSendsOnlyTheNamedFields) {
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(Config()->CopyRoomInfo(), before);
 
-    room_->SetRoomInfoState(RoomInfoFlag::kLock | RoomInfoFlag::kMode, wanted);
+    room_->SetRoomInfoState(RoomInfoFlag::Lock | RoomInfoFlag::Mode, wanted);
     std::vector<SentRequest> sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, 6510);
@@ -279,28 +279,28 @@ TEST_F(MeetingRoomTest, UserStateCopiesTheFlaggedParts) {
     RoomUserInfo in = User(201);
     in.SrcUserID = 5;
     in.AppShare.VNCAudioID = 7;
-    State(UserStateFlag::kVNCAudioID, in);
+    State(UserStateFlag::VNCAudioID, in);
     EXPECT_EQ(Stored(201).AppShare.VNCAudioID, 253);
     in.AppShare.VNCAudioID = 0;
-    State(UserStateFlag::kVNCAudioID, in);
+    State(UserStateFlag::VNCAudioID, in);
     EXPECT_EQ(Stored(201).AppShare.VNCAudioID, 0);
 
     // A media share going from paused (1) to playing (2) is marked resumed.
     in.MediaShare.MediaShareState = 1;
-    State(UserStateFlag::kMediaShare, in);
+    State(UserStateFlag::MediaShare, in);
     EXPECT_EQ(Stored(201).MediaShare.resumed, 0);
     in.MediaShare.MediaShareState = 2;
-    State(UserStateFlag::kMediaShare, in);
+    State(UserStateFlag::MediaShare, in);
     EXPECT_EQ(Stored(201).MediaShare.resumed, 1);
     in.MediaShare.MediaShareState = 2;
-    State(UserStateFlag::kMediaShare, in);
+    State(UserStateFlag::MediaShare, in);
     EXPECT_EQ(Stored(201).MediaShare.resumed, 0);
     log_.Take();
 
     // Only channels the user already has change; the last changed one is reported.
     in.Video = {{1, Camera(1, 2)}, {5, Camera(5, 2)}};
     in.Audio.State = 2;
-    State(UserStateFlag::kVideo | UserStateFlag::kAudio, in);
+    State(UserStateFlag::Video | UserStateFlag::Audio, in);
     const RoomUserInfo stored = Stored(201);
     EXPECT_EQ(stored.Video.at(1).State, 2);
     EXPECT_EQ(stored.Video.count(5), 0u);
@@ -311,7 +311,7 @@ TEST_F(MeetingRoomTest, UserStateCopiesTheFlaggedParts) {
     // An unknown user is added as it came.
     RoomUserInfo stranger = User(404);
     stranger.DataState = 2;
-    State(UserStateFlag::kDataState, stranger);
+    State(UserStateFlag::DataState, stranger);
     EXPECT_EQ(Stored(404).DataState, 2);
     EXPECT_EQ(log_.Take(), Lines{"state 0x1 404"});
 }
@@ -551,7 +551,7 @@ TEST_F(MeetingRoomTest, OperationsTraceTheirEntry) {
 
 TEST_F(MeetingRoomTest, OnlyTheCurrentSessionIsHeard) {
     RoomUserInfo stranger = User(404);
-    Deliver(6609, std::make_shared<UserStateMsg>(UserStateFlag::kDataState, stranger),
+    Deliver(6609, std::make_shared<UserStateMsg>(UserStateFlag::DataState, stranger),
             session_ + 1);
     EXPECT_TRUE(log_.Take().empty());
 

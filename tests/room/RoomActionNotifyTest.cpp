@@ -212,7 +212,7 @@ TEST_F(ActionObserverTest, AGrantedRightBecomesTheLocalManagerStateAndTheRoomHea
     EXPECT_EQ(recorder_.Lines(), std::vector<std::string>{"ChairRights 0 1"});
     EXPECT_EQ(container_->GetUserManager()->GetLocalUser()->ManagerState, 1);
     ASSERT_EQ(roomNotices_.size(), 1u);
-    EXPECT_EQ(roomNotices_[0].flags, UserStateFlag::kManagerState);
+    EXPECT_EQ(roomNotices_[0].flags, UserStateFlag::ManagerState);
     EXPECT_EQ(roomNotices_[0].user.UserID, kLocalUser);
     EXPECT_EQ(roomNotices_[0].user.ManagerState, 1);
 }

@@ -267,7 +267,7 @@ TEST_F(RoomActionTest, LockAndUnlockGoThroughTheRoomWithTheStoredRoomAndOnlyTheL
     ASSERT_EQ(room.roomInfoCalls.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         const FakeRoom::RoomInfoCall& call = room.roomInfoCalls[i];
-        EXPECT_EQ(call.flags, RoomInfoFlag::kLock);
+        EXPECT_EQ(call.flags, RoomInfoFlag::Lock);
         EXPECT_EQ(call.room.Lock, i == 0 ? 1 : 0);
         EXPECT_EQ(call.room.RoomID, 42u);
         EXPECT_EQ(call.room.Name, u"Board");
