@@ -7,6 +7,7 @@
 #include "SessionEngine.h"
 #include "SessionManager.h"
 #include "SharedComponent.h"
+#include "UIFrameWork.h"
 
 namespace kx::framework {
 namespace {
@@ -78,6 +79,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_SharedComponent) {
         return Hand(new (std::nothrow) SharedComponent(), iid, out);
+    }
+    if (clsid == uiframework::CLSID_UIFrameWork) {
+        return Hand(new (std::nothrow) uiframework::UIFrameWork(), iid, out);
     }
     return KX_E_CLASSNOTAVAILABLE;
 }

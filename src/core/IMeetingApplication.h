@@ -1,11 +1,13 @@
 #pragma once
 
 #include "kx/IMeetingComponents.h"
+#include "kx/IMsgPump.h"
 
 namespace meetingcore {
 
 class AppComponent;
 class AppConfig;
+class IStartupMeetingAction;
 class MeetingDataContainer;
 class PumpHandler;
 class StartupMeeting;
@@ -26,6 +28,10 @@ public:
     // none for an unknown number or while there is no room.
     virtual void* GetObject(int type) = 0;
     virtual IMeetingApplication* GetMainMeeting() = 0;
+    // The start-up as the user interface drives it, and the pump on which every call to it (and
+    // to the room) is made; none before Init.
+    virtual IStartupMeetingAction* GetStartupAction() { return nullptr; }
+    virtual kx::IMsgPump* GetMsgPump() { return nullptr; }
     virtual ~IMeetingApplication() = default;
 };
 

@@ -126,6 +126,10 @@ void MeetingApplication::ReleaseComponents() {
     // go here once the container holds them.
 }
 
+IStartupMeetingAction* MeetingApplication::GetStartupAction() {
+    return startup_.get();
+}
+
 void* MeetingApplication::GetObject(int type) {
     return room_ ? room_->GetObject(type) : nullptr;
 }

@@ -38,6 +38,8 @@ public:
     void* GetObject(int type) override;
     IMeetingApplication* GetMainMeeting() override { return main_; }
     MeetingRoom* GetMeetingRoom() { return room_.get(); }
+    IStartupMeetingAction* GetStartupAction() override;
+    kx::IMsgPump* GetMsgPump() override { return pump_; }
 
 private:
     void ReleasePump();

@@ -1,0 +1,179 @@
+#include "Console.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace uiframework {
+
+Console::Console(int inputFd, int outputFd)
+    : input_(inputFd), output_(outputFd), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Console::~Console() {
+    StopReader();
+    if (wake_ >= 0) {
+        close(wake_);
+    }
+}
+
+void Console::Print(const std::string& line) {
+    std::lock_guard lock(outputMutex_);
+    std::string text = line;
+    text += '\n';
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(output_, text.data() + done, text.size() - done);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+bool Console::InputIsTerminal() const {
+    return isatty(input_) == 1;
+}
+
+void Console::StartReader() {
+    if (reader_.joinable() || wake_ < 0) {
+        return;
+    }
+    reader_ = std::thread([this] { ReadLoop(); });
+}
+
+void Console::StopReader() {
+    if (!reader_.joinable()) {
+        return;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof(one));
+    reader_.join();
+    uint64_t drained = 0;
+    [[maybe_unused]] const ssize_t read_back = read(wake_, &drained, sizeof(drained));
+}
+
+void Console::SetSink(LineSink sink) {
+    std::lock_guard deliver(deliverMutex_);
+    {
+        std::lock_guard lock(sinkMutex_);
+        sink_ = std::move(sink);
+    }
+    DrainLocked();
+}
+
+void Console::Deliver(const std::optional<std::string>& line) {
+    std::lock_guard deliver(deliverMutex_);
+    {
+        std::lock_guard lock(sinkMutex_);
+        waiting_.push_back(line);
+    }
+    DrainLocked();
+}
+
+void Console::DrainLocked() {
+    // One line at a time to whoever takes lines at that moment: a taker that hands over to
+    // another (or to nobody) mid-way gets no line meant for the next one.
+    for (;;) {
+        LineSink current;
+        std::optional<std::string> line;
+        {
+            std::lock_guard lock(sinkMutex_);
+            if (!sink_ || waiting_.empty()) {
+                return;
+            }
+            line = std::move(waiting_.front());
+            waiting_.pop_front();
+            current = sink_;
+        }
+        current(line);
+    }
+}
+
+void Console::ReadLoop() {
+    std::string pending;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        std::array<pollfd, 2> fds{{{input_, POLLIN, 0}, {wake_, POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        const ssize_t length = read(input_, buffer.data(), buffer.size());
+        if (length < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (length <= 0) {
+            if (!pending.empty()) {
+                Deliver(pending);
+            }
+            Deliver(std::nullopt);
+            return;
+        }
+        pending.append(buffer.data(), static_cast<std::size_t>(length));
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n')) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            Deliver(line);
+        }
+    }
+}
+
+std::optional<std::string> Console::ReadSecret(const std::string& prompt) {
+    if (!InputIsTerminal() || reader_.joinable()) {
+        return std::nullopt;
+    }
+    termios saved{};
+    if (tcgetattr(input_, &saved) != 0) {
+        return std::nullopt;
+    }
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    {
+        std::lock_guard lock(outputMutex_);
+        [[maybe_unused]] const ssize_t written = write(output_, prompt.data(), prompt.size());
+    }
+    if (tcsetattr(input_, TCSAFLUSH, &quiet) != 0) {
+        return std::nullopt;
+    }
+    std::string secret;
+    char c = 0;
+    bool ended = false;
+    for (;;) {
+        const ssize_t got = read(input_, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        if (c == '\n' || c == '\r') {
+            break;
+        }
+        secret += c;
+    }
+    tcsetattr(input_, TCSAFLUSH, &saved);
+    if (ended && secret.empty()) {
+        return std::nullopt;
+    }
+    return secret;
+}
+
+}  // namespace uiframework

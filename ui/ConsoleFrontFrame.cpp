@@ -1,0 +1,363 @@
+#include "ConsoleFrontFrame.h"
+
+#include "Console.h"
+#include "PasswordSource.h"
+#include "base/TextConv.h"
+#include "core/IKXApplication.h"
+#include "core/IMeetingApplication.h"
+#include "startup/StartupCodes.h"
+
+namespace uiframework {
+namespace {
+
+using WBASELIB::FromUtf8;
+using WBASELIB::ToUtf8;
+
+const char* StepText(int step) {
+    switch (step) {
+        case 1:
+            return "Connected to the front server.";
+        case 2:
+            return "Logged in.";
+        case 3:
+            return "Entering the meeting room...";
+        case 4:
+            return "Waiting for the host to admit you...";
+        case 5:
+            return "Entered the meeting room.";
+        default:
+            return "Start-up step.";
+    }
+}
+
+}  // namespace
+
+ConsoleFrontFrame::~ConsoleFrontFrame() {
+    Detach();
+}
+
+std::string ConsoleFrontFrame::StartupError(int code) {
+    using namespace meetingcore;
+    switch (code) {
+        case LPE_NONE:
+            return "no error";
+        case LPE_SERVER_PARAM:
+            return "no server is known (give --server)";
+        case LPE_CREATE_SESSION:
+            return "the session to the front server could not be made";
+        case LPE_USER_NAME:
+            return "the account login needs a user name";
+        case LPE_PASSWORD:
+            return "the account login needs a password";
+        case LPE_ROOM_ID:
+            return "joining without an account needs a room number";
+        case LPE_NOT_LOGINED:
+            return "not logged in yet";
+        case LPE_ROOM_NOT_ALLOCED:
+            return "no seat in a room yet";
+        case LPE_BUSY:
+            return "a start-up is already under way";
+        case LPE_NO_ACCOUNT:
+            return "the room list needs an account login";
+        case LPE_CREATE_MEETING_SESSION:
+            return "the session to the meeting server could not be made";
+        case LPE_LOGIN_MEETING_ROOM:
+            return "the meeting-room login could not be sent";
+        case LPE_NOT_SUPPORTED:
+            return "not possible in this meeting";
+        default:
+            return "start-up error " + std::to_string(code);
+    }
+}
+
+bool ConsoleFrontFrame::Start(meetingcore::IMeetingApplication* /*meeting*/) {
+    started_ = true;
+    return true;
+}
+
+void ConsoleFrontFrame::End(const std::string& why) {
+    if (ended_.exchange(true)) {
+        return;
+    }
+    if (!why.empty()) {
+        console_->Print(why);
+    }
+    notification_->UpdateModuleState(kModuleStateEnded, nullptr);
+}
+
+void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
+    if (!hasCommandLine_ || line.empty()) {
+        console_->Print(FrontArguments::Usage());
+        End("");
+        return;
+    }
+    std::string error;
+    args_ = FrontArguments::Parse(FrontArguments::Split(ToUtf8(line)), error);
+    if (!args_) {
+        console_->Print(FrontArguments::Usage());
+        End("orvanta: " + error);
+        return;
+    }
+    if (args_->help) {
+        console_->Print(FrontArguments::Usage());
+        End("");
+        return;
+    }
+    if (!args_->entrance.empty() && args_->server.empty()) {
+        End("orvanta: asking an entrance server is not available yet; give --server HOST:PORT");
+        return;
+    }
+    auto prompt = [this](const std::string& text) { return console_->ReadSecret(text); };
+    if (!args_->anonymous) {
+        auto password = PasswordSource::Resolve(args_->passwordFile,
+                                                PasswordSource::kEnvironmentVariable, prompt,
+                                                "password", error);
+        if (!password) {
+            End("orvanta: " + error);
+            return;
+        }
+        password_ = *password;
+    }
+    if (!args_->roomPasswordFile.empty()) {
+        auto roomPassword = PasswordSource::ReadFirstLine(args_->roomPasswordFile);
+        if (!roomPassword) {
+            End("orvanta: cannot read the room password file " + args_->roomPasswordFile);
+            return;
+        }
+        roomPassword_ = *roomPassword;
+    }
+    console_->StartReader();
+    if (!Join()) {
+        return;
+    }
+}
+
+bool ConsoleFrontFrame::Join() {
+    Detach();
+    meetingcore::IMeetingApplication* meeting = nullptr;
+    if (!application_ || !application_->CreateMeeting(1, nullptr, &meeting) || !meeting) {
+        End("orvanta: the meeting could not be created");
+        return false;
+    }
+    meetingcore::IStartupMeetingAction* startup = meeting->GetStartupAction();
+    if (!startup || !meeting->GetMsgPump()) {
+        End("orvanta: the meeting has no start-up");
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        meeting_ = meeting;
+        startup_ = startup;
+        pump_ = std::make_shared<PumpCall>(meeting->GetMsgPump());
+    }
+    meetingcore::LoginParam login;
+    if (args_->anonymous) {
+        login.AccountType = meetingcore::LAT_NONE;
+        login.UserName = FromUtf8(args_->name);
+    } else {
+        login.AccountType = 1;
+        login.UserName = FromUtf8(args_->user);
+        login.Password = FromUtf8(password_);
+    }
+    login.RoomID = args_->room;
+    login.RoomPassword = FromUtf8(roomPassword_);
+    const std::string server = args_->server;
+    const bool autoStart = !args_->manual;
+    int result = -1;
+    bool linked = false;
+    meetingcore::IStartupMeetingAction* current = nullptr;
+    std::shared_ptr<PumpCall> pump = CurrentPump(current);
+    pump->Run([&] {
+        startup->AddStartupMeetingNotify(this);
+        if (server.find("tcp:") == 0) {
+            linked = startup->SetStartupServerInfo(FromUtf8(server));
+        } else {
+            const std::size_t colon = server.rfind(':');
+            const std::string host = colon == std::string::npos ? server : server.substr(0, colon);
+            const int port = colon == std::string::npos ? 1089 : std::atoi(server.c_str() + colon + 1);
+            linked = startup->SetStartupServerInfo(FromUtf8(host), port);
+        }
+        if (linked) {
+            result = startup->ConnectServer(login, autoStart);
+        }
+    });
+    if (!linked) {
+        End("orvanta: the server \"" + server + "\" is not a HOST:PORT or a link text");
+        return false;
+    }
+    if (result != meetingcore::LPE_NONE) {
+        End("orvanta: cannot start: " + StartupError(result));
+        return false;
+    }
+    console_->Print("Connecting to " + server + (args_->anonymous ? " as guest \"" + args_->name + "\""
+                                                                  : " as " + args_->user) +
+                    "...");
+    return true;
+}
+
+std::shared_ptr<PumpCall> ConsoleFrontFrame::CurrentPump(
+    meetingcore::IStartupMeetingAction*& startup) {
+    std::lock_guard lock(mutex_);
+    startup = startup_;
+    return pump_;
+}
+
+void ConsoleFrontFrame::Detach() {
+    std::shared_ptr<PumpCall> pump;
+    meetingcore::IStartupMeetingAction* startup = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        pump = std::move(pump_);
+        startup = startup_;
+        startup_ = nullptr;
+    }
+    if (pump && startup) {
+        pump->Run([&] { startup->RemoveStartupMeetingNorify(this); });
+    }
+}
+
+void ConsoleFrontFrame::WaitForEnter(const std::string& prompt, std::function<void()> next) {
+    console_->Print(prompt);
+    console_->SetSink([this, next](const std::optional<std::string>& line) {
+        console_->SetSink(nullptr);
+        if (!line || *line == "/quit") {
+            console_->RequestQuit();
+            End("Start-up stopped.");
+            return;
+        }
+        next();
+    });
+}
+
+void ConsoleFrontFrame::OnUserLogin(int result) {
+    if (result != 0) {
+        End("orvanta: the front server refused the login (code " + std::to_string(result) + ")");
+        return;
+    }
+    if (!args_ || !args_->manual) {
+        return;
+    }
+    const uint32_t room = args_->room;
+    WaitForEnter("Logged in. Press Enter to ask for a seat in room " + std::to_string(room) +
+                     " (/quit to stop).",
+                 [this, room] {
+                     meetingcore::IStartupMeetingAction* startup = nullptr;
+                     std::shared_ptr<PumpCall> pump = CurrentPump(startup);
+                     if (!pump || !startup) {
+                         return;
+                     }
+                     int code = -1;
+                     const auto password = FromUtf8(roomPassword_);
+                     pump->Run([&] { code = startup->WillStartup(room, password, false, ""); });
+                     if (code != meetingcore::LPE_NONE) {
+                         End("orvanta: cannot ask for the room: " + StartupError(code));
+                     }
+                 });
+}
+
+void ConsoleFrontFrame::OnLoginRoom(int result, const meetingcore::RoomInfo& room) {
+    if (result != 0) {
+        End("orvanta: no seat in room " + std::to_string(room.RequestRoomID) + " (code " +
+            std::to_string(result) + ")");
+        return;
+    }
+    console_->Print("Seat in room " + std::to_string(room.RoomID) + " \"" + ToUtf8(room.Name) +
+                    "\".");
+    if (!args_ || !args_->manual) {
+        return;
+    }
+    WaitForEnter("Press Enter to enter the meeting room (/quit to stop).", [this] {
+        meetingcore::IStartupMeetingAction* startup = nullptr;
+        std::shared_ptr<PumpCall> pump = CurrentPump(startup);
+        if (!pump || !startup) {
+            return;
+        }
+        int code = -1;
+        const auto password = FromUtf8(roomPassword_);
+        pump->Run([&] { code = startup->Startup(password); });
+        if (code != meetingcore::LPE_NONE) {
+            End("orvanta: cannot enter the room: " + StartupError(code));
+        }
+    });
+}
+
+void ConsoleFrontFrame::OnStartupStep(int step) {
+    console_->Print(StepText(step));
+}
+
+void ConsoleFrontFrame::OnLoginMeetingRoom(int result) {
+    if (result == 0) {
+        return;
+    }
+    End(result == -1 ? "orvanta: this terminal may not join the room"
+                     : "orvanta: the meeting server refused the login (code " +
+                           std::to_string(result) + ")");
+}
+
+void ConsoleFrontFrame::OnStartupComplete(int failedSteps) {
+    inMeeting_ = true;
+    console_->Print(failedSteps == 0
+                        ? std::string("In the meeting.")
+                        : "In the meeting (" + std::to_string(failedSteps) +
+                              " start-up steps failed).");
+    meetingcore::IMeetingApplication* meeting = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        meeting = meeting_;
+    }
+    KXVariableParam<meetingcore::IMeetingApplication*> param(meeting);
+    notification_->PostNotification(u"KXNotify.User.Login", &param);
+    notification_->PostNotification(u"KXNotify.Meeting.Started", &param);
+    notification_->UpdateModuleState(kModuleStateMeeting, &param);
+}
+
+void ConsoleFrontFrame::OnStartupSessionError(int phase, int reason) {
+    if (inMeeting_) {
+        return;  // the meeting frame reports what happens to a running meeting
+    }
+    const std::string server = phase == 0 ? "front server" : "meeting server";
+    End(reason == 1 ? "orvanta: cannot connect to the " + server
+                    : "orvanta: the " + server + " closed the session");
+}
+
+void ConsoleFrontFrame::OnQueryRoomList(int, const std::vector<meetingcore::RoomInfo>&, bool) {}
+
+void ConsoleFrontFrame::Show() {
+    inMeeting_ = false;
+    if (console_->QuitRequested()) {
+        End("");
+        return;
+    }
+    console_->Print("You left the meeting. Type /join to join again, /quit to end.");
+    console_->SetSink([this](const std::optional<std::string>& line) { OnFrontCommand(line); });
+}
+
+void ConsoleFrontFrame::OnFrontCommand(const std::optional<std::string>& line) {
+    if (!line || *line == "/quit") {
+        console_->SetSink(nullptr);
+        End("Bye.");
+        return;
+    }
+    if (*line == "/join") {
+        console_->SetSink(nullptr);
+        Join();
+        return;
+    }
+    if (!line->empty()) {
+        console_->Print("Not in a meeting: /join or /quit.");
+    }
+}
+
+void ConsoleFrontFrame::Close() {
+    started_ = false;
+    Detach();
+}
+
+void ConsoleFrontFrame::Reconnect() {
+    if (args_ && !ended_) {
+        console_->Print("Reconnecting...");
+        Join();
+    }
+}
+
+}  // namespace uiframework

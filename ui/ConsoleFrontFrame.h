@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "FrontArguments.h"
+#include "ModuleBase.h"
+#include "PumpCall.h"
+#include "startup/IStartupMeetingAction.h"
+
+namespace uiframework {
+
+// The front frame on the console: reads the command line, creates the meeting, drives its
+// start-up (on its own, or one step per Enter with --manual), prints each step and error in
+// words, and reports state 1 with the meeting once it is inside the room (state 2 to end).
+class ConsoleFrontFrame final : public ModuleBase<IMeetingFrontFrame>,
+                                public meetingcore::IStartupMeetingNotify {
+public:
+    explicit ConsoleFrontFrame(Console* console) : ModuleBase(3, console) {}
+    ~ConsoleFrontFrame() override;
+
+    bool Start(meetingcore::IMeetingApplication* meeting) override;
+    void SetHasCommandLine(bool has) override { hasCommandLine_ = has; }
+    void HandleCommandLine(const WBASELIB::WString& line) override;
+    void Show() override;
+    void Close() override;
+    void Reconnect() override;
+
+    // IStartupMeetingNotify, on the meeting's pump.
+    void OnUserLogin(int result) override;
+    void OnLoginRoom(int result, const meetingcore::RoomInfo& room) override;
+    void OnStartupStep(int step) override;
+    void OnLoginMeetingRoom(int result) override;
+    void OnStartupComplete(int failedSteps) override;
+    void OnStartupSessionError(int phase, int reason) override;
+    void OnQueryRoomList(int result, const std::vector<meetingcore::RoomInfo>& rooms,
+                         bool topNode) override;
+
+    // The words for a start-up result code.
+    static std::string StartupError(int code);
+
+private:
+    bool Join();
+    void Detach();
+    void End(const std::string& why);
+    // --manual: the next step waits for a line from the person.
+    void WaitForEnter(const std::string& prompt, std::function<void()> next);
+    void OnFrontCommand(const std::optional<std::string>& line);
+    // The pump and the start-up of the current meeting, taken under the lock.
+    std::shared_ptr<PumpCall> CurrentPump(meetingcore::IStartupMeetingAction*& startup);
+
+    bool hasCommandLine_ = false;
+    std::optional<FrontArguments> args_;
+    std::string password_;
+    std::string roomPassword_;
+    std::mutex mutex_;
+    meetingcore::IMeetingApplication* meeting_ = nullptr;
+    meetingcore::IStartupMeetingAction* startup_ = nullptr;
+    std::shared_ptr<PumpCall> pump_;
+    std::atomic<bool> inMeeting_{false};
+    std::atomic<bool> ended_{false};
+};
+
+}  // namespace uiframework

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModuleBase.h"
+#include "PumpCall.h"
+
+namespace uiframework {
+
+class ConsoleDiagnosis;
+
+// A meeting frame on the console: takes the person's commands from standard input and prints
+// what happens in the meeting. It reports state 2 with its meeting when the person leaves.
+class ConsoleMeetingFrame final : public ModuleBase<IMeetingInsideFrame> {
+public:
+    explicit ConsoleMeetingFrame(Console* console) : ModuleBase(4, console) {}
+    ~ConsoleMeetingFrame() override;
+
+    bool Start(meetingcore::IMeetingApplication* meeting) override;
+    void Show(int show) override;
+    void Restore() override;
+    void Close() override;
+
+    // One line of input: a command ("/help", ...) or a chat text. False when the line ends the
+    // meeting for this frame.
+    bool OnLine(const std::optional<std::string>& line);
+
+    struct Command {
+        const char* name;
+        const char* arguments;
+        const char* help;
+    };
+    static const std::vector<Command>& Commands();
+
+private:
+    void Leave(bool quit);
+    void PrintHelp();
+
+    std::mutex mutex_;
+    meetingcore::IMeetingApplication* meeting_ = nullptr;
+    std::shared_ptr<PumpCall> pump_;
+    bool left_ = false;
+};
+
+}  // namespace uiframework

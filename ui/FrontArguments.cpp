@@ -1,0 +1,131 @@
+#include "FrontArguments.h"
+
+#include <charconv>
+
+namespace uiframework {
+
+std::vector<std::string> FrontArguments::Split(const std::string& line) {
+    std::vector<std::string> parts;
+    std::string current;
+    bool inWord = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            current += line[++i];
+            inWord = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) {
+                parts.push_back(current);
+                current.clear();
+                inWord = false;
+            }
+        } else {
+            current += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        parts.push_back(current);
+    }
+    return parts;
+}
+
+std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::string>& arguments,
+                                                    std::string& error) {
+    FrontArguments parsed;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                error = option + " needs a value";
+                return false;
+            }
+            out = arguments[++i];
+            return true;
+        };
+        if (option == "--help" || option == "-h") {
+            parsed.help = true;
+        } else if (option == "--server") {
+            if (!value(parsed.server)) {
+                return std::nullopt;
+            }
+        } else if (option == "--entrance") {
+            if (!value(parsed.entrance)) {
+                return std::nullopt;
+            }
+        } else if (option == "--user") {
+            if (!value(parsed.user)) {
+                return std::nullopt;
+            }
+        } else if (option == "--name") {
+            if (!value(parsed.name)) {
+                return std::nullopt;
+            }
+        } else if (option == "--anonymous") {
+            parsed.anonymous = true;
+        } else if (option == "--room") {
+            std::string text;
+            if (!value(text)) {
+                return std::nullopt;
+            }
+            uint32_t room = 0;
+            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), room);
+            if (failure != std::errc() || end != text.data() + text.size() || room == 0) {
+                error = "--room needs a room number, not \"" + text + "\"";
+                return std::nullopt;
+            }
+            parsed.room = room;
+        } else if (option == "--room-password-file") {
+            if (!value(parsed.roomPasswordFile)) {
+                return std::nullopt;
+            }
+        } else if (option == "--password-file") {
+            if (!value(parsed.passwordFile)) {
+                return std::nullopt;
+            }
+        } else if (option == "--manual") {
+            parsed.manual = true;
+        } else if (option.rfind("--password", 0) == 0 || option.rfind("--room-password", 0) == 0) {
+            error = "passwords are not taken from the command line: use --password-file, "
+                    "ORVANTA_PASSWORD or the prompt";
+            return std::nullopt;
+        } else {
+            error = "unknown argument \"" + option + "\"";
+            return std::nullopt;
+        }
+    }
+    if (parsed.help) {
+        return parsed;
+    }
+    if (parsed.server.empty() && parsed.entrance.empty()) {
+        error = "--server (or --entrance) is missing";
+        return std::nullopt;
+    }
+    if (parsed.anonymous == !parsed.user.empty()) {
+        error = "give either --user NAME or --anonymous --name NAME";
+        return std::nullopt;
+    }
+    if (parsed.anonymous && parsed.name.empty()) {
+        error = "--anonymous needs --name NAME";
+        return std::nullopt;
+    }
+    if (parsed.anonymous && parsed.room == 0) {
+        error = "--anonymous needs --room ID";
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+const char* FrontArguments::Usage() {
+    return "usage: orvanta --server HOST:PORT (--user NAME | --anonymous --name NAME) [--room ID]\n"
+           "               [--password-file F] [--room-password-file F] [--manual]\n"
+           "               [--entrance HOST:PORT]\n"
+           "The account password comes from --password-file, from ORVANTA_PASSWORD, or from a\n"
+           "prompt on the terminal; never from the command line.";
+}
+
+}  // namespace uiframework
