@@ -11,12 +11,18 @@
 namespace uiframework {
 
 Console::Console(int inputFd, int outputFd)
-    : input_(inputFd), output_(outputFd), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : input_(inputFd),
+      output_(outputFd),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      drain_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Console::~Console() {
     StopReader();
     if (wake_ >= 0) {
         close(wake_);
+    }
+    if (drain_ >= 0) {
+        close(drain_);
     }
 }
 
@@ -60,12 +66,22 @@ void Console::StopReader() {
 }
 
 void Console::SetSink(LineSink sink) {
-    std::lock_guard deliver(deliverMutex_);
+    bool waiting = false;
     {
         std::lock_guard lock(sinkMutex_);
         sink_ = std::move(sink);
+        waiting = sink_ && !waiting_.empty();
     }
-    DrainLocked();
+    // Lines always reach their taker on the reader thread: the caller may be a thread the
+    // taker is about to wait for.
+    if (waiting && drain_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(drain_, &one, sizeof(one));
+    }
+}
+
+void Console::WaitIdle() {
+    std::lock_guard deliver(deliverMutex_);
 }
 
 void Console::Deliver(const std::optional<std::string>& line) {
@@ -98,9 +114,15 @@ void Console::DrainLocked() {
 
 void Console::ReadLoop() {
     std::string pending;
+    bool ended = false;
     std::array<char, 4096> buffer{};
     for (;;) {
-        std::array<pollfd, 2> fds{{{input_, POLLIN, 0}, {wake_, POLLIN, 0}}};
+        std::array<pollfd, 3> fds{
+            {{input_, POLLIN, 0}, {wake_, POLLIN, 0}, {drain_, POLLIN, 0}}};
+        // After the end of the input only the waiting lines and the stop matter.
+        if (ended) {
+            fds[0].fd = -1;
+        }
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -109,6 +131,15 @@ void Console::ReadLoop() {
         }
         if (fds[1].revents != 0) {
             return;
+        }
+        if (fds[2].revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t drained = read(drain_, &count, sizeof(count));
+            std::lock_guard deliver(deliverMutex_);
+            DrainLocked();
+        }
+        if (ended || fds[0].revents == 0) {
+            continue;
         }
         const ssize_t length = read(input_, buffer.data(), buffer.size());
         if (length < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -119,7 +150,8 @@ void Console::ReadLoop() {
                 Deliver(pending);
             }
             Deliver(std::nullopt);
-            return;
+            ended = true;
+            continue;
         }
         pending.append(buffer.data(), static_cast<std::size_t>(length));
         for (std::size_t end = pending.find('\n'); end != std::string::npos;

@@ -31,6 +31,8 @@ public:
     void StopReader();
     // The taker of the lines from now on (none: they wait). Waiting lines go to it first.
     void SetSink(LineSink sink);
+    // Returns once no line is being handed to a taker (for a taker about to go away).
+    void WaitIdle();
     bool InputIsTerminal() const;
     // Set when the person asked to end the client (not only to leave a meeting).
     void RequestQuit() { quit_ = true; }
@@ -43,12 +45,13 @@ public:
 private:
     void ReadLoop();
     void Deliver(const std::optional<std::string>& line);
-    // Hands waiting lines to the current taker; deliverMutex_ is held.
+    // Hands waiting lines to the current taker, on the reader thread; deliverMutex_ is held.
     void DrainLocked();
 
     const int input_;
     const int output_;
     int wake_ = -1;
+    int drain_ = -1;  // set when a new taker finds lines waiting
     std::mutex outputMutex_;
     std::mutex sinkMutex_;
     std::recursive_mutex deliverMutex_;

@@ -33,6 +33,8 @@ const char* StepText(int step) {
 }  // namespace
 
 ConsoleFrontFrame::~ConsoleFrontFrame() {
+    console_->SetSink(nullptr);
+    console_->WaitIdle();
     Detach();
 }
 
@@ -261,8 +263,8 @@ void ConsoleFrontFrame::OnLoginRoom(int result, const meetingcore::RoomInfo& roo
             std::to_string(result) + ")");
         return;
     }
-    console_->Print("Seat in room " + std::to_string(room.RoomID) + " \"" + ToUtf8(room.Name) +
-                    "\".");
+    console_->Print("Seat in room " + std::to_string(room.RoomID) +
+                    (room.Name.empty() ? std::string() : " \"" + ToUtf8(room.Name) + "\"") + ".");
     if (!args_ || !args_->manual) {
         return;
     }

@@ -54,6 +54,7 @@ void ConsoleMeetingFrame::Close() {
         return;
     }
     console_->SetSink(nullptr);
+    console_->WaitIdle();
     std::lock_guard lock(mutex_);
     pump_.reset();
 }

@@ -79,6 +79,11 @@ public:
     void SetDeviceTimer(uintptr_t id, unsigned milliseconds) override;
     void KillDeviceTimer(uintptr_t id) override;
 
+    // A framework and a core made elsewhere (a test's own), in place of Init's; the shell takes
+    // over the framework's reference.
+    void AttachFrameWork(uiframework::IUIFrameWork* framework) { framework_ = framework; }
+    void AttachApplication(KXApplication* application) { kxApp_ = application; }
+
     // For inspection.
     KXAppNotificationCenter& NotificationCenter() { return center_; }
     uiframework::KXNotificationCenter* OwnInterface() { return ownInterface_; }

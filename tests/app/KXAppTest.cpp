@@ -1,0 +1,322 @@
+#include "app/KXApp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "FakeUIFrameWork.h"
+#include "app/MMNotificationClient.h"
+#include "core/KXApplication.h"
+#include "support/TempDir.h"
+#include "support/TraceCapture.h"
+
+namespace meetingcore {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeMeeting;
+using uiframework::KXVariableParam;
+using MeetingParam = KXVariableParam<IMeetingApplication*>;
+
+// Receives what the shell posts through its own interface.
+class NoticeSink final : public uiframework::IKXNotificationObserver {
+public:
+    void OnNotification(uiframework::KXNotice* notice) override {
+        std::lock_guard lock(mutex);
+        if (auto* flags = dynamic_cast<KXVariableParam<int>*>(notice->param.get())) {
+            received.push_back({WBASELIB::ToUtf8(notice->notify), flags->Get<0>()});
+        }
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> received;
+};
+
+class KXAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // The device watcher looks at a folder of the test's own.
+        MMNotificationClient::Sources sources;
+        sources.deviceNodes.push_back({devices.Path(), "", false});
+        MMNotificationClient::Instance()->SetSources(sources);
+        app = KXApp::Instance();
+        ASSERT_TRUE(app->InitLoop());
+        framework = new testsupport::FakeUIFrameWork();
+        app->AttachFrameWork(framework);
+        // A module's interface through which the test posts notices and reports states.
+        module = app->NotificationCenter().CreateModuleInterface(3);
+        module->Activate();
+        // A timer that wakes the test's loop now and then.
+        KXApp::MainWindowHandle()->SetTimer(kPollTimer, 5);
+    }
+    void TearDown() override {
+        if (!released) {
+            app->Release();
+        }
+        KXApp::Destroy();
+        MMNotificationClient::Destroy();
+    }
+
+    // Runs the main loop on this thread until `done` holds (false after five seconds).
+    bool RunUntil(const std::function<bool()>& done) {
+        platform::MainWindow* window = KXApp::MainWindowHandle();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        platform::WindowMessage message;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline || !window->GetMessage(message)) {
+                return false;
+            }
+            window->Dispatch(message);
+        }
+        return true;
+    }
+    std::vector<std::string> Fake() const {
+        std::vector<std::string> calls;
+        for (const std::string& line : traces.Matching("fake ")) {
+            calls.push_back(line.substr(5, line.size() - 6));
+        }
+        return calls;
+    }
+    bool Saw(const std::string& call) const {
+        const auto calls = Fake();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    std::size_t Count(const std::string& call) const {
+        const auto calls = Fake();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    static constexpr uintptr_t kPollTimer = 7;
+
+    testsupport::TraceCapture traces;
+    testsupport::TempDir devices;
+    KXApp* app = nullptr;
+    testsupport::FakeUIFrameWork* framework = nullptr;
+    uiframework::KXNotificationCenter* module = nullptr;
+    bool released = false;
+};
+
+TEST_F(KXAppTest, AnEmptyCommandLineStillStartsTheFrontFrameAndHandsItTheEmptyText) {
+    app->StartMeetingFront(u"");
+    EXPECT_EQ(Fake(), (std::vector<std::string>{
+                          "framework.CreateModule", "front.SetHasCommandLine(0)",
+                          "front.Initialize(kind 3)", "front.Start(none)",
+                          "front.HandleCommandLine(\"\")"}));
+    traces.Clear();
+    app->StartMeetingFront(u"--server x");
+    EXPECT_EQ(Fake(), (std::vector<std::string>{"front.HandleCommandLine(\"--server x\")"}));
+}
+
+TEST_F(KXAppTest, ASecondLoginStartsOnlyTheModulesTheFrameworkReturnsThen) {
+    FakeMeeting meeting;
+    framework->AddEventModule(1, new testsupport::FakeExtension("first"));
+    framework->AddEventModule(1, new testsupport::FakeExtension("broken", true));
+    const MeetingParam param(&meeting);
+    module->PostNotification(u"KXNotify.User.Login", &param);
+    ASSERT_TRUE(RunUntil([&] { return Count("framework.NextEventModule(1,1)") == 3; }));
+    EXPECT_EQ(app->ExtensionModuleCount(), 1u);
+    EXPECT_TRUE(Saw("broken.deleted"));  // handed back
+
+    // Logging out starts nothing; the next login only what the framework has now.
+    module->PostNotification(u"KXNotify.User.Logout", &param);
+    framework->AddEventModule(1, new testsupport::FakeExtension("second"));
+    module->PostNotification(u"KXNotify.User.Login", &param);
+    ASSERT_TRUE(RunUntil([&] { return Count("framework.NextEventModule(1,1)") == 5; }));
+    EXPECT_EQ(app->ExtensionModuleCount(), 2u);
+    EXPECT_EQ(Count("first.Start(meeting)"), 1u);
+    EXPECT_EQ(Count("second.Start(meeting)"), 1u);
+    EXPECT_EQ(Count("second.Initialize(kind 5)"), 1u);
+}
+
+TEST_F(KXAppTest, MeetingStartedEventsFoldToKindTwo) {
+    FakeMeeting meeting;
+    framework->AddEventModule(2, new testsupport::FakeExtension("meeting"));
+    const MeetingParam param(&meeting);
+    module->PostNotification(u"KXNotify.Meeting.Started", &param);
+    ASSERT_TRUE(RunUntil([&] { return Count("framework.NextEventModule(2,2)") == 2; }));
+    EXPECT_TRUE(Saw("meeting.Start(meeting)"));
+}
+
+TEST_F(KXAppTest, AFrameForAMeetingThatHasOneIsRestartedNotDuplicated) {
+    FakeMeeting meeting;
+    app->StartMeetingInside(1, &meeting);
+    app->StartMeetingInside(0, &meeting);
+    EXPECT_EQ(app->MeetingFrameCount(), 1u);
+    EXPECT_EQ(Count("framework.CreateModule"), 1u);
+    EXPECT_EQ(Count("inside1.Start(meeting)"), 2u);
+    EXPECT_TRUE(Saw("inside1.Show(1)"));
+    EXPECT_TRUE(Saw("inside1.Show(0)"));
+    EXPECT_EQ(traces.Matching("KXApp::StartAgainCrash()").size(), 2u);
+}
+
+TEST_F(KXAppTest, TheLastFrameOfAnOrdinaryMeetingShowsTheFrontFrame) {
+    FakeMeeting meeting;
+    app->StartMeetingFront(u"");
+    app->StartMeetingInside(1, &meeting);
+    auto* frame = app->MeetingFrame(&meeting);
+    ASSERT_NE(frame, nullptr);
+    MeetingParam param(&meeting);
+    frame->GetNotification()->UpdateModuleState(2, &param);
+    ASSERT_TRUE(RunUntil([&] { return Saw("front.Show"); }));
+    EXPECT_EQ(app->MeetingFrameCount(), 0u);
+    EXPECT_TRUE(Saw("inside1.Close"));
+    EXPECT_EQ(traces.Matching("meetingCount:0 .").size(), 1u);
+}
+
+TEST_F(KXAppTest, TheEndOfAGroupMeetingRestoresTheMainMeetingsFrame) {
+    FakeMeeting mainMeeting;
+    FakeMeeting group(&mainMeeting);
+    app->StartMeetingFront(u"");
+    app->StartMeetingInside(1, &mainMeeting);
+    app->StartMeetingInside(0, &group);
+    app->DestoryMeetingInside(&group);
+    EXPECT_TRUE(Saw("inside1.Restore"));
+    EXPECT_FALSE(Saw("front.Show"));
+    EXPECT_EQ(app->MeetingFrameCount(), 1u);
+}
+
+TEST_F(KXAppTest, AFrontFrameEndingEndsTheLoopWithoutClosingMeetingFrames) {
+    FakeMeeting meeting;
+    app->StartMeetingFront(u"");
+    app->StartMeetingInside(1, &meeting);
+    app->FrontFrame()->GetNotification()->UpdateModuleState(2, nullptr);
+    EXPECT_TRUE(app->Loop());
+    EXPECT_FALSE(Saw("inside1.Close"));
+    EXPECT_EQ(traces.Matching("KXApp::BreakLoop()").size(), 1u);
+}
+
+TEST_F(KXAppTest, TheFrontFramesStateOneOpensAMeetingFrame) {
+    FakeMeeting meeting;
+    app->StartMeetingFront(u"");
+    MeetingParam param(&meeting);
+    app->FrontFrame()->GetNotification()->UpdateModuleState(1, &param);
+    ASSERT_TRUE(RunUntil([&] { return app->MeetingFrameCount() == 1; }));
+    EXPECT_TRUE(Saw("inside1.Show(1)"));
+    // A state with a parameter of another type does nothing.
+    KXVariableParam<int> wrong(1);
+    app->FrontFrame()->GetNotification()->UpdateModuleState(1, &wrong);
+    ASSERT_TRUE(RunUntil([&] { return !traces.Matching("state:1, param:").empty() &&
+                                      traces.Matching("OnProcessState").size() == 2; }));
+    EXPECT_EQ(app->MeetingFrameCount(), 1u);
+}
+
+struct NoticeCase {
+    const char* name;
+    std::function<uiframework::KXParam*(IMeetingApplication*)> param;
+    const char* expectedCall;
+};
+
+TEST_F(KXAppTest, NoticesBecomeTheirPrivateMessages) {
+    FakeMeeting meeting;
+    app->StartMeetingFront(u"");
+    app->InitMeetingDiagnosis();
+    const std::vector<NoticeCase> cases = {
+        {"KXNotify.Show.Diagnosis",
+         [](IMeetingApplication*) {
+             return new KXVariableParam<bool, uiframework::DiagnosisType, int>(
+                 true, uiframework::kDiagnosisDevices, 7);
+         },
+         "diagnosis.Show(1,1,7)"},
+        {"KXNotify.Reconect.Meeting", [](IMeetingApplication*) { return nullptr; },
+         "front.Reconnect"},
+        {"KXNotify.Group.Meeting.State",
+         [](IMeetingApplication* m) { return new KXVariableParam<bool, IMeetingApplication*>(true, m); },
+         "inside1.Show(0)"},
+        {"KXNotify.AVDevice.Completed",
+         [](IMeetingApplication*) { return new KXVariableParam<unsigned int>(5u); },
+         "diagnosis.DevicesReady(5)"},
+    };
+    for (const NoticeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<uiframework::KXParam> param(c.param(&meeting));
+        module->PostNotification(WBASELIB::FromUtf8(c.name), param.get());
+        EXPECT_TRUE(RunUntil([&] { return Saw(c.expectedCall); }));
+    }
+    EXPECT_TRUE(app->AVDevicesReady());
+}
+
+TEST_F(KXAppTest, NoticesWithAParameterOfAnotherTypeAreIgnored) {
+    app->StartMeetingFront(u"");
+    app->InitMeetingDiagnosis();
+    const KXVariableParam<int> wrong(1);
+    for (const char16_t* name : {u"KXNotify.User.Login", u"KXNotify.Show.Diagnosis",
+                                 u"KXNotify.AVDevice.Completed", u"KXNotify.Group.Meeting.State",
+                                 u"KXNotify.Show.ManualReport"}) {
+        module->PostNotification(name, &wrong);
+    }
+    // Notices are delivered in order and become messages in order: once the reconnect has
+    // arrived, anything the notices above had posted would have been handled.
+    module->PostNotification(u"KXNotify.Reconect.Meeting", nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Saw("front.Reconnect"); }));
+    EXPECT_FALSE(Saw("framework.NextEventModule(1,1)"));
+    EXPECT_FALSE(Saw("diagnosis.Show(1,0,1)"));
+    EXPECT_FALSE(app->AVDevicesReady());
+    EXPECT_EQ(app->MeetingFrameCount(), 0u);
+    EXPECT_TRUE(traces.Matching("KXApp::ReportManual").empty());
+}
+
+TEST_F(KXAppTest, TheDefaultDeviceTimerHandsTheTakenFlagsToTheUserInterface) {
+    NoticeSink sink;
+    module->AddObserver(&sink, u"KXNotify.SysDef.Device.Change");
+    MMNotificationClient* watcher = MMNotificationClient::Instance();
+    watcher->SetTimes(100ms, 20ms);
+    // Ready first (4024 is sent, so the loop must run while the worker waits).
+    const KXVariableParam<unsigned int> ready(1u);
+    module->PostNotification(u"KXNotify.AVDevice.Completed", &ready);
+    ASSERT_TRUE(RunUntil([&] { return app->AVDevicesReady(); }));
+
+    watcher->OnDefaultDeviceChanged(MMNotificationClient::kFlowAll, 0, nullptr);
+    EXPECT_TRUE(KXApp::MainWindowHandle()->HasTimer(0xEFFF));
+    ASSERT_TRUE(RunUntil([&] {
+        std::lock_guard lock(sink.mutex);
+        return !sink.received.empty();
+    }));
+    EXPECT_EQ(sink.received[0], (std::pair<std::string, int>{"KXNotify.SysDef.Device.Change", 3}));
+    EXPECT_EQ(watcher->PendingFlags(), 0u);
+    EXPECT_FALSE(KXApp::MainWindowHandle()->HasTimer(0xEFFF));
+    EXPECT_EQ(traces.Matching("MMNotificationClient::OnDefaultDeviceChanged().").size(), 1u);
+}
+
+TEST_F(KXAppTest, ADeviceChangeTimerIsKilledWhenItFires) {
+    const KXVariableParam<unsigned int> ready(1u);
+    module->PostNotification(u"KXNotify.AVDevice.Completed", &ready);
+    ASSERT_TRUE(RunUntil([&] { return app->AVDevicesReady(); }));
+    MMNotificationClient::Instance()->SetTimes(100ms, 10ms);
+    KXApp::MainWindowHandle()->Post(platform::kMsgDeviceChange, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return KXApp::MainWindowHandle()->HasTimer(0xF001); }));
+    ASSERT_TRUE(RunUntil([&] { return !KXApp::MainWindowHandle()->HasTimer(0xF001); }));
+}
+
+TEST_F(KXAppTest, ReleaseClosesTheModulesThenTheFrameworkThenTheCore) {
+    app->AttachApplication(KXApplication::Instance());
+    app->StartMeetingFront(u"");
+    app->InitMeetingDiagnosis();
+    traces.Clear();
+    app->Release();
+    released = true;
+    std::vector<std::string> order;
+    for (const std::string& line : traces.Texts()) {
+        if (line.rfind("fake ", 0) == 0 || line.find("KXApplication::UnInit") != std::string::npos ||
+            line.find("KXApp::Release") != std::string::npos) {
+            order.push_back(line.substr(0, line.size() - 1));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "KXApp::Release()", "fake diagnosis.Close",
+                         "fake framework.ReleaseModule", "fake diagnosis.deleted",
+                         "fake front.Close", "fake framework.Release", "fake front.deleted",
+                         "meetingcore::KXApplication::UnInit()", "KXApplication::UnInit over."}));
+    EXPECT_EQ(KXApplication::Existing(), nullptr);
+}
+
+TEST_F(KXAppTest, ModuleStatesPostedAfterTheLoopAreFreed) {
+    MeetingParam param(nullptr);
+    module->UpdateModuleState(0, &param);
+    module->UpdateModuleState(2, &param);
+    // Release drops them with their parameter copies; the leak checker sees the rest.
+    EXPECT_EQ(traces.Matching("KXApp::UpdateModuleState module:3").size(), 2u);
+}
+
+}  // namespace
+}  // namespace meetingcore

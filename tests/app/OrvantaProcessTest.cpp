@@ -1,0 +1,190 @@
+// The orvanta program itself: start-up failures, the command line, and whole sessions against
+// kxserver on loopback with standard input as a script.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "ClientProcess.h"
+#include "Deployment.h"
+#include "KxServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::ClientProcess;
+
+// What a sanitizer prints when it finds something.
+bool Clean(const std::string& errors) {
+    return errors.find("Sanitizer") == std::string::npos &&
+           errors.find("runtime error") == std::string::npos;
+}
+
+class OrvantaProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        kxserver::Deployment deployment;
+        std::string error;
+        ASSERT_TRUE(kxserver::LoadDeploymentFile(ORVANTA_DEMO_DEPLOYMENT, deployment, error))
+            << error;
+        kxserver::KxServerOptions options;
+        options.port = 0;
+        server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
+        ASSERT_TRUE(server->Start(error)) << error;
+    }
+    void TearDown() override { server->Stop(); }
+
+    std::string Server() const { return "127.0.0.1:" + std::to_string(server->Port()); }
+
+    // A person of their own: their own documents folder.
+    std::map<std::string, std::string> Person(const std::string& name,
+                                              const std::string& password = "") {
+        const auto folder = home.Path() / name;
+        std::filesystem::create_directories(folder);
+        return {{"HOME", home.Path().string()},
+                {"XDG_DOCUMENTS_DIR", folder.string()},
+                {"ORVANTA_PASSWORD", password},
+                {"KX_TRACE_STDERR", ""}};
+    }
+    bool Start(ClientProcess& client, const std::string& name,
+               const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment) {
+        return client.Start(ORVANTA_PATH, arguments, environment, home.Path() / (name + ".err"));
+    }
+
+    testsupport::TempDir home;
+    std::unique_ptr<kxserver::KxServer> server;
+};
+
+TEST_F(OrvantaProcessTest, AnAccountJoinsTheDemoRoomAndQuitEndsTheProgramCleanly) {
+    ClientProcess client;
+    ASSERT_TRUE(Start(client, "demo1",
+                      {"--server", Server(), "--user", "demo1", "--room", "1001"},
+                      Person("demo1", "demo1-local")));
+    ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output() << client.Errors();
+    client.Send("/help");
+    ASSERT_TRUE(client.WaitFor("/quit")) << client.Output();
+    client.Send("/quit");
+    EXPECT_EQ(client.Wait(), 0) << client.Output() << client.Errors();
+    for (const char* step : {"Connected to the front server.", "Logged in.",
+                             "Entered the meeting room.", "Leaving the meeting and ending."}) {
+        EXPECT_NE(client.Output().find(step), std::string::npos) << step << "\n" << client.Output();
+    }
+    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+}
+
+TEST_F(OrvantaProcessTest, AGuestAndAnAccountAreInTheRoomAtOnceAndAScriptEndingQuits) {
+    ClientProcess guest;
+    ClientProcess member;
+    ASSERT_TRUE(Start(guest, "guest",
+                      {"--server", Server(), "--anonymous", "--name", "Visitor", "--room", "1001"},
+                      Person("guest")));
+    ASSERT_TRUE(Start(member, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
+                      Person("demo2", "demo2-local")));
+    ASSERT_TRUE(guest.WaitFor("In the meeting.")) << guest.Output() << guest.Errors();
+    ASSERT_TRUE(member.WaitFor("In the meeting.")) << member.Output() << member.Errors();
+    // The end of a script ends the client as /quit does.
+    guest.CloseInput();
+    member.Send("/leave");
+    ASSERT_TRUE(member.WaitFor("Type /join to join again"));
+    member.Send("/join");
+    ASSERT_TRUE(member.WaitFor("In the meeting.")) << member.Output();
+    member.Send("/quit");
+    EXPECT_EQ(guest.Wait(), 0) << guest.Errors();
+    EXPECT_EQ(member.Wait(), 0) << member.Errors();
+    EXPECT_TRUE(Clean(guest.Errors())) << guest.Errors();
+    EXPECT_TRUE(Clean(member.Errors())) << member.Errors();
+}
+
+TEST_F(OrvantaProcessTest, StepByStepStartupWaitsForEachLine) {
+    ClientProcess client;
+    const auto password = home.Path() / "password";
+    std::ofstream(password) << "demo1-local\n";
+    ASSERT_TRUE(Start(client, "manual",
+                      {"--server", Server(), "--user", "demo1", "--room", "1001",
+                       "--password-file", password.string(), "--manual"},
+                      Person("manual")));
+    ASSERT_TRUE(client.WaitFor("Press Enter to ask for a seat in room 1001")) << client.Output();
+    EXPECT_EQ(client.Output().find("Seat in room"), std::string::npos);
+    client.Send("");
+    ASSERT_TRUE(client.WaitFor("Press Enter to enter the meeting room")) << client.Output();
+    EXPECT_NE(client.Output().find("Seat in room 1001"), std::string::npos);
+    client.Send("");
+    ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output();
+    client.Send("/quit");
+    EXPECT_EQ(client.Wait(), 0) << client.Errors();
+}
+
+TEST_F(OrvantaProcessTest, AWrongPasswordIsToldInWordsAndEndsTheProgram) {
+    ClientProcess client;
+    ASSERT_TRUE(Start(client, "wrong", {"--server", Server(), "--user", "demo1", "--room", "1001"},
+                      Person("wrong", "not-the-password")));
+    EXPECT_EQ(client.Wait(), 0);
+    EXPECT_NE(client.Output().find("the front server refused the login"), std::string::npos)
+        << client.Output();
+    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+}
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    const char* printed;
+};
+
+TEST_F(OrvantaProcessTest, CommandLinesThatCannotJoinSayWhyAndEndWithZero) {
+    const std::vector<CommandLineCase> cases = {
+        {{}, "usage: orvanta"},
+        {{"--server", "127.0.0.1:1", "--user", "demo1", "--password", "demo1-local"},
+         "passwords are not taken from the command line"},
+        {{"--server", "127.0.0.1:1", "--anonymous", "--name", "x"}, "--anonymous needs --room"},
+        {{"--server", "127.0.0.1:1", "--user", "demo1"}, "no password"},
+        {{"--server", "127.0.0.1:1", "--anonymous", "--name", "x", "--room", "7"},
+         "cannot connect to the front server"},
+    };
+    int n = 0;
+    for (const CommandLineCase& c : cases) {
+        ClientProcess client;
+        const std::string name = "case" + std::to_string(n++);
+        ASSERT_TRUE(Start(client, name, c.arguments, Person(name)));
+        client.CloseInput();
+        EXPECT_EQ(client.Wait(), 0) << c.printed;
+        EXPECT_NE(client.Output().find(c.printed), std::string::npos)
+            << c.printed << "\n" << client.Output();
+        EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    const char* box;
+};
+
+TEST_F(OrvantaProcessTest, StartupFailuresShowTheirBoxOnStandardErrorAndEndWithZero) {
+    const std::vector<FailureCase> cases = {
+        {"no documents folder", {{"HOME", ""}, {"XDG_DOCUMENTS_DIR", ""}},
+         "Error: Can not find document folder!!!\n"},
+        {"no temp folder",
+         {{"XDG_DOCUMENTS_DIR", home.Path().string()}, {"TMPDIR", "/nonexistent/orvanta"}},
+         "Error: Can not find user temp folder!!!\n"},
+    };
+    for (const FailureCase& c : cases) {
+        ClientProcess client;
+        ASSERT_TRUE(client.Start(ORVANTA_PATH, {}, c.environment, home.Path() / "failure.err"));
+        EXPECT_EQ(client.Wait(), 0) << c.what;
+        EXPECT_EQ(client.Errors(), c.box) << c.what;
+    }
+}
+
+TEST_F(OrvantaProcessTest, AProgramFolderWithoutItsConfigurationCannotPreInit) {
+    const auto folder = home.Path() / "bare";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(ORVANTA_PATH, folder / "orvanta");
+    ClientProcess client;
+    ASSERT_TRUE(client.Start((folder / "orvanta").string(), {}, Person("bare"),
+                             home.Path() / "bare.err"));
+    EXPECT_EQ(client.Wait(), 0);
+    EXPECT_EQ(client.Errors(), "Error: Can not PreInit!!!\n");
+}
+
+}  // namespace
