@@ -1,0 +1,115 @@
+#include "platform/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window.Create([this](uint32_t msg, uintptr_t w, intptr_t l) {
+            handled.push_back({msg, w, l});
+            return static_cast<intptr_t>(w + 1);
+        }));
+    }
+    // Takes and dispatches messages until `count` have been handled or the queue says quit.
+    bool Pump(std::size_t count) {
+        WindowMessage message;
+        while (handled.size() < count) {
+            if (!window.GetMessage(message)) {
+                return false;
+            }
+            window.Dispatch(message);
+        }
+        return true;
+    }
+
+    MainWindow window;
+    std::vector<WindowMessage> handled;
+};
+
+TEST_F(MainWindowTest, PostedMessagesArriveInOrderFromAnyThread) {
+    std::thread poster([&] {
+        for (uintptr_t i = 0; i < 50; ++i) {
+            window.Post(3024, i, 0);
+        }
+    });
+    poster.join();
+    ASSERT_TRUE(Pump(50));
+    for (uintptr_t i = 0; i < 50; ++i) {
+        EXPECT_EQ(handled[i].wParam, i);
+    }
+}
+
+TEST_F(MainWindowTest, ASentMessageIsHandledOnTheOwnerThreadAndAnswers) {
+    std::atomic<intptr_t> answer{-1};
+    std::thread sender([&] { answer = window.Send(4024, 41, 7); });
+    // The owner handles it inside its wait for messages; a timer ends each wait.
+    ASSERT_TRUE(window.SetTimer(9, 5));
+    WindowMessage message;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (answer.load() < 0 && std::chrono::steady_clock::now() < deadline &&
+           window.GetMessage(message)) {
+        window.Dispatch(message);
+    }
+    sender.join();
+    EXPECT_EQ(answer.load(), 42);
+    ASSERT_FALSE(handled.empty());
+    EXPECT_EQ(handled[0].id, 4024u);
+    EXPECT_EQ(handled[0].lParam, 7);
+    // From the owner thread the procedure is called at once.
+    EXPECT_EQ(window.Send(4024, 1, 0), 2);
+}
+
+TEST_F(MainWindowTest, DestroyReleasesASenderThatNobodyServes) {
+    std::atomic<intptr_t> answer{-1};
+    std::thread sender([&] { answer = window.Send(4024, 41, 7); });
+    std::this_thread::sleep_for(20ms);
+    window.Destroy();
+    sender.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_FALSE(window.Post(1, 0, 0));
+}
+
+TEST_F(MainWindowTest, TimersRepeatUntilKilledAndWaitForAnEmptyQueue) {
+    ASSERT_TRUE(window.SetTimer(0xF001, 10));
+    window.Post(2024, 5, 0);
+    ASSERT_TRUE(Pump(3));
+    EXPECT_EQ(handled[0].id, 2024u);
+    EXPECT_EQ(handled[1].id, kMsgTimer);
+    EXPECT_EQ(handled[1].wParam, 0xF001u);
+    EXPECT_EQ(handled[2].wParam, 0xF001u);
+    EXPECT_TRUE(window.KillTimer(0xF001));
+    EXPECT_FALSE(window.HasTimer(0xF001));
+    EXPECT_FALSE(window.SetTimer(0, 10));
+}
+
+TEST_F(MainWindowTest, QuitEndsTheLoopAfterTheWaitingMessages) {
+    window.Post(1, 0, 0);
+    window.PostQuit(0);
+    WindowMessage message;
+    ASSERT_TRUE(window.GetMessage(message));
+    EXPECT_EQ(message.id, 1u);
+    EXPECT_FALSE(window.GetMessage(message));
+    EXPECT_EQ(message.id, kMsgQuit);
+}
+
+TEST_F(MainWindowTest, PostedMessagesLeftAtTheEndCanBeTakenBackByTheirOwner) {
+    window.Post(3024, 1, 100);
+    window.Post(3024, 2, 200);
+    window.Destroy();
+    const auto left = window.TakePosted();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1].lParam, 200);
+}
+
+}  // namespace
+}  // namespace platform
