@@ -1,7 +1,12 @@
 #include "ConsoleMeetingFrame.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 #include "Console.h"
 #include "ConsoleDiagnosis.h"
+#include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
 #include "startup/IStartupMeetingAction.h"
 
@@ -14,6 +19,14 @@ ConsoleMeetingFrame::~ConsoleMeetingFrame() {
 const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands() {
     static const std::vector<Command> commands = {
         {"/help", "", "list the commands"},
+        {"TEXT", "", "a line without / is a chat message to everyone"},
+        {"/to", "ID TEXT", "a chat message to one user"},
+        {"/users", "", "who is in the room"},
+        {"/lock", "", "lock the room (new users knock)"},
+        {"/unlock", "", "unlock the room"},
+        {"/admit", "ID", "let a knocking user in"},
+        {"/deny", "ID", "turn a knocking user away"},
+        {"/kick", "ID", "put a user out of the meeting"},
         {"/host", "", "print the host information"},
         {"/devices", "", "print the audio and video devices"},
         {"/leave", "", "leave the meeting (then /join or /quit)"},
@@ -35,6 +48,7 @@ bool ConsoleMeetingFrame::Start(meetingcore::IMeetingApplication* meeting) {
         left_ = false;
     }
     started_ = true;
+    Attach();
     console_->Print("Type /help for the commands.");
     console_->SetSink([this](const std::optional<std::string>& line) { OnLine(line); });
     return true;
@@ -55,6 +69,7 @@ void ConsoleMeetingFrame::Close() {
     }
     console_->SetSink(nullptr);
     console_->WaitIdle();
+    Detach();
     std::lock_guard lock(mutex_);
     pump_.reset();
 }
@@ -91,12 +106,169 @@ bool ConsoleMeetingFrame::OnLine(const std::optional<std::string>& line) {
         console_->Print(ConsoleDiagnosis::HostText());
     } else if (text == "/devices") {
         console_->Print(ConsoleDiagnosis::DeviceText());
+    } else if (text == "/users") {
+        console_->Print(watch_.UserList());
     } else if (text[0] == '/') {
-        console_->Print("Unknown command " + text.substr(0, text.find(' ')) + "; /help lists them.");
+        const std::size_t blank = text.find(' ');
+        const std::string command = text.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : text.substr(blank + 1);
+        OnRoomCommand(command, rest);
     } else {
-        console_->Print("Chat is not available in this meeting yet.");
+        OnRoomCommand("", text);
     }
     return true;
+}
+
+void ConsoleMeetingFrame::Attach() {
+    std::shared_ptr<PumpCall> pump;
+    meetingcore::IMeetingApplication* meeting = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        pump = pump_;
+        meeting = meeting_;
+    }
+    if (!pump || !meeting) {
+        return;
+    }
+    RoomObjects objects;
+    pump->Run([&] {
+        objects.room = static_cast<meetingcore::IMeetingStateAction*>(
+            meeting->GetObject(RoomObjects::kRoom));
+        objects.userControl = static_cast<meetingcore::IMeetingUserControlAction*>(
+            meeting->GetObject(RoomObjects::kUserControl));
+        objects.lock = static_cast<meetingcore::ILockMeetingRoomAction*>(
+            meeting->GetObject(RoomObjects::kLockRoom));
+        objects.message = static_cast<meetingcore::IMeetingMessageAction*>(
+            meeting->GetObject(RoomObjects::kMessage));
+        if (objects.room) {
+            objects.room->AddNotify(&watch_);
+        }
+        if (objects.userControl) {
+            objects.userControl->AddNotify(&watch_);
+        }
+        if (objects.lock) {
+            objects.lock->AddNotify(&watch_);
+        }
+        if (objects.message) {
+            objects.message->AddNotify(&watch_);
+        }
+    });
+    std::lock_guard lock(mutex_);
+    objects_ = objects;
+}
+
+void ConsoleMeetingFrame::Detach() {
+    std::shared_ptr<PumpCall> pump;
+    RoomObjects objects;
+    {
+        std::lock_guard lock(mutex_);
+        pump = pump_;
+        objects = objects_;
+        objects_ = RoomObjects{};
+    }
+    if (!pump) {
+        return;
+    }
+    pump->Run([&] {
+        if (objects.room) {
+            objects.room->RemoveNotify(&watch_);
+        }
+        if (objects.userControl) {
+            objects.userControl->RemoveNotify(&watch_);
+        }
+        if (objects.lock) {
+            objects.lock->RemoveNotify(&watch_);
+        }
+        if (objects.message) {
+            objects.message->RemoveNotify(&watch_);
+        }
+    });
+}
+
+bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::string& rest) {
+    std::shared_ptr<PumpCall> pump;
+    RoomObjects objects;
+    {
+        std::lock_guard lock(mutex_);
+        pump = pump_;
+        objects = objects_;
+    }
+    auto userId = [&](uint32_t& out) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(rest.c_str(), &end, 10);
+        if (rest.empty() || value == 0 || value > UINT32_MAX || (*end != '\0' && *end != ' ')) {
+            console_->Print(command + " needs a user id (see /users).");
+            return false;
+        }
+        out = static_cast<uint32_t>(value);
+        return true;
+    };
+    auto missing = [&](const char* what) {
+        console_->Print(std::string(what) + " is not available in this meeting.");
+        return false;
+    };
+    if (!pump) {
+        return false;
+    }
+    if (command.empty() || command == "/to") {
+        if (!objects.message) {
+            return missing("Chat");
+        }
+        meetingcore::ChatMsgInfo msg;
+        if (command == "/to") {
+            uint32_t to = 0;
+            if (!userId(to)) {
+                return false;
+            }
+            const std::size_t blank = rest.find(' ');
+            msg.DstUserID = to;
+            msg.Text = WBASELIB::FromUtf8(blank == std::string::npos ? "" : rest.substr(blank + 1));
+        } else {
+            msg.Text = WBASELIB::FromUtf8(rest);
+        }
+        if (msg.Text.empty()) {
+            console_->Print("Nothing to send.");
+            return false;
+        }
+        pump->Run([&] { objects.message->SendChatMsg(msg); });
+        return true;
+    }
+    if (command == "/lock" || command == "/unlock") {
+        if (!objects.lock) {
+            return missing("Locking the room");
+        }
+        pump->Run([&] {
+            command == "/lock" ? objects.lock->LockRoom() : objects.lock->UnlockRoom();
+        });
+        return true;
+    }
+    if (command == "/admit" || command == "/deny") {
+        uint32_t id = 0;
+        if (!objects.lock) {
+            return missing("Admitting users");
+        }
+        if (!userId(id)) {
+            return false;
+        }
+        pump->Run([&] {
+            command == "/admit" ? objects.lock->AllowKnockUser(id)
+                                : objects.lock->DisallowKnockUser(id);
+        });
+        return true;
+    }
+    if (command == "/kick") {
+        uint32_t id = 0;
+        if (!objects.userControl) {
+            return missing("Putting users out");
+        }
+        if (!userId(id)) {
+            return false;
+        }
+        pump->Run([&] { objects.userControl->KickUser(id); });
+        return true;
+    }
+    console_->Print("Unknown command " + command + "; /help lists them.");
+    return false;
 }
 
 void ConsoleMeetingFrame::Leave(bool quit) {

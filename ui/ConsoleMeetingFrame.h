@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleRoomWatch.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
 
@@ -39,11 +40,18 @@ public:
 private:
     void Leave(bool quit);
     void PrintHelp();
+    // Registers the watch on the room's objects (on the meeting's pump), or takes it off.
+    void Attach();
+    void Detach();
+    // Runs a room command on the pump; false (with a line printed) when the room lacks it.
+    bool OnRoomCommand(const std::string& command, const std::string& rest);
 
     std::mutex mutex_;
     meetingcore::IMeetingApplication* meeting_ = nullptr;
     std::shared_ptr<PumpCall> pump_;
     bool left_ = false;
+    ConsoleRoomWatch watch_{console_};
+    RoomObjects objects_;
 };
 
 }  // namespace uiframework

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "room/ILockMeetingRoomAction.h"
+#include "room/IMeetingMessageAction.h"
+#include "room/IMeetingStateAction.h"
+#include "room/IMeetingUserControlAction.h"
+
+namespace uiframework {
+
+class Console;
+
+// The meeting room's objects as the console reaches them: the room, chat, the room lock and the
+// user control, by their numbers on the meeting application (none when the meeting has no room).
+struct RoomObjects {
+    static constexpr int kRoom = 0;
+    static constexpr int kUserControl = 3;
+    static constexpr int kLockRoom = 4;
+    static constexpr int kMessage = 9;
+
+    meetingcore::IMeetingStateAction* room = nullptr;
+    meetingcore::IMeetingUserControlAction* userControl = nullptr;
+    meetingcore::ILockMeetingRoomAction* lock = nullptr;
+    meetingcore::IMeetingMessageAction* message = nullptr;
+};
+
+// Prints what happens in the room (users entering and leaving, chat, the room's state, knocks,
+// kicks, chair rights, the room closing) and keeps who is in the room for /users. Called on the
+// meeting's message thread.
+class ConsoleRoomWatch final : public meetingcore::IMeetingStateNotify,
+                               public meetingcore::IMeetingMessageNotify,
+                               public meetingcore::ILockMeetingRoomNotify,
+                               public meetingcore::IMeetingUserControlNotify {
+public:
+    explicit ConsoleRoomWatch(Console* console) : console_(console) {}
+
+    // "name (id)" of a user in the room, or the id alone.
+    std::string NameOf(uint32_t userId) const;
+    // One line per user in the room, in id order.
+    std::string UserList() const;
+
+    // IMeetingStateNotify
+    void OnRoomStartMeeting(int32_t result) override;
+    void OnRoomInfoChanged(uint32_t srcUserId, uint32_t flags,
+                           const meetingcore::RoomInfo& room) override;
+    void OnRoomLayoutChanged(const meetingcore::MeetingLayoutInfo& layout) override;
+    void OnRoomUsersEnter(const std::vector<meetingcore::RoomUserInfo>& users) override;
+    void OnRoomUserLeave(uint32_t userId) override;
+    void OnRoomUserStateChanged(uint32_t flags, const meetingcore::RoomUserInfo& user) override;
+    void OnRoomUserAVChanged(uint32_t flags, const meetingcore::RoomUserInfo& user,
+                             int32_t lastVideoId) override;
+    void OnRoomOperateRights(int32_t result, const meetingcore::OperateRightsData& data) override;
+    void OnRoomMultiSharer(int32_t result, bool enable, bool force, uint32_t userId) override;
+    void OnRoomServerRecordError(uint32_t error) override;
+    void OnRoomClosed() override;
+    void OnRoomSessionClosed() override;
+
+    // IMeetingMessageNotify
+    void OnSystemMsg(const meetingcore::SystemMsg& msg) override;
+    void OnChatMsg(const meetingcore::ChatMsgInfo& msg) override;
+    void OnChatMsgCheckResult(uint32_t serialNumber, uint32_t checkUserId,
+                              int32_t checkResult) override;
+
+    // ILockMeetingRoomNotify
+    void OnKnockRoom(uint32_t userId, const WBASELIB::WString& displayName,
+                     const WBASELIB::WString& nickName, int32_t value) override;
+
+    // IMeetingUserControlNotify
+    void OnDeptInfo(const std::vector<meetingcore::DeptNodeInfo>& departments,
+                    int32_t complete) override;
+    void OnUserKicked(uint32_t userId) override;
+    void OnChairRights(int32_t result, uint8_t managerState) override;
+
+private:
+    Console* console_;
+    mutable std::mutex mutex_;
+    std::map<uint32_t, std::string> users_;
+};
+
+}  // namespace uiframework
