@@ -54,6 +54,10 @@ struct VersionCase {
     bool writesStyle;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << (c.stored ? WBASELIB::ToUtf8(c.stored) : std::string("no version"));
+}
+
 class StyleRecordRule : public AppDefaultDataTest,
                         public testing::WithParamInterface<VersionCase> {};
 

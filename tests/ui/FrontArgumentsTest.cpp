@@ -18,6 +18,12 @@ struct ParseCase {
     const char* error;  // none: parses
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    for (const std::string& a : c.arguments) {
+        *out << a << ' ';
+    }
+}
+
 class FrontArgumentsParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(FrontArgumentsParse, AcceptsOrSaysWhy) {

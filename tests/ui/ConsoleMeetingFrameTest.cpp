@@ -1,0 +1,269 @@
+#include "ConsoleMeetingFrame.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "Console.h"
+#include "core/IAction.h"
+#include "core/IMeetingApplication.h"
+
+namespace uiframework {
+namespace {
+
+using meetingcore::ActionBase;
+
+// A pump that runs each message at once on the poster's thread.
+class InlinePump final : public kx::IMsgPump {
+public:
+    void SetMsgPool(kx::MsgPool*) override {}
+    int GetKind() const override { return 0; }
+    bool Start(intptr_t) override { return true; }
+    void Stop() override {}
+    bool IsRunning() const override { return true; }
+    intptr_t GetTarget() const override { return 1; }
+    bool RegisterHandler(commonutil::IMsgHandler*) override { return true; }
+    void UnregisterHandler(commonutil::IMsgHandler*) override {}
+    bool RegisterMsg(uint32_t id, commonutil::IMsgHandler* handler) override {
+        handlers[id] = handler;
+        return true;
+    }
+    void UnregisterMsg(uint32_t id) override { handlers.erase(id); }
+    bool PostMsg(commonutil::Message* msg) override {
+        auto it = handlers.find(msg->msgId);
+        return it != handlers.end() && it->second->HandleProcess(msg);
+    }
+    void FreeMsg(commonutil::Message*) override {}
+
+    std::map<uint32_t, commonutil::IMsgHandler*> handlers;
+};
+
+class FakeMessage final : public ActionBase<meetingcore::IMeetingMessageAction> {
+public:
+    void CheckChatMsg(const meetingcore::ChatMsgInfo&, int32_t) override {}
+    void SendChatMsg(const meetingcore::ChatMsgInfo& msg) override { sent.push_back(msg); }
+    void Tell(const meetingcore::ChatMsgInfo& msg) {
+        NotifyAll(&meetingcore::IMeetingMessageNotify::OnChatMsg, msg);
+    }
+    std::vector<meetingcore::ChatMsgInfo> sent;
+};
+
+class FakeLock final : public ActionBase<meetingcore::ILockMeetingRoomAction> {
+public:
+    void LockRoom() override { calls.push_back("lock"); }
+    void UnlockRoom() override { calls.push_back("unlock"); }
+    void AllowKnockUser(uint32_t id) override { calls.push_back("allow " + std::to_string(id)); }
+    void DisallowKnockUser(uint32_t id) override { calls.push_back("deny " + std::to_string(id)); }
+    std::vector<std::string> calls;
+};
+
+class FakeUserControl final : public ActionBase<meetingcore::IMeetingUserControlAction> {
+public:
+    void QueryDeptInfo() override {}
+    void QueryOfflineUser() override {}
+    void KickUser(uint32_t id) override { kicked.push_back(id); }
+    void RequestChairRights(int32_t, const WBASELIB::WString&) override {}
+    std::vector<uint32_t> kicked;
+};
+
+class FakeMeeting final : public meetingcore::IMeetingApplication {
+public:
+    meetingcore::AppComponent* GetAppComponent() override { return nullptr; }
+    meetingcore::AppConfig* GetAppConfig() override { return nullptr; }
+    bool StartComponents() override { return false; }
+    void ReleaseComponents() override {}
+    meetingcore::PumpHandler* GetPumpHandler() override { return nullptr; }
+    kx::IMeetingComponentA* GetComponentA() override { return nullptr; }
+    kx::IMeetingComponentB* GetComponentB() override { return nullptr; }
+    meetingcore::MeetingDataContainer* GetDataContainer() override { return nullptr; }
+    meetingcore::StartupMeeting* GetStartupMeeting() override { return nullptr; }
+    void* GetObject(int type) override {
+        switch (type) {
+            case RoomObjects::kUserControl:
+                return static_cast<meetingcore::IMeetingUserControlAction*>(&userControl);
+            case RoomObjects::kLockRoom:
+                return static_cast<meetingcore::ILockMeetingRoomAction*>(&lock);
+            case RoomObjects::kMessage:
+                return withChat ? static_cast<meetingcore::IMeetingMessageAction*>(&message)
+                                : nullptr;
+            default:
+                return nullptr;
+        }
+    }
+    IMeetingApplication* GetMainMeeting() override { return nullptr; }
+    kx::IMsgPump* GetMsgPump() override { return &pump; }
+
+    InlinePump pump;
+    FakeMessage message;
+    FakeLock lock;
+    FakeUserControl userControl;
+    bool withChat = true;
+};
+
+// The shell's side of the frame's notification interface.
+class FakeNotification final : public KXNotificationCenter {
+public:
+    int GetModuleId() const override { return 9; }
+    int GetModuleType() const override { return 4; }
+    bool Activate() override { return false; }
+    bool IsActive() const override { return true; }
+    bool Deactivate() override { return true; }
+    void UpdateModuleState(int state, KXParam* param) override {
+        states.push_back(state);
+        auto* meeting = dynamic_cast<KXVariableParam<meetingcore::IMeetingApplication*>*>(param);
+        reported = meeting ? meeting->Get<0>() : nullptr;
+    }
+    void PostNotification(std::u16string_view, const KXParam*) override {}
+    bool AddObserver(IKXNotificationObserver*, std::u16string_view) override { return true; }
+    void RemoveObserver(IKXNotificationObserver*) override {}
+
+    std::vector<int> states;
+    meetingcore::IMeetingApplication* reported = nullptr;
+};
+
+class ConsoleMeetingFrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(out), 0);
+        console = std::make_unique<Console>(-1, out[1]);
+        frame = std::make_unique<ConsoleMeetingFrame>(console.get());
+        ASSERT_TRUE(frame->Initialize(nullptr, &notification, nullptr));
+    }
+    void TearDown() override {
+        frame.reset();
+        console.reset();
+        close(out[0]);
+        close(out[1]);
+    }
+    // Everything printed since the last call.
+    std::string Printed() {
+        std::string text;
+        char buffer[4096];
+        pollfd fd{out[0], POLLIN, 0};
+        while (poll(&fd, 1, 0) > 0) {
+            const ssize_t got = read(out[0], buffer, sizeof(buffer));
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+    int out[2] = {-1, -1};
+    std::unique_ptr<Console> console;
+    FakeMeeting meeting;
+    FakeNotification notification;
+    std::unique_ptr<ConsoleMeetingFrame> frame;
+};
+
+TEST_F(ConsoleMeetingFrameTest, LinesBecomeChatMessagesToAllOrToOneUser) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    frame->OnLine(std::string("hello everyone"));
+    frame->OnLine(std::string("/to 7 just you"));
+    frame->OnLine(std::string("/to seven oops"));
+    frame->OnLine(std::string("/to 7"));
+    ASSERT_EQ(meeting.message.sent.size(), 2u);
+    EXPECT_EQ(meeting.message.sent[0].Text, u"hello everyone");
+    EXPECT_EQ(meeting.message.sent[0].DstUserID, 0u);
+    EXPECT_EQ(meeting.message.sent[1].Text, u"just you");
+    EXPECT_EQ(meeting.message.sent[1].DstUserID, 7u);
+    const std::string printed = Printed();
+    EXPECT_NE(printed.find("/to needs a user id"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Nothing to send."), std::string::npos) << printed;
+}
+
+TEST_F(ConsoleMeetingFrameTest, RoomCommandsReachTheirActions) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    for (const char* line : {"/lock", "/admit 12", "/deny 3", "/unlock", "/kick 5", "/kick",
+                             "/admit 0", "/vote"}) {
+        frame->OnLine(std::string(line));
+    }
+    EXPECT_EQ(meeting.lock.calls,
+              (std::vector<std::string>{"lock", "allow 12", "deny 3", "unlock"}));
+    EXPECT_EQ(meeting.userControl.kicked, (std::vector<uint32_t>{5}));
+    const std::string printed = Printed();
+    EXPECT_NE(printed.find("/kick needs a user id"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("/admit needs a user id"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Unknown command /vote"), std::string::npos) << printed;
+}
+
+TEST_F(ConsoleMeetingFrameTest, WithoutTheChatObjectAChatLineSaysSo) {
+    meeting.withChat = false;
+    ASSERT_TRUE(frame->Start(&meeting));
+    frame->OnLine(std::string("hello"));
+    EXPECT_NE(Printed().find("Chat is not available in this meeting."), std::string::npos);
+}
+
+TEST_F(ConsoleMeetingFrameTest, ChatFromTheRoomIsPrintedOnlyWhileTheFrameIsRegistered) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    Printed();
+    meetingcore::ChatMsgInfo msg;
+    msg.SrcUserID = 5;
+    msg.Text = u"hi there";
+    meeting.message.Tell(msg);
+    EXPECT_EQ(Printed(), "[user 5] hi there\n");
+    frame->Close();
+    meeting.message.Tell(msg);
+    EXPECT_EQ(Printed(), "");
+}
+
+TEST_F(ConsoleMeetingFrameTest, QuitLeavesAndReportsTheEndWithTheMeeting) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    EXPECT_FALSE(frame->OnLine(std::string("/quit")));
+    EXPECT_EQ(notification.states, (std::vector<int>{2}));
+    EXPECT_EQ(notification.reported, &meeting);
+    EXPECT_TRUE(console->QuitRequested());
+    // Once left, further lines do not report again.
+    frame->OnLine(std::nullopt);
+    EXPECT_EQ(notification.states.size(), 1u);
+}
+
+TEST_F(ConsoleMeetingFrameTest, LeaveEndsTheMeetingButNotTheClient) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    EXPECT_FALSE(frame->OnLine(std::string("/leave")));
+    EXPECT_EQ(notification.states, (std::vector<int>{2}));
+    EXPECT_FALSE(console->QuitRequested());
+}
+
+TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    {
+        Console console(-1, out[1]);
+        ConsoleRoomWatch watch(&console);
+        meetingcore::RoomUserInfo two;
+        two.UserID = 5;
+        two.Name = u"demo2";
+        two.Info.DisplayName = u"Demo Two";
+        meetingcore::RoomUserInfo guest;
+        guest.UserID = 9;
+        guest.Name = u"Visitor";
+        watch.OnRoomUsersEnter({two, guest});
+        meetingcore::ChatMsgInfo msg;
+        msg.SrcUserID = 5;
+        msg.DstUserID = 1;
+        msg.Text = u"psst";
+        watch.OnChatMsg(msg);
+        watch.OnKnockRoom(11, u"Late Comer", u"", 0);
+        EXPECT_EQ(watch.UserList(), "In the room:\n  5  Demo Two\n  9  Visitor");
+        watch.OnRoomUserLeave(5);
+        EXPECT_EQ(watch.UserList(), "In the room:\n  9  Visitor");
+    }
+    char buffer[1024] = {};
+    const ssize_t got = read(out[0], buffer, sizeof(buffer) - 1);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer),
+              "Demo Two (5) is in the room.\n"
+              "Visitor (9) is in the room.\n"
+              "[Demo Two (5) to you] psst\n"
+              "Late Comer (11) knocks at the locked room: /admit 11 lets them in.\n"
+              "Demo Two (5) left the room.\n");
+    close(out[0]);
+    close(out[1]);
+}
+
+}  // namespace
+}  // namespace uiframework
