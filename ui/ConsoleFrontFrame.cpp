@@ -231,6 +231,22 @@ void ConsoleFrontFrame::WaitForEnter(const std::string& prompt, std::function<vo
     });
 }
 
+void ConsoleFrontFrame::RunStep(
+    const std::string& failure,
+    const std::function<int(meetingcore::IStartupMeetingAction*, const WBASELIB::WString&)>& step) {
+    meetingcore::IStartupMeetingAction* startup = nullptr;
+    std::shared_ptr<PumpCall> pump = CurrentPump(startup);
+    if (!pump || !startup) {
+        return;
+    }
+    int code = -1;
+    const WBASELIB::WString roomPassword = FromUtf8(roomPassword_);
+    pump->Run([&] { code = step(startup, roomPassword); });
+    if (code != meetingcore::LPE_NONE) {
+        End("orvanta: " + failure + ": " + StartupError(code));
+    }
+}
+
 void ConsoleFrontFrame::OnUserLogin(int result) {
     if (result != 0) {
         End("orvanta: the front server refused the login (code " + std::to_string(result) + ")");
@@ -243,17 +259,9 @@ void ConsoleFrontFrame::OnUserLogin(int result) {
     WaitForEnter("Logged in. Press Enter to ask for a seat in room " + std::to_string(room) +
                      " (/quit to stop).",
                  [this, room] {
-                     meetingcore::IStartupMeetingAction* startup = nullptr;
-                     std::shared_ptr<PumpCall> pump = CurrentPump(startup);
-                     if (!pump || !startup) {
-                         return;
-                     }
-                     int code = -1;
-                     const auto password = FromUtf8(roomPassword_);
-                     pump->Run([&] { code = startup->WillStartup(room, password, false, ""); });
-                     if (code != meetingcore::LPE_NONE) {
-                         End("orvanta: cannot ask for the room: " + StartupError(code));
-                     }
+                     RunStep("cannot ask for the room", [&](auto* startup, const auto& password) {
+                         return startup->WillStartup(room, password, false, "");
+                     });
                  });
 }
 
@@ -269,17 +277,9 @@ void ConsoleFrontFrame::OnLoginRoom(int result, const meetingcore::RoomInfo& roo
         return;
     }
     WaitForEnter("Press Enter to enter the meeting room (/quit to stop).", [this] {
-        meetingcore::IStartupMeetingAction* startup = nullptr;
-        std::shared_ptr<PumpCall> pump = CurrentPump(startup);
-        if (!pump || !startup) {
-            return;
-        }
-        int code = -1;
-        const auto password = FromUtf8(roomPassword_);
-        pump->Run([&] { code = startup->Startup(password); });
-        if (code != meetingcore::LPE_NONE) {
-            End("orvanta: cannot enter the room: " + StartupError(code));
-        }
+        RunStep("cannot enter the room", [](auto* startup, const auto& password) {
+            return startup->Startup(password);
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,11 @@ private:
     // --manual: the next step waits for a line from the person.
     void WaitForEnter(const std::string& prompt, std::function<void()> next);
     void OnFrontCommand(const std::optional<std::string>& line);
+    // A manual start-up step on the meeting's pump with the room password; its code other than
+    // LPE_NONE ends the front frame with `failure`.
+    void RunStep(const std::string& failure,
+                 const std::function<int(meetingcore::IStartupMeetingAction*,
+                                         const WBASELIB::WString&)>& step);
     // The pump and the start-up of the current meeting, taken under the lock.
     std::shared_ptr<PumpCall> CurrentPump(meetingcore::IStartupMeetingAction*& startup);
 

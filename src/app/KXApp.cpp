@@ -472,17 +472,9 @@ void KXApp::ReportDeadLock(IMeetingApplication* app) {
 void KXApp::ReportManual(IMeetingApplication* app) {
     KX_TRACE("%s()\n", "KXApp::ReportManual");
     std::lock_guard lock(reportMutex_);
-    if (!BuildReport(app, kReportManual, nullptr, nullptr, nullptr)) {
-        return;
+    if (BuildReport(app, kReportManual, nullptr, nullptr, nullptr)) {
+        OpenReportTool("KXApp::ReportManual");
     }
-    // A terminal has no pointer: the position is the screen's origin.
-    reportToolArgs_.push_back(u"0");
-    reportToolArgs_.push_back(u"0");
-    KX_TRACE("KXApp::ReportManual:%s.\n",
-             Utf8(ErrorReportLauncher::DisplayText(reportToolPath_, reportToolArgs_)).c_str());
-    const ReportToolCommand command =
-        ErrorReportLauncher::ToToolCommand(reportToolPath_, reportToolArgs_);
-    platform::LaunchProcess(command.program, command.arguments, false);
 }
 
 void KXApp::ReportProductLog(IMeetingApplication* app, const ReportUserInfo* /*user*/) {
@@ -494,14 +486,19 @@ void KXApp::ReportProductLog(IMeetingApplication* app, const ReportUserInfo* /*u
     if (!BuildReport(app, kReportProductLog, &remotePath, &zipName, &timeText)) {
         return;
     }
+    OpenReportTool("KXApp::ReportProductLog");
+    // The product-log record goes to the meeting manager, which meetings do not have yet.
+}
+
+void KXApp::OpenReportTool(const char* operation) {
+    // A terminal has no pointer: the position is the screen's origin.
     reportToolArgs_.push_back(u"0");
     reportToolArgs_.push_back(u"0");
-    KX_TRACE("KXApp::ReportProductLog:%s.\n",
+    KX_TRACE("%s:%s.\n", operation,
              Utf8(ErrorReportLauncher::DisplayText(reportToolPath_, reportToolArgs_)).c_str());
     const ReportToolCommand command =
         ErrorReportLauncher::ToToolCommand(reportToolPath_, reportToolArgs_);
     platform::LaunchProcess(command.program, command.arguments, false);
-    // The product-log record goes to the meeting manager, which meetings do not have yet.
 }
 
 void KXApp::PostDeviceChange() {

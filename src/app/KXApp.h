@@ -129,6 +129,9 @@ private:
     bool BuildReport(IMeetingApplication* app, int kind, WBASELIB::WString* remotePath,
                      WBASELIB::WString* zipName, WBASELIB::WString* timeText);
     void DropPostedRecords();
+    // Adds the pointer position to the kept arguments, traces them under `operation` and starts
+    // the tool (shown). reportMutex_ is held.
+    void OpenReportTool(const char* operation);
 
     AppNotifyObserver observer_{this};
     uiframework::KXNotificationCenter* ownInterface_ = nullptr;

@@ -8,6 +8,7 @@
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "core/IMeetingApplication.h"
+#include "support/FakeMeetingApplication.h"
 #include "kx/uiframework/IUIFrameWork.h"
 
 // A framework whose modules write each call as a trace line "fake <module>.<call>", so that a
@@ -161,24 +162,6 @@ private:
     std::map<int, std::deque<IModule*>> events_;
 };
 
-// A meeting that is only an address, optionally inside a main meeting.
-class FakeMeeting final : public meetingcore::IMeetingApplication {
-public:
-    explicit FakeMeeting(IMeetingApplication* mainMeeting = nullptr) : main_(mainMeeting) {}
-    meetingcore::AppComponent* GetAppComponent() override { return nullptr; }
-    meetingcore::AppConfig* GetAppConfig() override { return nullptr; }
-    bool StartComponents() override { return false; }
-    void ReleaseComponents() override {}
-    meetingcore::PumpHandler* GetPumpHandler() override { return nullptr; }
-    kx::IMeetingComponentA* GetComponentA() override { return nullptr; }
-    kx::IMeetingComponentB* GetComponentB() override { return nullptr; }
-    meetingcore::MeetingDataContainer* GetDataContainer() override { return nullptr; }
-    meetingcore::StartupMeeting* GetStartupMeeting() override { return nullptr; }
-    void* GetObject(int) override { return nullptr; }
-    IMeetingApplication* GetMainMeeting() override { return main_; }
-
-private:
-    IMeetingApplication* main_;
-};
+using FakeMeeting = FakeMeetingApplication;
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include "Console.h"
 #include "core/IAction.h"
 #include "core/IMeetingApplication.h"
+#include "support/FakeMeetingApplication.h"
 
 namespace uiframework {
 namespace {
@@ -68,17 +69,8 @@ public:
     std::vector<uint32_t> kicked;
 };
 
-class FakeMeeting final : public meetingcore::IMeetingApplication {
+class FakeMeeting final : public testsupport::FakeMeetingApplication {
 public:
-    meetingcore::AppComponent* GetAppComponent() override { return nullptr; }
-    meetingcore::AppConfig* GetAppConfig() override { return nullptr; }
-    bool StartComponents() override { return false; }
-    void ReleaseComponents() override {}
-    meetingcore::PumpHandler* GetPumpHandler() override { return nullptr; }
-    kx::IMeetingComponentA* GetComponentA() override { return nullptr; }
-    kx::IMeetingComponentB* GetComponentB() override { return nullptr; }
-    meetingcore::MeetingDataContainer* GetDataContainer() override { return nullptr; }
-    meetingcore::StartupMeeting* GetStartupMeeting() override { return nullptr; }
     void* GetObject(int type) override {
         switch (type) {
             case RoomObjects::kUserControl:
@@ -92,7 +84,6 @@ public:
                 return nullptr;
         }
     }
-    IMeetingApplication* GetMainMeeting() override { return nullptr; }
     kx::IMsgPump* GetMsgPump() override { return &pump; }
 
     InlinePump pump;
