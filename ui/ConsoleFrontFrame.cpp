@@ -105,10 +105,6 @@ void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
         End("");
         return;
     }
-    if (!args_->entrance.empty() && args_->server.empty()) {
-        End("orvanta: asking an entrance server is not available yet; give --server HOST:PORT");
-        return;
-    }
     auto prompt = [this](const std::string& text) { return console_->ReadSecret(text); };
     if (!args_->anonymous) {
         auto password = PasswordSource::Resolve(args_->passwordFile,
@@ -129,9 +125,116 @@ void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
         roomPassword_ = *roomPassword;
     }
     console_->StartReader();
-    if (!Join()) {
+    if (!args_->entrance.empty() && !AskEntrance()) {
         return;
     }
+    Join();
+}
+
+namespace {
+
+// "HOST:PORT" or a link text given to a call that takes either.
+template <class Target>
+bool SetServer(Target* target, const std::string& server) {
+    if (server.find("tcp:") == 0) {
+        return target->SetStartupServerInfo(FromUtf8(server));
+    }
+    const std::size_t colon = server.rfind(':');
+    const std::string host = colon == std::string::npos ? server : server.substr(0, colon);
+    const int port = colon == std::string::npos ? 1089 : std::atoi(server.c_str() + colon + 1);
+    return target->SetStartupServerInfo(FromUtf8(host), port);
+}
+
+// The entrance server names its setter differently.
+struct EntranceTarget {
+    meetingcore::IEntranceServerAction* entrance;
+    bool SetStartupServerInfo(const WBASELIB::WString& link) {
+        return entrance->SetEntranceServerInfo(link);
+    }
+    bool SetStartupServerInfo(const WBASELIB::WString& host, int port) {
+        return entrance->SetEntranceServerInfo(host, port);
+    }
+};
+
+}  // namespace
+
+bool ConsoleFrontFrame::AskEntrance() {
+    kx::IMsgPump* entrancePump = application_ ? application_->GetEntrancePump() : nullptr;
+    if (!entrancePump) {
+        End("orvanta: the client has no entrance server");
+        return false;
+    }
+    {
+        std::lock_guard lock(entranceMutex_);
+        entranceState_ = 0;
+    }
+    PumpCall pump(entrancePump);
+    meetingcore::IEntranceServerAction* entrance = nullptr;
+    int code = -1;
+    const std::string link = args_->entrance;
+    pump.Run([&] {
+        entrance = application_->GetEntranceAction();
+        if (!entrance) {
+            return;
+        }
+        entrance->AddNotify(this);
+        EntranceTarget target{entrance};
+        code = SetServer(&target, link) ? entrance->Connect() : meetingcore::LPE_SERVER_PARAM;
+    });
+    if (!entrance) {
+        End("orvanta: the client has no entrance server");
+        return false;
+    }
+    console_->Print("Asking the entrance server at " + link + "...");
+    int state = -1;
+    if (code == meetingcore::LPE_NONE) {
+        std::unique_lock lock(entranceMutex_);
+        entranceAnswered_.wait_for(lock, kEntranceWait, [&] { return entranceState_ != 0; });
+        state = entranceState_;
+    }
+    pump.Run([&] {
+        entrance->RemoveNotify(this);
+        if (state != 1) {
+            entrance->Cancel();
+        }
+    });
+    if (code != meetingcore::LPE_NONE) {
+        End("orvanta: cannot ask the entrance server: " + StartupError(code));
+        return false;
+    }
+    if (state != 1) {
+        std::lock_guard lock(entranceMutex_);
+        End("orvanta: the entrance server " +
+            (entranceText_.empty() ? std::string("did not answer") : entranceText_));
+        return false;
+    }
+    {
+        std::lock_guard lock(entranceMutex_);
+        console_->Print(entranceText_);
+    }
+    if (args_->server.empty()) {
+        args_->server = link;
+    }
+    return true;
+}
+
+void ConsoleFrontFrame::OnQueryServer(const WBASELIB::WString& /*link*/,
+                                      const WBASELIB::WString& platformType,
+                                      const WBASELIB::WString& version,
+                                      const WBASELIB::WString& /*configCenterAddr*/,
+                                      const meetingcore::HostResolve& /*resolve*/) {
+    std::lock_guard lock(entranceMutex_);
+    entranceState_ = 1;
+    entranceText_ = "The entrance server answered (" + ToUtf8(platformType) + " " +
+                    ToUtf8(version) + ").";
+    entranceAnswered_.notify_all();
+}
+
+void ConsoleFrontFrame::OnEntranceServerError(int reason) {
+    std::lock_guard lock(entranceMutex_);
+    entranceState_ = -1;
+    entranceText_ = reason == -1 ? "cannot be reached" : "closed the session before it answered";
+    entranceAnswered_.notify_all();
 }
 
 bool ConsoleFrontFrame::Join() {
@@ -171,14 +274,7 @@ bool ConsoleFrontFrame::Join() {
     std::shared_ptr<PumpCall> pump = CurrentPump(current);
     pump->Run([&] {
         startup->AddStartupMeetingNotify(this);
-        if (server.find("tcp:") == 0) {
-            linked = startup->SetStartupServerInfo(FromUtf8(server));
-        } else {
-            const std::size_t colon = server.rfind(':');
-            const std::string host = colon == std::string::npos ? server : server.substr(0, colon);
-            const int port = colon == std::string::npos ? 1089 : std::atoi(server.c_str() + colon + 1);
-            linked = startup->SetStartupServerInfo(FromUtf8(host), port);
-        }
+        linked = SetServer(startup, server);
         if (linked) {
             result = startup->ConnectServer(login, autoStart);
         }

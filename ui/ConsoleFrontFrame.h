@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "FrontArguments.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
+#include "startup/IEntranceServerAction.h"
 #include "startup/IStartupMeetingAction.h"
 
 namespace uiframework {
@@ -17,8 +20,12 @@ namespace uiframework {
 // start-up (on its own, or one step per Enter with --manual), prints each step and error in
 // words, and reports state 1 with the meeting once it is inside the room (state 2 to end).
 class ConsoleFrontFrame final : public ModuleBase<IMeetingFrontFrame>,
-                                public meetingcore::IStartupMeetingNotify {
+                                public meetingcore::IStartupMeetingNotify,
+                                public meetingcore::IEntranceServerNotify {
 public:
+    // How long the entrance server may take to answer.
+    static constexpr std::chrono::seconds kEntranceWait{15};
+
     explicit ConsoleFrontFrame(Console* console) : ModuleBase(3, console) {}
     ~ConsoleFrontFrame() override;
 
@@ -39,10 +46,19 @@ public:
     void OnQueryRoomList(int result, const std::vector<meetingcore::RoomInfo>& rooms,
                          bool topNode) override;
 
+    // IEntranceServerNotify, on the entrance server's pump.
+    void OnQueryServer(const WBASELIB::WString& link, const WBASELIB::WString& platformType,
+                       const WBASELIB::WString& version, const WBASELIB::WString& configCenterAddr,
+                       const meetingcore::HostResolve& resolve) override;
+    void OnEntranceServerError(int reason) override;
+
     // The words for a start-up result code.
     static std::string StartupError(int code);
 
 private:
+    // Asks the entrance server named by --entrance and waits for its answer; without --server
+    // the front server is then looked for at the same place. False (ended) on failure.
+    bool AskEntrance();
     bool Join();
     void Detach();
     void End(const std::string& why);
@@ -67,6 +83,11 @@ private:
     std::shared_ptr<PumpCall> pump_;
     std::atomic<bool> inMeeting_{false};
     std::atomic<bool> ended_{false};
+    // The entrance server's answer: 0 waiting, 1 answered, -1 failed.
+    std::mutex entranceMutex_;
+    std::condition_variable entranceAnswered_;
+    int entranceState_ = 0;
+    std::string entranceText_;
 };
 
 }  // namespace uiframework

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 
+#include "kx/IMsgPump.h"
+
 namespace meetingcore {
 
 class AppComponent;
 class AppConfig;
+class IEntranceServerAction;
 class IMeetingApplication;
 
 // The meeting core's root, as the user interface reaches it.
@@ -19,6 +22,10 @@ public:
     // The first meeting whose current room has this id.
     virtual bool GetMeeting(uint32_t roomId, IMeetingApplication** out) = 0;
     virtual void DestoryMeeting(IMeetingApplication* meeting) = 0;
+    // The service's entrance server and the pump on which every call to it is made (made on
+    // the first call, from that pump); none before Init.
+    virtual IEntranceServerAction* GetEntranceAction() { return nullptr; }
+    virtual kx::IMsgPump* GetEntrancePump() { return nullptr; }
 
 protected:
     ~IKXApplication() = default;

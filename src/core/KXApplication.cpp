@@ -5,6 +5,7 @@
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "core/MeetingApplication.h"
+#include "startup/EntranceServer.h"
 #include "startup/MeetingDataContainer.h"
 
 namespace meetingcore {
@@ -110,6 +111,15 @@ void KXApplication::DestoryMeetingApplication(IMeetingApplication* meeting) {
     }
     DestoryMeeting(meeting);
     KX_TRACE("KXApplication::DestoryMeetingApplication over.\n");
+}
+
+IEntranceServerAction* KXApplication::GetEntranceAction() {
+    return appComponent_.GetEntranceServer();
+}
+
+kx::IMsgPump* KXApplication::GetEntrancePump() {
+    PumpHandler* handler = appComponent_.GetAppPumpHandler();
+    return handler ? handler->GetPump() : nullptr;
 }
 
 void KXApplication::OnDestroy() {

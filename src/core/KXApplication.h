@@ -36,6 +36,8 @@ public:
                        IMeetingApplication** out) override;
     bool GetMeeting(uint32_t roomId, IMeetingApplication** out) override;
     void DestoryMeeting(IMeetingApplication* meeting) override;
+    IEntranceServerAction* GetEntranceAction() override;
+    kx::IMsgPump* GetEntrancePump() override;
 
     size_t MeetingCount() const { return meetings_.size(); }
 

@@ -97,6 +97,19 @@ TEST_F(OrvantaProcessTest, AGuestAndAnAccountAreInTheRoomAtOnceAndAScriptEndingQ
     EXPECT_TRUE(Clean(member.Errors())) << member.Errors();
 }
 
+TEST_F(OrvantaProcessTest, TheEntranceServerIsAskedFirstAndTheFrontServerFoundBesideIt) {
+    ClientProcess client;
+    ASSERT_TRUE(Start(client, "entrance",
+                      {"--entrance", Server(), "--anonymous", "--name", "Via Entrance", "--room",
+                       "1001"},
+                      Person("entrance")));
+    ASSERT_TRUE(client.WaitFor("The entrance server answered (kxserver 1.0).")) << client.Output();
+    ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output() << client.Errors();
+    client.Send("/quit");
+    EXPECT_EQ(client.Wait(), 0) << client.Errors();
+    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+}
+
 TEST_F(OrvantaProcessTest, StepByStepStartupWaitsForEachLine) {
     ClientProcess client;
     const auto password = home.Path() / "password";
@@ -140,6 +153,8 @@ TEST_F(OrvantaProcessTest, CommandLinesThatCannotJoinSayWhyAndEndWithZero) {
         {{"--server", "127.0.0.1:1", "--user", "demo1"}, "no password"},
         {{"--server", "127.0.0.1:1", "--anonymous", "--name", "x", "--room", "7"},
          "cannot connect to the front server"},
+        {{"--entrance", "127.0.0.1:1", "--anonymous", "--name", "x", "--room", "7"},
+         "the entrance server cannot be reached"},
     };
     int n = 0;
     for (const CommandLineCase& c : cases) {
