@@ -48,6 +48,8 @@ bool ConsoleMeetingFrame::Start(meetingcore::IMeetingApplication* meeting) {
         left_ = false;
     }
     started_ = true;
+    // A frame started again for its meeting registers once.
+    Detach();
     Attach();
     console_->Print("Type /help for the commands.");
     console_->SetSink([this](const std::optional<std::string>& line) { OnLine(line); });

@@ -87,11 +87,11 @@ void ConsoleRoomWatch::OnRoomServerRecordError(uint32_t error) {
 }
 
 void ConsoleRoomWatch::OnRoomClosed() {
-    console_->Print("The meeting was closed.");
+    console_->Print("The meeting was closed; /leave or /quit.");
 }
 
 void ConsoleRoomWatch::OnRoomSessionClosed() {
-    console_->Print("The connection to the meeting server was lost.");
+    console_->Print("The connection to the meeting server was lost; /leave or /quit.");
 }
 
 void ConsoleRoomWatch::OnSystemMsg(const meetingcore::SystemMsg& msg) {
