@@ -251,6 +251,7 @@ bool ConsoleFrontFrame::Join() {
     }
     {
         std::lock_guard lock(mutex_);
+        leftMeeting_ = false;
         meeting_ = meeting;
         startup_ = startup;
         pump_ = std::make_shared<PumpCall>(meeting->GetMsgPump());
@@ -310,7 +311,15 @@ void ConsoleFrontFrame::Detach() {
         startup_ = nullptr;
     }
     if (pump && startup) {
-        pump->Run([&] { startup->RemoveStartupMeetingNorify(this); });
+        // A start-up that did not reach the room (or a meeting still running when the client
+        // ends) closes its sessions now, before the meeting is destroyed.
+        const bool running = !leftMeeting_;
+        pump->Run([&] {
+            startup->RemoveStartupMeetingNorify(this);
+            if (running) {
+                startup->Cancel();
+            }
+        });
     }
 }
 
@@ -422,6 +431,7 @@ void ConsoleFrontFrame::OnQueryRoomList(int, const std::vector<meetingcore::Room
 
 void ConsoleFrontFrame::Show() {
     inMeeting_ = false;
+    leftMeeting_ = true;  // the meeting frame has ended the sessions
     if (console_->QuitRequested()) {
         End("");
         return;

@@ -83,6 +83,7 @@ private:
     std::shared_ptr<PumpCall> pump_;
     std::atomic<bool> inMeeting_{false};
     std::atomic<bool> ended_{false};
+    std::atomic<bool> leftMeeting_{false};
     // The entrance server's answer: 0 waiting, 1 answered, -1 failed.
     std::mutex entranceMutex_;
     std::condition_variable entranceAnswered_;

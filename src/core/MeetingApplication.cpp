@@ -138,6 +138,14 @@ void MeetingApplication::Destroy() {
     KX_TRACE("%s()\n", "meetingcore::MeetingApplication::Destroy");
     if (pumpHandler_) {
         pumpHandler_->Stop();
+    }
+    // The server processors post to the meeting's pump from pumps of their own: they go (and
+    // stop those pumps) while the meeting's pump still exists, stopped, to refuse their posts.
+    // The room goes first: it works on the container.
+    room_.reset();
+    startup_.reset();
+    container_.reset();
+    if (pumpHandler_) {
         pumpHandler_->SetPump(nullptr);
     }
     ReleasePump();
@@ -147,9 +155,6 @@ void MeetingApplication::Destroy() {
     }
     componentB_ = nullptr;
     componentA_ = nullptr;
-    room_.reset();
-    startup_.reset();
-    container_.reset();
     main_ = nullptr;
     pumpHandler_.reset();
     initialized_ = false;
