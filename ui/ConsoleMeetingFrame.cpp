@@ -27,6 +27,8 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/admit", "ID", "let a knocking user in"},
         {"/deny", "ID", "turn a knocking user away"},
         {"/kick", "ID", "put a user out of the meeting"},
+        {"/layout", "N", "set the room's layout (full-screen mode number)"},
+        {"/language", "CODE", "set your language (e.g. en-US)"},
         {"/host", "", "print the host information"},
         {"/devices", "", "print the audio and video devices"},
         {"/leave", "", "leave the meeting (then /join or /quit)"},
@@ -269,21 +271,54 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
         pump->Run([&] { objects.userControl->KickUser(id); });
         return true;
     }
+    if (command == "/layout" || command == "/language") {
+        if (!objects.room) {
+            return missing(command == "/layout" ? "Setting the layout" : "Setting the language");
+        }
+        if (command == "/language") {
+            if (rest.empty()) {
+                console_->Print("/language needs a language code.");
+                return false;
+            }
+            const WBASELIB::WString language = WBASELIB::FromUtf8(rest);
+            pump->Run([&] { objects.room->SetRoomUserLanguage(language); });
+            return true;
+        }
+        char* end = nullptr;
+        const unsigned long mode = std::strtoul(rest.c_str(), &end, 10);
+        if (rest.empty() || *end != '\0' || mode > 255) {
+            console_->Print("/layout needs a mode number from 0 to 255.");
+            return false;
+        }
+        pump->Run([&] { objects.room->SetRoomLayout(static_cast<uint8_t>(mode)); });
+        return true;
+    }
     console_->Print("Unknown command " + command + "; /help lists them.");
     return false;
+}
+
+bool ConsoleMeetingFrame::MarkLeft(meetingcore::IMeetingApplication*& meeting,
+                                   std::shared_ptr<PumpCall>& pump) {
+    std::lock_guard lock(mutex_);
+    if (left_) {
+        return false;
+    }
+    left_ = true;
+    meeting = meeting_;
+    pump = pump_;
+    return true;
+}
+
+void ConsoleMeetingFrame::ReportEnded(meetingcore::IMeetingApplication* meeting) {
+    KXVariableParam<meetingcore::IMeetingApplication*> param(meeting);
+    notification_->UpdateModuleState(kModuleStateEnded, &param);
 }
 
 void ConsoleMeetingFrame::Leave(bool quit) {
     meetingcore::IMeetingApplication* meeting = nullptr;
     std::shared_ptr<PumpCall> pump;
-    {
-        std::lock_guard lock(mutex_);
-        if (left_) {
-            return;
-        }
-        left_ = true;
-        meeting = meeting_;
-        pump = pump_;
+    if (!MarkLeft(meeting, pump)) {
+        return;
     }
     console_->SetSink(nullptr);
     if (quit) {
@@ -298,8 +333,22 @@ void ConsoleMeetingFrame::Leave(bool quit) {
         });
     }
     console_->Print(quit ? "Leaving the meeting and ending." : "Leaving the meeting.");
-    KXVariableParam<meetingcore::IMeetingApplication*> param(meeting);
-    notification_->UpdateModuleState(kModuleStateEnded, &param);
+    ReportEnded(meeting);
+}
+
+void ConsoleMeetingFrame::EndedByRoom() {
+    meetingcore::IMeetingApplication* meeting = nullptr;
+    std::shared_ptr<PumpCall> pump;
+    if (!MarkLeft(meeting, pump)) {
+        return;
+    }
+    console_->SetSink(nullptr);
+    if (meeting) {
+        if (auto* startup = meeting->GetStartupAction()) {
+            startup->Cancel();
+        }
+    }
+    ReportEnded(meeting);
 }
 
 }  // namespace uiframework

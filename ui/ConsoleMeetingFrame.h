@@ -18,7 +18,9 @@ class ConsoleDiagnosis;
 // what happens in the meeting. It reports state 2 with its meeting when the person leaves.
 class ConsoleMeetingFrame final : public ModuleBase<IMeetingInsideFrame> {
 public:
-    explicit ConsoleMeetingFrame(Console* console) : ModuleBase(4, console) {}
+    explicit ConsoleMeetingFrame(Console* console) : ModuleBase(4, console) {
+        watch_.SetOnEnded([this] { EndedByRoom(); });
+    }
     ~ConsoleMeetingFrame() override;
 
     bool Start(meetingcore::IMeetingApplication* meeting) override;
@@ -39,6 +41,11 @@ public:
 
 private:
     void Leave(bool quit);
+    // The room ended on the meeting's message thread: the sessions close there and then.
+    void EndedByRoom();
+    // Marks the meeting left once; false when it already was.
+    bool MarkLeft(meetingcore::IMeetingApplication*& meeting, std::shared_ptr<PumpCall>& pump);
+    void ReportEnded(meetingcore::IMeetingApplication* meeting);
     void PrintHelp();
     // Registers the watch on the room's objects (on the meeting's pump), or takes it off.
     void Attach();

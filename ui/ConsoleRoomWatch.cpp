@@ -87,11 +87,17 @@ void ConsoleRoomWatch::OnRoomServerRecordError(uint32_t error) {
 }
 
 void ConsoleRoomWatch::OnRoomClosed() {
-    console_->Print("The meeting was closed; /leave or /quit.");
+    console_->Print("The meeting was closed.");
+    if (onEnded_) {
+        onEnded_();
+    }
 }
 
 void ConsoleRoomWatch::OnRoomSessionClosed() {
-    console_->Print("The connection to the meeting server was lost; /leave or /quit.");
+    console_->Print("The connection to the meeting server was lost.");
+    if (onEnded_) {
+        onEnded_();
+    }
 }
 
 void ConsoleRoomWatch::OnSystemMsg(const meetingcore::SystemMsg& msg) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +38,10 @@ class ConsoleRoomWatch final : public meetingcore::IMeetingStateNotify,
                                public meetingcore::IMeetingUserControlNotify {
 public:
     explicit ConsoleRoomWatch(Console* console) : console_(console) {}
+
+    // Called (on the meeting's message thread) when the room ends for this client: closed by
+    // the chair or its session lost.
+    void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
 
     // "name (id)" of a user in the room, or the id alone.
     std::string NameOf(uint32_t userId) const;
@@ -77,6 +82,7 @@ public:
 
 private:
     Console* console_;
+    std::function<void()> onEnded_;
     mutable std::mutex mutex_;
     std::map<uint32_t, std::string> users_;
 };

@@ -8,6 +8,7 @@
 
 #include "Console.h"
 #include "core/IAction.h"
+#include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
 #include "support/FakeMeetingApplication.h"
 
@@ -69,10 +70,49 @@ public:
     std::vector<uint32_t> kicked;
 };
 
+// The room: records the layout and language it is asked for and tells of its end.
+class FakeRoom final : public ActionBase<meetingcore::IMeetingStateAction> {
+public:
+    bool InitMeetingRoom() override { return true; }
+    void StartMeeting() override {}
+    void StartMeetingCompleted() override {}
+    bool RestoreMeeting() override { return true; }
+    void CloseMeeting(int32_t, const WBASELIB::WString&) override {}
+    void LogoutMeeting() override {}
+    void ExitMeeting() override {}
+    void SetRoomLayout(uint8_t mode) override { calls.push_back("layout " + std::to_string(mode)); }
+    void SetRoomInfoState(uint32_t, const meetingcore::RoomInfo&) override {}
+    void SetRoomUserDataState(uint32_t, uint8_t) override {}
+    void SetRoomUserAppShareState(uint32_t, const meetingcore::AppShareState&) override {}
+    void SetRoomUserMediaShareState(uint32_t, const meetingcore::MediaShareInfo&) override {}
+    void SetRoomUserOutMuteState(uint32_t, uint8_t) override {}
+    void SetRoomUserPrivateTalkState(uint32_t, const meetingcore::PrivateTalkState&) override {}
+    void SetRoomUserAudioShareState(uint32_t, uint8_t, uint8_t) override {}
+    void SetRoomUserVideoShareState(uint32_t, const meetingcore::VideoChannel&) override {}
+    void SetRoomUserManagerRightsState(uint32_t, uint8_t) override {}
+    void SetRoomUserGroupMeetingState(uint32_t, uint8_t) override {}
+    void SetRoomUserInfo(uint32_t, const meetingcore::PersonalInfo&) override {}
+    void SetRoomUserLanCode(uint32_t, int32_t) override {}
+    void SetRoomUserState(uint32_t, const meetingcore::RoomUserInfo&) override {}
+    void SetUserAVInfo(uint32_t, const meetingcore::AudioChannel*,
+                       const std::vector<meetingcore::VideoChannel>*, int32_t) override {}
+    void SetRoomMultiSharer(uint8_t, uint8_t) override {}
+    void SetRoomUserLanguage(const WBASELIB::WString& language) override {
+        calls.push_back("language " + WBASELIB::ToUtf8(language));
+    }
+    void QueryOperateRights(const meetingcore::OperateRightsData&) override {}
+    void QueryRoomInviteCode() override {}
+
+    void TellClosed() { NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomClosed); }
+    std::vector<std::string> calls;
+};
+
 class FakeMeeting final : public testsupport::FakeMeetingApplication {
 public:
     void* GetObject(int type) override {
         switch (type) {
+            case RoomObjects::kRoom:
+                return withRoom ? static_cast<meetingcore::IMeetingStateAction*>(&room) : nullptr;
             case RoomObjects::kUserControl:
                 return static_cast<meetingcore::IMeetingUserControlAction*>(&userControl);
             case RoomObjects::kLockRoom:
@@ -87,10 +127,12 @@ public:
     kx::IMsgPump* GetMsgPump() override { return &pump; }
 
     InlinePump pump;
+    FakeRoom room;
     FakeMessage message;
     FakeLock lock;
     FakeUserControl userControl;
     bool withChat = true;
+    bool withRoom = true;
 };
 
 // The shell's side of the frame's notification interface.
@@ -181,11 +223,39 @@ TEST_F(ConsoleMeetingFrameTest, RoomCommandsReachTheirActions) {
     EXPECT_NE(printed.find("Unknown command /vote"), std::string::npos) << printed;
 }
 
-TEST_F(ConsoleMeetingFrameTest, WithoutTheChatObjectAChatLineSaysSo) {
+TEST_F(ConsoleMeetingFrameTest, WithoutTheirObjectsChatAndLayoutSaySo) {
     meeting.withChat = false;
+    meeting.withRoom = false;
     ASSERT_TRUE(frame->Start(&meeting));
     frame->OnLine(std::string("hello"));
-    EXPECT_NE(Printed().find("Chat is not available in this meeting."), std::string::npos);
+    frame->OnLine(std::string("/layout 2"));
+    const std::string printed = Printed();
+    EXPECT_NE(printed.find("Chat is not available in this meeting."), std::string::npos);
+    EXPECT_NE(printed.find("Setting the layout is not available"), std::string::npos);
+}
+
+TEST_F(ConsoleMeetingFrameTest, LayoutAndLanguageGoToTheRoom) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    for (const char* line : {"/layout 3", "/layout 300", "/layout x", "/language en-US",
+                             "/language"}) {
+        frame->OnLine(std::string(line));
+    }
+    EXPECT_EQ(meeting.room.calls, (std::vector<std::string>{"layout 3", "language en-US"}));
+    const std::string printed = Printed();
+    EXPECT_NE(printed.find("/layout needs a mode number"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("/language needs a language code"), std::string::npos) << printed;
+}
+
+TEST_F(ConsoleMeetingFrameTest, ARoomClosedByTheChairEndsTheMeetingForThisFrame) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellClosed();
+    EXPECT_EQ(notification.states, (std::vector<int>{2}));
+    EXPECT_EQ(notification.reported, &meeting);
+    EXPECT_FALSE(console->QuitRequested());
+    EXPECT_NE(Printed().find("The meeting was closed."), std::string::npos);
+    // A later /leave reports nothing more.
+    frame->OnLine(std::string("/leave"));
+    EXPECT_EQ(notification.states.size(), 1u);
 }
 
 TEST_F(ConsoleMeetingFrameTest, ChatFromTheRoomIsPrintedOnlyWhileTheFrameIsRegistered) {
