@@ -1,7 +1,5 @@
 #include "Console.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,20 +8,10 @@
 
 namespace uiframework {
 
-Console::Console(int inputFd, int outputFd)
-    : input_(inputFd),
-      output_(outputFd),
-      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      drain_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Console::Console(int inputFd, int outputFd) : input_(inputFd), output_(outputFd) {}
 
 Console::~Console() {
     StopReader();
-    if (wake_ >= 0) {
-        close(wake_);
-    }
-    if (drain_ >= 0) {
-        close(drain_);
-    }
 }
 
 void Console::Print(const std::string& line) {
@@ -48,7 +36,7 @@ bool Console::InputIsTerminal() const {
 }
 
 void Console::StartReader() {
-    if (reader_.joinable() || wake_ < 0) {
+    if (reader_.joinable() || !wake_.Valid() || !drain_.Valid()) {
         return;
     }
     reader_ = std::thread([this] { ReadLoop(); });
@@ -58,11 +46,9 @@ void Console::StopReader() {
     if (!reader_.joinable()) {
         return;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof(one));
+    wake_.Signal();
     reader_.join();
-    uint64_t drained = 0;
-    [[maybe_unused]] const ssize_t read_back = read(wake_, &drained, sizeof(drained));
+    wake_.Clear();
 }
 
 void Console::SetSink(LineSink sink) {
@@ -74,9 +60,8 @@ void Console::SetSink(LineSink sink) {
     }
     // Lines always reach their taker on the reader thread: the caller may be a thread the
     // taker is about to wait for.
-    if (waiting && drain_ >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(drain_, &one, sizeof(one));
+    if (waiting) {
+        drain_.Signal();
     }
 }
 
@@ -117,28 +102,18 @@ void Console::ReadLoop() {
     bool ended = false;
     std::array<char, 4096> buffer{};
     for (;;) {
-        std::array<pollfd, 3> fds{
-            {{input_, POLLIN, 0}, {wake_, POLLIN, 0}, {drain_, POLLIN, 0}}};
         // After the end of the input only the waiting lines and the stop matter.
-        if (ended) {
-            fds[0].fd = -1;
-        }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        const uint32_t ready =
+            platform::WaitReadable({ended ? -1 : input_, wake_.Fd(), drain_.Fd()});
+        if (ready == 0 || (ready & 2) != 0) {
             return;
         }
-        if (fds[1].revents != 0) {
-            return;
-        }
-        if (fds[2].revents != 0) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t drained = read(drain_, &count, sizeof(count));
+        if ((ready & 4) != 0) {
+            drain_.Clear();
             std::lock_guard deliver(deliverMutex_);
             DrainLocked();
         }
-        if (ended || fds[0].revents == 0) {
+        if ((ready & 1) == 0) {
             continue;
         }
         const ssize_t length = read(input_, buffer.data(), buffer.size());

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/WakeEvent.h"
+
 namespace uiframework {
 
 // The terminal of the console user interface: lines out (one at a time, whole), lines in from
@@ -50,8 +52,8 @@ private:
 
     const int input_;
     const int output_;
-    int wake_ = -1;
-    int drain_ = -1;  // set when a new taker finds lines waiting
+    platform::WakeEvent wake_;
+    platform::WakeEvent drain_;  // signalled when a new taker finds lines waiting
     std::mutex outputMutex_;
     std::mutex sinkMutex_;
     std::recursive_mutex deliverMutex_;

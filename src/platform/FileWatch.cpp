@@ -1,7 +1,5 @@
 #include "platform/FileWatch.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -29,13 +27,9 @@ bool FileWatch::Start(const std::vector<Watch>& watches, Callback callback) {
             active_.push_back({descriptor, watch});
         }
     }
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (active_.empty() || wake_ < 0) {
-        if (wake_ >= 0) {
-            close(wake_);
-        }
+    if (active_.empty() || !wake_.Valid()) {
         close(inotify_);
-        inotify_ = wake_ = -1;
+        inotify_ = -1;
         active_.clear();
         return false;
     }
@@ -45,24 +39,16 @@ bool FileWatch::Start(const std::vector<Watch>& watches, Callback callback) {
 }
 
 void FileWatch::Stop() {
-    {
-        std::lock_guard lock(mutex_);
-        if (wake_ >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof(one));
-        }
-    }
     if (thread_.joinable()) {
+        wake_.Signal();
         thread_.join();
+        wake_.Clear();
     }
     std::lock_guard lock(mutex_);
     if (inotify_ >= 0) {
         close(inotify_);
     }
-    if (wake_ >= 0) {
-        close(wake_);
-    }
-    inotify_ = wake_ = -1;
+    inotify_ = -1;
     active_.clear();
     callback_ = nullptr;
 }
@@ -81,22 +67,14 @@ bool FileWatch::Matches(const Watch& watch, const std::string& name) const {
 
 void FileWatch::Run() {
     int inotify = -1;
-    int wake = -1;
     {
         std::lock_guard lock(mutex_);
         inotify = inotify_;
-        wake = wake_;
     }
     alignas(inotify_event) std::array<char, 8192> buffer{};
     for (;;) {
-        std::array<pollfd, 2> fds{{{inotify, POLLIN, 0}, {wake, POLLIN, 0}}};
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (fds[1].revents != 0) {
+        const uint32_t ready = platform::WaitReadable({inotify, wake_.Fd()});
+        if (ready == 0 || (ready & 2) != 0) {
             return;
         }
         const ssize_t length = read(inotify, buffer.data(), buffer.size());

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/WakeEvent.h"
+
 namespace platform {
 
 // Watches folders with inotify on a thread of its own and reports each entry that appears,
@@ -44,7 +46,7 @@ private:
 
     mutable std::mutex mutex_;
     int inotify_ = -1;
-    int wake_ = -1;
+    WakeEvent wake_;
     std::vector<Active> active_;
     Callback callback_;
     std::thread thread_;
