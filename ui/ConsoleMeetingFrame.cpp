@@ -123,6 +123,27 @@ bool ConsoleMeetingFrame::OnLine(const std::optional<std::string>& line) {
     return true;
 }
 
+namespace {
+
+// Calls `call` with each room object the meeting has.
+template <class Call>
+void ForEachObject(const RoomObjects& objects, Call call) {
+    if (objects.room) {
+        call(objects.room);
+    }
+    if (objects.userControl) {
+        call(objects.userControl);
+    }
+    if (objects.lock) {
+        call(objects.lock);
+    }
+    if (objects.message) {
+        call(objects.message);
+    }
+}
+
+}  // namespace
+
 void ConsoleMeetingFrame::Attach() {
     std::shared_ptr<PumpCall> pump;
     meetingcore::IMeetingApplication* meeting = nullptr;
@@ -144,18 +165,7 @@ void ConsoleMeetingFrame::Attach() {
             meeting->GetObject(RoomObjects::kLockRoom));
         objects.message = static_cast<meetingcore::IMeetingMessageAction*>(
             meeting->GetObject(RoomObjects::kMessage));
-        if (objects.room) {
-            objects.room->AddNotify(&watch_);
-        }
-        if (objects.userControl) {
-            objects.userControl->AddNotify(&watch_);
-        }
-        if (objects.lock) {
-            objects.lock->AddNotify(&watch_);
-        }
-        if (objects.message) {
-            objects.message->AddNotify(&watch_);
-        }
+        ForEachObject(objects, [this](auto* action) { action->AddNotify(&watch_); });
     });
     std::lock_guard lock(mutex_);
     objects_ = objects;
@@ -174,18 +184,7 @@ void ConsoleMeetingFrame::Detach() {
         return;
     }
     pump->Run([&] {
-        if (objects.room) {
-            objects.room->RemoveNotify(&watch_);
-        }
-        if (objects.userControl) {
-            objects.userControl->RemoveNotify(&watch_);
-        }
-        if (objects.lock) {
-            objects.lock->RemoveNotify(&watch_);
-        }
-        if (objects.message) {
-            objects.message->RemoveNotify(&watch_);
-        }
+        ForEachObject(objects, [this](auto* action) { action->RemoveNotify(&watch_); });
     });
 }
 
