@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "Console.h"
-#include "ConsoleDiagnosis.h"
 #include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
 #include "startup/IStartupMeetingAction.h"
@@ -106,10 +105,11 @@ bool ConsoleMeetingFrame::OnLine(const std::optional<std::string>& line) {
     } else if (text == "/leave") {
         Leave(false);
         return false;
-    } else if (text == "/host") {
-        console_->Print(ConsoleDiagnosis::HostText());
-    } else if (text == "/devices") {
-        console_->Print(ConsoleDiagnosis::DeviceText());
+    } else if (text == "/host" || text == "/devices") {
+        // The diagnosis module shows them, through the shell.
+        const KXVariableParam<bool, DiagnosisType, int> show(
+            true, text == "/host" ? kDiagnosisHost : kDiagnosisDevices, 0);
+        notification_->PostNotification(u"KXNotify.Show.Diagnosis", &show);
     } else if (text == "/users") {
         console_->Print(watch_.UserList());
     } else if (text[0] == '/') {

@@ -65,6 +65,11 @@ TEST_F(OrvantaProcessTest, AnAccountJoinsTheDemoRoomAndQuitEndsTheProgramCleanly
     ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output() << client.Errors();
     client.Send("/help");
     ASSERT_TRUE(client.WaitFor("/quit")) << client.Output();
+    // The diagnosis module answers through the shell.
+    client.Send("/host");
+    ASSERT_TRUE(client.WaitFor("Host information:")) << client.Output();
+    client.Send("/devices");
+    ASSERT_TRUE(client.WaitFor("Devices:")) << client.Output();
     client.Send("/quit");
     EXPECT_EQ(client.Wait(), 0) << client.Output() << client.Errors();
     for (const char* step : {"Connected to the front server.", "Logged in.",
