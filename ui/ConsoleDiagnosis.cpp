@@ -32,9 +32,30 @@ std::string Nodes(const std::filesystem::path& folder, const std::string& prefix
 
 }  // namespace
 
+ConsoleDiagnosis::~ConsoleDiagnosis() {
+    Close();
+}
+
 bool ConsoleDiagnosis::Start(meetingcore::IMeetingApplication* /*meeting*/) {
-    started_ = true;
+    if (started_.exchange(true)) {
+        return true;
+    }
+    notification_->AddObserver(this, u"KXNotify.SysDef.Device.Change");
+    const KXVariableParam<unsigned int> complete(0u);
+    notification_->PostNotification(u"KXNotify.AVDevice.Completed", &complete);
     return true;
+}
+
+void ConsoleDiagnosis::OnNotification(KXNotice* notice) {
+    auto* flags = notice ? dynamic_cast<KXVariableParam<int>*>(notice->param.get()) : nullptr;
+    if (!flags || !console_) {
+        return;
+    }
+    const int which = flags->Get<0>();
+    const char* devices = (which & 3) == 3 ? "capture and playback devices"
+                          : (which & 1)    ? "capture device"
+                                           : "playback device";
+    console_->Print(std::string("The system's default ") + devices + " changed.");
 }
 
 void ConsoleDiagnosis::DevicesReady(uint32_t deviceFlags) {
@@ -49,7 +70,9 @@ void ConsoleDiagnosis::Show(bool show, DiagnosisType type, int /*parameter*/) {
 }
 
 void ConsoleDiagnosis::Close() {
-    started_ = false;
+    if (started_.exchange(false) && notification_) {
+        notification_->RemoveObserver(this);
+    }
 }
 
 std::string ConsoleDiagnosis::HostText() {

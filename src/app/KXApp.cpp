@@ -366,9 +366,10 @@ void KXApp::Release() {
     meetingFrames_.clear();
     extensions_.clear();
     DockAnalysisSystem::Instance()->Release();
-    center_.Shutdown();
-    // Sends still waiting are answered now that nobody delivers notices any more.
+    // The window goes before the center's worker is joined: a sender it may still hold is let
+    // go rather than waited for.
     window_.Destroy();
+    center_.Shutdown();
     DropPostedRecords();
     if (kxApp_) {
         kxApp_->UnInit();
@@ -635,7 +636,11 @@ void KXApp::AppNotifyObserver::OnNotification(uiframework::KXNotice* notice) {
         }
     } else if (name == u"KXNotify.AVDevice.Completed") {
         if (auto* flags = dynamic_cast<KXVariableParam<unsigned int>*>(param)) {
-            window.Send(kMsgDevicesReady, 0, static_cast<intptr_t>(flags->Get<0>()));
+            // Posted, not sent: this runs inside the center's delivery, which holds the center's
+            // lock, and the main thread takes that lock to make module interfaces and to
+            // subscribe; waiting for it here would dead-lock the two. Later notices only post
+            // too, so the main thread still sees the devices ready before them.
+            window.Post(kMsgDevicesReady, 0, static_cast<intptr_t>(flags->Get<0>()));
         }
     } else if (name == u"KXNotify.Post.DeadLock") {
         if (auto* meeting = dynamic_cast<MeetingParam*>(param)) {

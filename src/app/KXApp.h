@@ -36,7 +36,7 @@ public:
     // Private messages of the main window.
     static constexpr uint32_t kMsgAppEvent = 2024;
     static constexpr uint32_t kMsgModuleState = 3024;
-    static constexpr uint32_t kMsgDevicesReady = 4024;  // sent, not posted
+    static constexpr uint32_t kMsgDevicesReady = 4024;
     static constexpr uint32_t kMsgGroupMeeting = 5025;
     static constexpr uint32_t kMsgReconnect = 5026;
     static constexpr uint32_t kMsgDiagnosis = 6024;

@@ -261,7 +261,7 @@ TEST_F(KXAppTest, TheDefaultDeviceTimerHandsTheTakenFlagsToTheUserInterface) {
     module->AddObserver(&sink, u"KXNotify.SysDef.Device.Change");
     MMNotificationClient* watcher = MMNotificationClient::Instance();
     watcher->SetTimes(100ms, 20ms);
-    // Ready first (4024 is sent, so the loop must run while the worker waits).
+    // Ready first.
     const KXVariableParam<unsigned int> ready(1u);
     module->PostNotification(u"KXNotify.AVDevice.Completed", &ready);
     ASSERT_TRUE(RunUntil([&] { return app->AVDevicesReady(); }));
@@ -276,6 +276,17 @@ TEST_F(KXAppTest, TheDefaultDeviceTimerHandsTheTakenFlagsToTheUserInterface) {
     EXPECT_EQ(watcher->PendingFlags(), 0u);
     EXPECT_FALSE(KXApp::MainWindowHandle()->HasTimer(0xEFFF));
     EXPECT_EQ(traces.Matching("MMNotificationClient::OnDefaultDeviceChanged().").size(), 1u);
+}
+
+TEST_F(KXAppTest, DevicesReadyWhileTheMainThreadMakesAModuleInterfaceDoesNotDeadLock) {
+    app->InitMeetingDiagnosis();
+    const KXVariableParam<unsigned int> ready(3u);
+    module->PostNotification(u"KXNotify.AVDevice.Completed", &ready);
+    // Give the worker time to be inside the delivery, holding the center's lock.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_NE(app->NotificationCenter().CreateModuleInterface(4), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return app->AVDevicesReady(); }));
+    EXPECT_TRUE(RunUntil([&] { return Saw("diagnosis.DevicesReady(3)"); }));
 }
 
 TEST_F(KXAppTest, ADeviceChangeTimerIsKilledWhenItFires) {

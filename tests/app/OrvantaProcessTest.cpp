@@ -115,6 +115,31 @@ TEST_F(OrvantaProcessTest, TheEntranceServerIsAskedFirstAndTheFrontServerFoundBe
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
 }
 
+TEST_F(OrvantaProcessTest, AChangedDefaultDeviceInTheDeviceProfileIsTold) {
+    const auto profile = home.Path() / "devices.json";
+    auto write = [&](const char* capture) {
+        const auto temp = home.Path() / "devices.json.new";
+        std::ofstream(temp) << R"({"defaultCapture": ")" << capture
+                            << R"(", "defaultPlayback": "speaker-1"})";
+        std::filesystem::rename(temp, profile);
+    };
+    write("mic-1");
+    auto environment = Person("devices");
+    environment["KX_DEVICE_PROFILE"] = profile.string();
+    ClientProcess client;
+    ASSERT_TRUE(Start(client, "devices",
+                      {"--server", Server(), "--anonymous", "--name", "Dev", "--room", "1001"},
+                      environment));
+    ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output() << client.Errors();
+    write("mic-2");
+    // The watcher waits 2010 ms after the change before the shell tells the user interface.
+    ASSERT_TRUE(client.WaitFor("The system's default capture device changed."))
+        << client.Output();
+    client.Send("/quit");
+    EXPECT_EQ(client.Wait(), 0) << client.Errors();
+    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+}
+
 TEST_F(OrvantaProcessTest, StepByStepStartupWaitsForEachLine) {
     ClientProcess client;
     const auto password = home.Path() / "password";
