@@ -140,6 +140,12 @@ void ForEachObject(const RoomObjects& objects, Call call) {
     if (objects.message) {
         call(objects.message);
     }
+    if (objects.rollCall) {
+        call(objects.rollCall);
+    }
+    if (objects.vote) {
+        call(objects.vote);
+    }
 }
 
 }  // namespace
@@ -165,6 +171,10 @@ void ConsoleMeetingFrame::Attach() {
             meeting->GetObject(RoomObjects::kLockRoom));
         objects.message = static_cast<meetingcore::IMeetingMessageAction*>(
             meeting->GetObject(RoomObjects::kMessage));
+        objects.rollCall = static_cast<meetingcore::IMeetingRollCallAction*>(
+            meeting->GetObject(RoomObjects::kRollCall));
+        objects.vote = static_cast<meetingcore::IMeetingVoteShareAction*>(
+            meeting->GetObject(RoomObjects::kVote));
         ForEachObject(objects, [this](auto* action) { action->AddNotify(&watch_); });
     });
     std::lock_guard lock(mutex_);

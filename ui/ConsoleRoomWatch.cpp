@@ -130,4 +130,43 @@ void ConsoleRoomWatch::OnChairRights(int32_t result, uint8_t managerState) {
                                 : "Chair rights refused (code " + std::to_string(result) + ").");
 }
 
+void ConsoleRoomWatch::OnStartQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid&,
+                                            uint32_t duration) {
+    console_->Print(NameOf(srcUserId) + " calls the roll (" + std::to_string(duration) +
+                    " seconds).");
+}
+
+void ConsoleRoomWatch::OnStopQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid&) {
+    console_->Print(NameOf(srcUserId) + " ended the roll call.");
+}
+
+void ConsoleRoomWatch::OnQuickRollCallAck(uint32_t srcUserId, uint32_t, const WBASELIB::Guid&) {
+    console_->Print(NameOf(srcUserId) + " answered the roll call.");
+}
+
+void ConsoleRoomWatch::OnVoteStarted(uint32_t srcUserId, const meetingcore::VoteInfo& vote) {
+    console_->Print(NameOf(srcUserId) + " started the vote \"" + WBASELIB::ToUtf8(vote.Name) +
+                    "\" (" + std::to_string(vote.Items.size()) + " questions).");
+}
+
+void ConsoleRoomWatch::OnVoteStopped(uint32_t srcUserId, uint32_t voteId) {
+    console_->Print(NameOf(srcUserId) + " stopped vote " + std::to_string(voteId) + ".");
+}
+
+void ConsoleRoomWatch::OnVoteClosed(uint32_t srcUserId, uint32_t voteId) {
+    console_->Print(NameOf(srcUserId) + " closed vote " + std::to_string(voteId) + ".");
+}
+
+void ConsoleRoomWatch::OnVoteResult(uint32_t, const meetingcore::VoteInfo& vote) {
+    console_->Print("Vote \"" + WBASELIB::ToUtf8(vote.Name) + "\": " + std::to_string(vote.Voted) +
+                    " of " + std::to_string(vote.UserCount) + " voted, " +
+                    std::to_string(vote.Giveup) + " gave up.");
+}
+
+void ConsoleRoomWatch::OnVoteAnswer(uint32_t srcUserId, uint32_t voteId, int32_t giveUp,
+                                    const std::vector<meetingcore::VoteItemResult>&) {
+    console_->Print(NameOf(srcUserId) + (giveUp ? " gave up vote " : " answered vote ") +
+                    std::to_string(voteId) + ".");
+}
+
 }  // namespace uiframework

@@ -8,8 +8,10 @@
 
 #include "room/ILockMeetingRoomAction.h"
 #include "room/IMeetingMessageAction.h"
+#include "room/IMeetingRollCallAction.h"
 #include "room/IMeetingStateAction.h"
 #include "room/IMeetingUserControlAction.h"
+#include "room/IMeetingVoteShareAction.h"
 
 namespace uiframework {
 
@@ -21,21 +23,27 @@ struct RoomObjects {
     static constexpr int kRoom = 0;
     static constexpr int kUserControl = 3;
     static constexpr int kLockRoom = 4;
+    static constexpr int kRollCall = 7;
     static constexpr int kMessage = 9;
+    static constexpr int kVote = 14;
 
     meetingcore::IMeetingStateAction* room = nullptr;
     meetingcore::IMeetingUserControlAction* userControl = nullptr;
     meetingcore::ILockMeetingRoomAction* lock = nullptr;
     meetingcore::IMeetingMessageAction* message = nullptr;
+    meetingcore::IMeetingRollCallAction* rollCall = nullptr;
+    meetingcore::IMeetingVoteShareAction* vote = nullptr;
 };
 
 // Prints what happens in the room (users entering and leaving, chat, the room's state, knocks,
-// kicks, chair rights, the room closing) and keeps who is in the room for /users. Called on the
-// meeting's message thread.
+// kicks, chair rights, votes, roll calls, the room closing) and keeps who is in the room for
+// /users. Called on the meeting's message thread.
 class ConsoleRoomWatch final : public meetingcore::IMeetingStateNotify,
                                public meetingcore::IMeetingMessageNotify,
                                public meetingcore::ILockMeetingRoomNotify,
-                               public meetingcore::IMeetingUserControlNotify {
+                               public meetingcore::IMeetingUserControlNotify,
+                               public meetingcore::IMeetingRollCallNotify,
+                               public meetingcore::IMeetingVoteShareNotify {
 public:
     explicit ConsoleRoomWatch(Console* console) : console_(console) {}
 
@@ -79,6 +87,21 @@ public:
                     int32_t complete) override;
     void OnUserKicked(uint32_t userId) override;
     void OnChairRights(int32_t result, uint8_t managerState) override;
+
+    // IMeetingRollCallNotify
+    void OnStartQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid& rollCall,
+                              uint32_t duration) override;
+    void OnStopQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid& rollCall) override;
+    void OnQuickRollCallAck(uint32_t srcUserId, uint32_t dstUserId,
+                            const WBASELIB::Guid& rollCall) override;
+
+    // IMeetingVoteShareNotify
+    void OnVoteStarted(uint32_t srcUserId, const meetingcore::VoteInfo& vote) override;
+    void OnVoteStopped(uint32_t srcUserId, uint32_t voteId) override;
+    void OnVoteClosed(uint32_t srcUserId, uint32_t voteId) override;
+    void OnVoteResult(uint32_t srcUserId, const meetingcore::VoteInfo& vote) override;
+    void OnVoteAnswer(uint32_t srcUserId, uint32_t voteId, int32_t giveUp,
+                      const std::vector<meetingcore::VoteItemResult>& answers) override;
 
 private:
     Console* console_;

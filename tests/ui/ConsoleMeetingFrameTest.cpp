@@ -309,6 +309,12 @@ TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
         msg.Text = u"psst";
         watch.OnChatMsg(msg);
         watch.OnKnockRoom(11, u"Late Comer", u"", 0);
+        meetingcore::VoteInfo vote;
+        vote.ID = 4;
+        vote.Name = u"Lunch";
+        vote.Items.resize(2);
+        watch.OnVoteStarted(5, vote);
+        watch.OnStartQuickRollCall(9, WBASELIB::Guid{}, 30);
         EXPECT_EQ(watch.UserList(), "In the room:\n  5  Demo Two\n  9  Visitor");
         watch.OnRoomUserLeave(5);
         EXPECT_EQ(watch.UserList(), "In the room:\n  9  Visitor");
@@ -321,6 +327,8 @@ TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
               "Visitor (9) is in the room.\n"
               "[Demo Two (5) to you] psst\n"
               "Late Comer (11) knocks at the locked room: /admit 11 lets them in.\n"
+              "Demo Two (5) started the vote \"Lunch\" (2 questions).\n"
+              "Visitor (9) calls the roll (30 seconds).\n"
               "Demo Two (5) left the room.\n");
     close(out[0]);
     close(out[1]);
