@@ -165,6 +165,11 @@ void ConsoleMeetingFrame::Attach() {
     pump->Run([&] {
         objects.room = static_cast<meetingcore::IMeetingStateAction*>(
             meeting->GetObject(RoomObjects::kRoom));
+        // The room makes its actions now; the frame registers on them before the meeting starts,
+        // so that it hears of everyone already in the room.
+        if (objects.room) {
+            objects.room->InitMeetingRoom();
+        }
         objects.userControl = static_cast<meetingcore::IMeetingUserControlAction*>(
             meeting->GetObject(RoomObjects::kUserControl));
         objects.lock = static_cast<meetingcore::ILockMeetingRoomAction*>(
@@ -176,6 +181,10 @@ void ConsoleMeetingFrame::Attach() {
         objects.vote = static_cast<meetingcore::IMeetingVoteShareAction*>(
             meeting->GetObject(RoomObjects::kVote));
         ForEachObject(objects, [this](auto* action) { action->AddNotify(&watch_); });
+        if (objects.room) {
+            objects.room->StartMeeting();
+            objects.room->StartMeetingCompleted();
+        }
     });
     std::lock_guard lock(mutex_);
     objects_ = objects;
@@ -318,6 +327,23 @@ bool ConsoleMeetingFrame::MarkLeft(meetingcore::IMeetingApplication*& meeting,
     return true;
 }
 
+void ConsoleMeetingFrame::EndSessions(meetingcore::IMeetingApplication* meeting) {
+    // The room tells the server the local user leaves, drops every observer and closes the
+    // meeting's sessions; the start-up then lets go of what it still holds.
+    RoomObjects objects;
+    {
+        std::lock_guard lock(mutex_);
+        objects = objects_;
+        objects_ = RoomObjects{};
+    }
+    if (objects.room) {
+        objects.room->LogoutMeeting();
+    }
+    if (auto* startup = meeting->GetStartupAction()) {
+        startup->Cancel();
+    }
+}
+
 void ConsoleMeetingFrame::ReportEnded(meetingcore::IMeetingApplication* meeting) {
     KXVariableParam<meetingcore::IMeetingApplication*> param(meeting);
     notification_->UpdateModuleState(kModuleStateEnded, &param);
@@ -335,11 +361,7 @@ void ConsoleMeetingFrame::Leave(bool quit) {
     }
     if (pump && meeting) {
         // Ends the meeting-server and front-server sessions of the meeting.
-        pump->Run([&] {
-            if (auto* startup = meeting->GetStartupAction()) {
-                startup->Cancel();
-            }
-        });
+        pump->Run([&] { EndSessions(meeting); });
     }
     console_->Print(quit ? "Leaving the meeting and ending." : "Leaving the meeting.");
     ReportEnded(meeting);
@@ -353,9 +375,7 @@ void ConsoleMeetingFrame::EndedByRoom() {
     }
     console_->SetSink(nullptr);
     if (meeting) {
-        if (auto* startup = meeting->GetStartupAction()) {
-            startup->Cancel();
-        }
+        EndSessions(meeting);
     }
     ReportEnded(meeting);
 }

@@ -46,6 +46,8 @@ private:
     // Marks the meeting left once; false when it already was.
     bool MarkLeft(meetingcore::IMeetingApplication*& meeting, std::shared_ptr<PumpCall>& pump);
     void ReportEnded(meetingcore::IMeetingApplication* meeting);
+    // On the meeting's pump: logs out of the room and cancels the start-up.
+    void EndSessions(meetingcore::IMeetingApplication* meeting);
     void PrintHelp();
     // Registers the watch on the room's objects (on the meeting's pump), or takes it off.
     void Attach();

@@ -79,6 +79,45 @@ TEST_F(OrvantaProcessTest, AnAccountJoinsTheDemoRoomAndQuitEndsTheProgramCleanly
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
 }
 
+TEST_F(OrvantaProcessTest, TwoPeopleSeeEachOtherChatAndTheChairAdmitsAKnockingGuest) {
+    ClientProcess one;
+    ClientProcess two;
+    ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
+                      Person("demo1", "demo1-local")));
+    ASSERT_TRUE(one.WaitFor("In the meeting.")) << one.Output() << one.Errors();
+    ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
+                      Person("demo2", "demo2-local")));
+    ASSERT_TRUE(two.WaitFor("In the meeting.")) << two.Output() << two.Errors();
+    ASSERT_TRUE(one.WaitFor("Demo Two (")) << one.Output();
+    ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
+
+    one.Send("hello from one");
+    ASSERT_TRUE(two.WaitFor("hello from one")) << two.Output();
+    EXPECT_NE(two.Output().find("[Demo One ("), std::string::npos) << two.Output();
+
+    one.Send("/lock");
+    ASSERT_TRUE(two.WaitFor("The room is locked")) << two.Output();
+    ClientProcess guest;
+    ASSERT_TRUE(Start(guest, "guest",
+                      {"--server", Server(), "--anonymous", "--name", "Visitor", "--room", "1001"},
+                      Person("guest")));
+    ASSERT_TRUE(guest.WaitFor("Waiting for the host to admit you")) << guest.Output();
+    ASSERT_TRUE(one.WaitFor("knocks at the locked room: /admit ")) << one.Output();
+    const std::string& text = one.Output();
+    const std::size_t at = text.rfind("/admit ") + 7;
+    const std::string id = text.substr(at, text.find(' ', at) - at);
+    one.Send("/admit " + id);
+    ASSERT_TRUE(guest.WaitFor("In the meeting.")) << guest.Output();
+
+    for (ClientProcess* client : {&one, &two, &guest}) {
+        client->Send("/quit");
+    }
+    for (ClientProcess* client : {&one, &two, &guest}) {
+        EXPECT_EQ(client->Wait(), 0) << client->Errors();
+        EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
+    }
+}
+
 TEST_F(OrvantaProcessTest, AGuestAndAnAccountAreInTheRoomAtOnceAndAScriptEndingQuits) {
     ClientProcess guest;
     ClientProcess member;
