@@ -36,7 +36,7 @@ void ConsoleRoomWatch::OnRoomStartMeeting(int32_t) {}
 
 void ConsoleRoomWatch::OnRoomInfoChanged(uint32_t srcUserId, uint32_t flags,
                                          const meetingcore::RoomInfo& room) {
-    if (flags & meetingcore::RoomInfoFlag::kLock) {
+    if (flags & meetingcore::RoomInfoFlag::Lock) {
         console_->Print(std::string("The room is ") + (room.Lock ? "locked" : "unlocked") +
                         (srcUserId ? " by " + NameOf(srcUserId) : std::string()) + ".");
     }
@@ -66,7 +66,7 @@ void ConsoleRoomWatch::OnRoomUserLeave(uint32_t userId) {
 }
 
 void ConsoleRoomWatch::OnRoomUserStateChanged(uint32_t flags, const meetingcore::RoomUserInfo& user) {
-    if (flags & meetingcore::UserStateFlag::kManagerState) {
+    if (flags & meetingcore::UserStateFlag::ManagerState) {
         console_->Print(NameOf(user.UserID) +
                         (user.ManagerState ? " now chairs the meeting." : " no longer chairs."));
     }
