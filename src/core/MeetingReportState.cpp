@@ -1,6 +1,11 @@
 #include "core/MeetingReportState.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/IMeetingApplication.h"
+#include "room/MeetingUserManager.h"
+#include "session/ServerMsgProcessor.h"
 #include "startup/IMeetingConfig.h"
 #include "startup/MeetingDataContainer.h"
 
@@ -14,8 +19,20 @@ IMeetingConfig* ConfigOf(IMeetingApplication* meeting) {
 
 }  // namespace
 
-bool MeetingReportState::GetMeetingServerAddress(uint32_t& /*address*/) const {
-    return false;
+bool MeetingReportState::GetMeetingServerAddress(uint32_t& address) const {
+    MeetingDataContainer* container = meeting_ ? meeting_->GetDataContainer() : nullptr;
+    ServerMsgProcessor* processor = container ? container->GetMeetingProcessor() : nullptr;
+    std::string text;
+    int port = 0;
+    unsigned octets[4] = {};
+    if (!processor || !processor->GetServerAddr(text, port) ||
+        std::sscanf(text.c_str(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]) !=
+            4) {
+        return false;
+    }
+    // The first octet in the lowest byte, as the session reports it.
+    address = octets[0] | (octets[1] << 8) | (octets[2] << 16) | (octets[3] << 24);
+    return true;
 }
 
 bool MeetingReportState::GetLoginUserName(WBASELIB::WString& name) const {
@@ -27,8 +44,20 @@ bool MeetingReportState::GetLoginUserName(WBASELIB::WString& name) const {
     return true;
 }
 
-bool MeetingReportState::GetLocalUser(ReportLocalUser& /*user*/) const {
-    return false;
+bool MeetingReportState::GetLocalUser(ReportLocalUser& user) const {
+    MeetingDataContainer* container = meeting_ ? meeting_->GetDataContainer() : nullptr;
+    MeetingUserManager* users = container ? container->GetMeetingUserManager() : nullptr;
+    RoomUserInfo local;
+    if (!users || !users->CopyUser(users->GetLocalUserID(), local)) {
+        return false;
+    }
+    user.UserID = static_cast<int32_t>(local.UserID);
+    user.Name = local.Name;
+    user.DisplayName = local.Info.DisplayName;
+    user.Role = local.Role;
+    user.AudioState = local.Audio.State;
+    user.DataState = local.DataState;
+    return true;
 }
 
 bool MeetingReportState::GetRoomInfo(ReportRoomInfo& room) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MeetingApplication.h"
+#include "core/MeetingReportState.h"
 #include "core/PumpHandler.h"
 #include "room/MeetingRolePermission.h"
 #include "room/MeetingRoom.h"
@@ -92,6 +93,43 @@ TEST_F(KXApplicationTest, FindsMeetingsByTheirCurrentRoomButNeverRoomZero) {
     // The first meeting has room id 0, which is never looked up.
     EXPECT_FALSE(application->GetMeeting(0, &found));
     EXPECT_FALSE(application->GetMeeting(88, nullptr));
+}
+
+TEST_F(KXApplicationTest, ReportsDescribeTheMeetingFromItsContainer) {
+    MeetingApplication* meeting = Create(kTarget);
+    ASSERT_NE(meeting, nullptr);
+    MeetingReportState report(meeting);
+    ReportLocalUser user;
+    uint32_t address = 0;
+    // No meeting session yet.
+    EXPECT_FALSE(report.GetMeetingServerAddress(address));
+
+    RoomUserInfo local;
+    local.UserID = 1001;
+    local.Name = u"chair";
+    local.Info.DisplayName = u"Chair Person";
+    local.Role = u"chairman";
+    local.Audio.State = 2;
+    local.DataState = 1;
+    meeting->GetDataContainer()->GetMeetingUserManager()->SetLocalUser(local);
+    LoginParam login;
+    login.AccountType = 1;
+    login.UserName = u"chair";
+    meeting->GetDataContainer()->GetMeetingConfig()->WriteLoginParam(login);
+
+    ASSERT_TRUE(report.GetLocalUser(user));
+    EXPECT_EQ(user.UserID, 1001);
+    EXPECT_EQ(user.Name, u"chair");
+    EXPECT_EQ(user.DisplayName, u"Chair Person");
+    EXPECT_EQ(user.Role, u"chairman");
+    EXPECT_EQ(user.AudioState, 2);
+    EXPECT_EQ(user.DataState, 1);
+    WBASELIB::WString name;
+    ASSERT_TRUE(report.GetLoginUserName(name));
+    EXPECT_EQ(name, u"chair");
+    EXPECT_TRUE(report.IsAccountLogin());
+    ReportServerRecord server;
+    EXPECT_FALSE(report.GetReportServer(server)) << "no meeting manager hands one out";
 }
 
 TEST_F(KXApplicationTest, DestroyingAMeetingOutsideTheListStillDestroysIt) {
