@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ConsoleLocalUsers.h"
 #include "FrontArguments.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -26,7 +27,9 @@ public:
     // How long the entrance server may take to answer.
     static constexpr std::chrono::seconds kEntranceWait{15};
 
-    explicit ConsoleFrontFrame(Console* console) : ModuleBase(3, console) {}
+    // The local user of each meeting goes to `localUsers` (none: it is not kept).
+    explicit ConsoleFrontFrame(Console* console, ConsoleLocalUsers* localUsers = nullptr)
+        : ModuleBase(3, console), localUsers_(localUsers) {}
     ~ConsoleFrontFrame() override;
 
     bool Start(meetingcore::IMeetingApplication* meeting) override;
@@ -73,6 +76,7 @@ private:
     // The pump and the start-up of the current meeting, taken under the lock.
     std::shared_ptr<PumpCall> CurrentPump(meetingcore::IStartupMeetingAction*& startup);
 
+    ConsoleLocalUsers* localUsers_;
     bool hasCommandLine_ = false;
     std::optional<FrontArguments> args_;
     std::string password_;

@@ -28,6 +28,12 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/kick", "ID", "put a user out of the meeting"},
         {"/layout", "N", "set the room's layout (full-screen mode number)"},
         {"/language", "CODE", "set your language (e.g. en-US)"},
+        {"/vote", "QUESTION | OPTION | OPTION ...", "start a vote for everyone else"},
+        {"/answer", "VOTE OPTION", "answer a vote with the number of an option"},
+        {"/endvote", "VOTE", "end your vote and send its result to everyone"},
+        {"/rollcall", "", "call the roll of everyone else"},
+        {"/here", "", "answer a roll call"},
+        {"/endrollcall", "", "end your roll call"},
         {"/host", "", "print the host information"},
         {"/devices", "", "print the audio and video devices"},
         {"/leave", "", "leave the meeting (then /join or /quit)"},
@@ -46,6 +52,7 @@ bool ConsoleMeetingFrame::Start(meetingcore::IMeetingApplication* meeting) {
             pump_ = std::make_shared<PumpCall>(meeting->GetMsgPump());
         }
         meeting_ = meeting;
+        localUserId_ = localUsers_ ? localUsers_->Get(meeting) : 0;
         left_ = false;
     }
     started_ = true;
@@ -82,7 +89,7 @@ void ConsoleMeetingFrame::PrintHelp() {
     for (const Command& command : Commands()) {
         std::string usage = std::string(command.name) +
                             (*command.arguments ? std::string(" ") + command.arguments : "");
-        usage.resize(std::max<std::size_t>(usage.size(), 24), ' ');
+        usage.resize(std::max<std::size_t>(usage.size(), 36), ' ');
         text += "\n  " + usage + command.help;
     }
     console_->Print(text);
@@ -255,6 +262,9 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
         pump->Run([&] { objects.message->SendChatMsg(msg); });
         return true;
     }
+    if (std::optional<bool> done = OnVoteCommand(command, rest, *pump, objects)) {
+        return *done;
+    }
     if (command == "/lock" || command == "/unlock") {
         if (!objects.lock) {
             return missing("Locking the room");
@@ -313,6 +323,171 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
     }
     console_->Print("Unknown command " + command + "; /help lists them.");
     return false;
+}
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A whole positive number that fits 32 bits; 0 otherwise.
+uint32_t Number(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 10) {
+        return 0;
+    }
+    const unsigned long long value = std::stoull(text);
+    return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+std::vector<uint32_t> ConsoleMeetingFrame::Others(uint32_t self) const {
+    std::vector<uint32_t> others = watch_.UserIds();
+    std::erase(others, self);
+    return others;
+}
+
+std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& command,
+                                                       const std::string& rest, PumpCall& pump,
+                                                       const RoomObjects& objects) {
+    const bool vote = command == "/vote" || command == "/answer" || command == "/endvote";
+    const bool rollCall = command == "/rollcall" || command == "/here" || command == "/endrollcall";
+    if (!vote && !rollCall) {
+        return std::nullopt;
+    }
+    auto fail = [&](const std::string& why) {
+        console_->Print(why);
+        return false;
+    };
+    if (vote ? !objects.vote : !objects.rollCall) {
+        return fail(std::string(vote ? "Votes" : "Roll calls") +
+                    " are not available in this meeting.");
+    }
+    uint32_t self = 0;
+    {
+        std::lock_guard lock(mutex_);
+        self = localUserId_;
+    }
+    if (self == 0) {
+        return fail(std::string(vote ? "Votes" : "Roll calls") +
+                    " need your user id, which this meeting did not give.");
+    }
+    if (command == "/vote") {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const std::size_t bar = rest.find('|', at);
+            parts.push_back(Trim(rest.substr(at, bar == std::string::npos ? bar : bar - at)));
+            if (bar == std::string::npos) {
+                break;
+            }
+            at = bar + 1;
+        }
+        if (parts.size() < 3 || std::find(parts.begin(), parts.end(), "") != parts.end()) {
+            return fail("/vote needs a question and at least two options: "
+                        "/vote QUESTION | OPTION | OPTION");
+        }
+        const std::vector<uint32_t> others = Others(self);
+        if (others.empty()) {
+            return fail("Nobody else is in the room to vote.");
+        }
+        meetingcore::VoteInfo info;
+        info.Creator = self;
+        info.Name = WBASELIB::FromUtf8(parts[0]);
+        info.UserCount = static_cast<int32_t>(others.size());
+        meetingcore::VoteItem item;
+        item.Cont = info.Name;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            item.Opts.push_back(meetingcore::VoteOption{WBASELIB::FromUtf8(parts[i]), 0});
+        }
+        info.Items.push_back(std::move(item));
+        info.ID = watch_.AddOwnVote(info);
+        pump.Run([&] { objects.vote->StartVote(self, others, info); });
+        console_->Print("You started vote " + std::to_string(info.ID) + " \"" + parts[0] +
+                        "\" for " + std::to_string(others.size()) + " users; /endvote " +
+                        std::to_string(info.ID) + " ends it.");
+        return true;
+    }
+    if (command == "/answer") {
+        const std::size_t blank = rest.find(' ');
+        const uint32_t voteId = Number(rest.substr(0, blank));
+        const uint32_t option =
+            blank == std::string::npos ? 0 : Number(Trim(rest.substr(blank + 1)));
+        if (voteId == 0 || option == 0) {
+            return fail("/answer needs a vote number and an option number: /answer VOTE OPTION");
+        }
+        const std::optional<ConsoleRoomWatch::KnownVote> known = watch_.FindVote(voteId);
+        if (!known || known->own) {
+            return fail("There is no open vote " + std::to_string(voteId) + " to answer.");
+        }
+        if (known->info.Items.empty() || option > known->info.Items[0].Opts.size()) {
+            return fail("Vote " + std::to_string(voteId) + " has no option " +
+                        std::to_string(option) + ".");
+        }
+        const std::vector<meetingcore::VoteItemResult> answers = {
+            {0, {static_cast<int32_t>(option - 1)}}};
+        pump.Run([&] { objects.vote->SendVoteResult(self, known->creator, voteId, 0, answers); });
+        console_->Print("You answered vote " + std::to_string(voteId) + ": " +
+                        std::to_string(option) + ". " +
+                        WBASELIB::ToUtf8(known->info.Items[0].Opts[option - 1].Text) + ".");
+        return true;
+    }
+    if (command == "/endvote") {
+        const uint32_t voteId = Number(Trim(rest));
+        std::optional<meetingcore::VoteInfo> result =
+            voteId ? watch_.EndOwnVote(voteId) : std::nullopt;
+        if (!result) {
+            return fail("/endvote needs the number of a vote you started.");
+        }
+        const std::vector<uint32_t> others = Others(self);
+        pump.Run([&] {
+            objects.vote->StopVote(self, voteId);
+            objects.vote->BroadVoteResult(self, others, *result);
+        });
+        console_->Print(ConsoleRoomWatch::ResultText(*result));
+        return true;
+    }
+    if (command == "/rollcall") {
+        const std::vector<uint32_t> others = Others(self);
+        if (others.empty()) {
+            return fail("Nobody else is in the room to call.");
+        }
+        const WBASELIB::Guid id = WBASELIB::Guid::Create();
+        {
+            std::lock_guard lock(mutex_);
+            ownRollCall_ = id;
+        }
+        pump.Run([&] { objects.rollCall->StartQuickRollCall(self, others, id, kRollCallSeconds); });
+        console_->Print("You call the roll of " + std::to_string(others.size()) +
+                        " users; /endrollcall ends it.");
+        return true;
+    }
+    if (command == "/here") {
+        const auto open = watch_.OpenRollCall();
+        if (!open) {
+            return fail("Nobody calls the roll.");
+        }
+        pump.Run([&] { objects.rollCall->QuickRollCallAck(self, open->first, open->second); });
+        console_->Print("You answered the roll call.");
+        return true;
+    }
+    std::optional<WBASELIB::Guid> id;
+    {
+        std::lock_guard lock(mutex_);
+        id.swap(ownRollCall_);
+    }
+    if (!id) {
+        return fail("You are not calling the roll.");
+    }
+    const std::vector<uint32_t> others = Others(self);
+    pump.Run([&] { objects.rollCall->StopQuickRollCall(self, others, *id); });
+    console_->Print("You ended the roll call.");
+    return true;
 }
 
 bool ConsoleMeetingFrame::MarkLeft(meetingcore::IMeetingApplication*& meeting,

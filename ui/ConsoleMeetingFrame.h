@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleLocalUsers.h"
 #include "ConsoleRoomWatch.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -18,7 +19,10 @@ class ConsoleDiagnosis;
 // what happens in the meeting. It reports state 2 with its meeting when the person leaves.
 class ConsoleMeetingFrame final : public ModuleBase<IMeetingInsideFrame> {
 public:
-    explicit ConsoleMeetingFrame(Console* console) : ModuleBase(4, console) {
+    // The local user of the meeting comes from `localUsers`; without it votes and roll calls
+    // cannot be started or answered.
+    explicit ConsoleMeetingFrame(Console* console, ConsoleLocalUsers* localUsers = nullptr)
+        : ModuleBase(4, console), localUsers_(localUsers) {
         watch_.SetOnEnded([this] { EndedByRoom(); });
     }
     ~ConsoleMeetingFrame() override;
@@ -31,6 +35,9 @@ public:
     // One line of input: a command ("/help", ...) or a chat text. False when the line ends the
     // meeting for this frame.
     bool OnLine(const std::optional<std::string>& line);
+
+    // How long a roll call started here lasts.
+    static constexpr uint32_t kRollCallSeconds = 60;
 
     struct Command {
         const char* name;
@@ -54,10 +61,18 @@ private:
     void Detach();
     // Runs a room command on the pump; false (with a line printed) when the room lacks it.
     bool OnRoomCommand(const std::string& command, const std::string& rest);
+    // /vote, /answer, /endvote, /rollcall, /here and /endrollcall; none for another command.
+    std::optional<bool> OnVoteCommand(const std::string& command, const std::string& rest,
+                                      PumpCall& pump, const RoomObjects& objects);
+    // The users the local user starts a vote or roll call for: everyone else in the room.
+    std::vector<uint32_t> Others(uint32_t self) const;
 
     std::mutex mutex_;
     meetingcore::IMeetingApplication* meeting_ = nullptr;
     std::shared_ptr<PumpCall> pump_;
+    ConsoleLocalUsers* localUsers_;
+    uint32_t localUserId_ = 0;
+    std::optional<WBASELIB::Guid> ownRollCall_;
     bool left_ = false;
     ConsoleRoomWatch watch_{console_};
     RoomObjects objects_;

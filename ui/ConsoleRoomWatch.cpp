@@ -1,5 +1,7 @@
 #include "ConsoleRoomWatch.h"
 
+#include <set>
+
 #include "Console.h"
 #include "base/TextConv.h"
 
@@ -9,6 +11,43 @@ namespace {
 std::string DisplayName(const meetingcore::RoomUserInfo& user) {
     const WBASELIB::WString& name = user.Info.DisplayName.empty() ? user.Name : user.Info.DisplayName;
     return WBASELIB::ToUtf8(name);
+}
+
+// The options of each question, numbered from 1; with `counts` the votes each got.
+std::string OptionLines(const meetingcore::VoteInfo& vote, bool counts) {
+    std::string text;
+    for (const meetingcore::VoteItem& item : vote.Items) {
+        if (vote.Items.size() > 1) {
+            text += "\n  " + WBASELIB::ToUtf8(item.Cont);
+        }
+        for (std::size_t i = 0; i < item.Opts.size(); ++i) {
+            text += "\n  " + std::to_string(i + 1) + ". " + WBASELIB::ToUtf8(item.Opts[i].Text);
+            if (counts) {
+                text += ": " + std::to_string(item.Opts[i].Count);
+            }
+        }
+    }
+    return text;
+}
+
+// The chosen options of the first question, as "2. Soup"; empty when one is not an option.
+std::string ChosenText(const meetingcore::VoteInfo& vote,
+                       const std::vector<meetingcore::VoteItemResult>& answers) {
+    std::string text;
+    for (const meetingcore::VoteItemResult& answer : answers) {
+        if (answer.Item < 0 || static_cast<std::size_t>(answer.Item) >= vote.Items.size()) {
+            return "";
+        }
+        const auto& options = vote.Items[static_cast<std::size_t>(answer.Item)].Opts;
+        for (int32_t sel : answer.Sels) {
+            if (sel < 0 || static_cast<std::size_t>(sel) >= options.size()) {
+                return "";
+            }
+            text += (text.empty() ? "" : ", ") + std::to_string(sel + 1) + ". " +
+                    WBASELIB::ToUtf8(options[static_cast<std::size_t>(sel)].Text);
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -30,6 +69,71 @@ std::string ConsoleRoomWatch::UserList() const {
         text += "\n  " + std::to_string(id) + "  " + name;
     }
     return text;
+}
+
+std::vector<uint32_t> ConsoleRoomWatch::UserIds() const {
+    std::lock_guard lock(mutex_);
+    std::vector<uint32_t> ids;
+    for (const auto& entry : users_) {
+        ids.push_back(entry.first);
+    }
+    return ids;
+}
+
+uint32_t ConsoleRoomWatch::AddOwnVote(meetingcore::VoteInfo vote) {
+    std::lock_guard lock(mutex_);
+    vote.ID = votes_.empty() ? 1 : votes_.rbegin()->first + 1;
+    const uint32_t id = vote.ID;
+    votes_[id] = KnownVote{vote.Creator, true, std::move(vote)};
+    answers_[id].clear();
+    return id;
+}
+
+std::optional<ConsoleRoomWatch::KnownVote> ConsoleRoomWatch::FindVote(uint32_t voteId) const {
+    std::lock_guard lock(mutex_);
+    auto it = votes_.find(voteId);
+    if (it == votes_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::optional<meetingcore::VoteInfo> ConsoleRoomWatch::EndOwnVote(uint32_t voteId) {
+    std::lock_guard lock(mutex_);
+    auto it = votes_.find(voteId);
+    if (it == votes_.end() || !it->second.own) {
+        return std::nullopt;
+    }
+    meetingcore::VoteInfo vote = std::move(it->second.info);
+    votes_.erase(it);
+    // Each voter's latest answer counts once.
+    for (const auto& [voter, answer] : answers_[voteId]) {
+        if (answer.giveUp) {
+            ++vote.Giveup;
+            continue;
+        }
+        ++vote.Voted;
+        for (const meetingcore::VoteItemResult& item : answer.answers) {
+            for (int32_t sel : item.Sels) {
+                ++vote.Items[static_cast<std::size_t>(item.Item)]
+                      .Opts[static_cast<std::size_t>(sel)]
+                      .Count;
+            }
+        }
+    }
+    answers_.erase(voteId);
+    return vote;
+}
+
+std::optional<std::pair<uint32_t, WBASELIB::Guid>> ConsoleRoomWatch::OpenRollCall() const {
+    std::lock_guard lock(mutex_);
+    return rollCall_;
+}
+
+std::string ConsoleRoomWatch::ResultText(const meetingcore::VoteInfo& vote) {
+    return "Result of vote " + std::to_string(vote.ID) + " \"" + WBASELIB::ToUtf8(vote.Name) +
+           "\": " + std::to_string(vote.Voted) + " of " + std::to_string(vote.UserCount) +
+           " voted, " + std::to_string(vote.Giveup) + " gave up." + OptionLines(vote, true);
 }
 
 void ConsoleRoomWatch::OnRoomStartMeeting(int32_t) {}
@@ -130,43 +234,95 @@ void ConsoleRoomWatch::OnChairRights(int32_t result, uint8_t managerState) {
                                 : "Chair rights refused (code " + std::to_string(result) + ").");
 }
 
-void ConsoleRoomWatch::OnStartQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid&,
+void ConsoleRoomWatch::OnStartQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid& rollCall,
                                             uint32_t duration) {
+    {
+        std::lock_guard lock(mutex_);
+        rollCall_.emplace(srcUserId, rollCall);
+    }
     console_->Print(NameOf(srcUserId) + " calls the roll (" + std::to_string(duration) +
-                    " seconds).");
+                    " seconds): /here answers it.");
 }
 
-void ConsoleRoomWatch::OnStopQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid&) {
+void ConsoleRoomWatch::OnStopQuickRollCall(uint32_t srcUserId, const WBASELIB::Guid& rollCall) {
+    {
+        std::lock_guard lock(mutex_);
+        if (rollCall_ && rollCall_->second == rollCall) {
+            rollCall_.reset();
+        }
+    }
     console_->Print(NameOf(srcUserId) + " ended the roll call.");
 }
 
 void ConsoleRoomWatch::OnQuickRollCallAck(uint32_t srcUserId, uint32_t, const WBASELIB::Guid&) {
-    console_->Print(NameOf(srcUserId) + " answered the roll call.");
+    console_->Print(NameOf(srcUserId) + " answered the roll call: here.");
 }
 
 void ConsoleRoomWatch::OnVoteStarted(uint32_t srcUserId, const meetingcore::VoteInfo& vote) {
-    console_->Print(NameOf(srcUserId) + " started the vote \"" + WBASELIB::ToUtf8(vote.Name) +
-                    "\" (" + std::to_string(vote.Items.size()) + " questions).");
+    {
+        std::lock_guard lock(mutex_);
+        votes_[vote.ID] = KnownVote{srcUserId, false, vote};
+    }
+    console_->Print(NameOf(srcUserId) + " started vote " + std::to_string(vote.ID) + " \"" +
+                    WBASELIB::ToUtf8(vote.Name) + "\":" + OptionLines(vote, false) +
+                    "\n/answer " + std::to_string(vote.ID) + " NUMBER answers it.");
 }
 
 void ConsoleRoomWatch::OnVoteStopped(uint32_t srcUserId, uint32_t voteId) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = votes_.find(voteId);
+        if (it != votes_.end() && !it->second.own) {
+            votes_.erase(it);
+        }
+    }
     console_->Print(NameOf(srcUserId) + " stopped vote " + std::to_string(voteId) + ".");
 }
 
 void ConsoleRoomWatch::OnVoteClosed(uint32_t srcUserId, uint32_t voteId) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = votes_.find(voteId);
+        if (it != votes_.end() && !it->second.own) {
+            votes_.erase(it);
+        }
+    }
     console_->Print(NameOf(srcUserId) + " closed vote " + std::to_string(voteId) + ".");
 }
 
 void ConsoleRoomWatch::OnVoteResult(uint32_t, const meetingcore::VoteInfo& vote) {
-    console_->Print("Vote \"" + WBASELIB::ToUtf8(vote.Name) + "\": " + std::to_string(vote.Voted) +
-                    " of " + std::to_string(vote.UserCount) + " voted, " +
-                    std::to_string(vote.Giveup) + " gave up.");
+    console_->Print(ResultText(vote));
 }
 
 void ConsoleRoomWatch::OnVoteAnswer(uint32_t srcUserId, uint32_t voteId, int32_t giveUp,
-                                    const std::vector<meetingcore::VoteItemResult>&) {
-    console_->Print(NameOf(srcUserId) + (giveUp ? " gave up vote " : " answered vote ") +
-                    std::to_string(voteId) + ".");
+                                    const std::vector<meetingcore::VoteItemResult>& answers) {
+    const std::string prefix = NameOf(srcUserId);
+    std::string chosen;
+    bool own = false;
+    bool counted = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = votes_.find(voteId);
+        if (it != votes_.end() && it->second.own) {
+            own = true;
+            chosen = ChosenText(it->second.info, answers);
+            // An answer naming no option of the vote is not counted.
+            if (giveUp || !chosen.empty()) {
+                answers_[voteId][srcUserId] = Answer{giveUp, answers};
+                counted = true;
+            }
+        }
+    }
+    if (giveUp) {
+        console_->Print(prefix + " gave up vote " + std::to_string(voteId) + ".");
+    } else if (counted) {
+        console_->Print(prefix + " answered vote " + std::to_string(voteId) + ": " + chosen + ".");
+    } else if (!own) {
+        console_->Print(prefix + " answered vote " + std::to_string(voteId) + ".");
+    } else {
+        console_->Print(prefix + " answered vote " + std::to_string(voteId) +
+                        " with no option of it; not counted.");
+    }
 }
 
 }  // namespace uiframework

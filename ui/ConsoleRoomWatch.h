@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "room/ILockMeetingRoomAction.h"
 #include "room/IMeetingMessageAction.h"
@@ -55,6 +57,26 @@ public:
     std::string NameOf(uint32_t userId) const;
     // One line per user in the room, in id order.
     std::string UserList() const;
+    // The ids of the users in the room, in id order.
+    std::vector<uint32_t> UserIds() const;
+
+    // A vote this client heard of (started by `creator`) or started itself.
+    struct KnownVote {
+        uint32_t creator = 0;
+        bool own = false;
+        meetingcore::VoteInfo info;
+    };
+    // Keeps a vote this client starts, under an id no vote it knows has, and returns the id.
+    // Answers to it are counted until it ends.
+    uint32_t AddOwnVote(meetingcore::VoteInfo vote);
+    std::optional<KnownVote> FindVote(uint32_t voteId) const;
+    // Ends an own vote: the vote with its counts, or none when it is not one.
+    std::optional<meetingcore::VoteInfo> EndOwnVote(uint32_t voteId);
+    // The roll call someone else started and did not stop: its caller and id.
+    std::optional<std::pair<uint32_t, WBASELIB::Guid>> OpenRollCall() const;
+
+    // The lines printed for a vote's result.
+    static std::string ResultText(const meetingcore::VoteInfo& vote);
 
     // IMeetingStateNotify
     void OnRoomStartMeeting(int32_t result) override;
@@ -108,6 +130,14 @@ private:
     std::function<void()> onEnded_;
     mutable std::mutex mutex_;
     std::map<uint32_t, std::string> users_;
+    std::map<uint32_t, KnownVote> votes_;
+    // The latest answer of each voter to each own vote.
+    struct Answer {
+        int32_t giveUp = 0;
+        std::vector<meetingcore::VoteItemResult> answers;
+    };
+    std::map<uint32_t, std::map<uint32_t, Answer>> answers_;
+    std::optional<std::pair<uint32_t, WBASELIB::Guid>> rollCall_;
 };
 
 }  // namespace uiframework

@@ -104,7 +104,89 @@ public:
     void QueryRoomInviteCode() override {}
 
     void TellClosed() { NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomClosed); }
+    void TellEntered(const std::vector<uint32_t>& ids) {
+        std::vector<meetingcore::RoomUserInfo> users(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            users[i].UserID = ids[i];
+            users[i].Name = u"user" + WBASELIB::FromUtf8(std::to_string(ids[i]));
+        }
+        NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomUsersEnter, users);
+    }
     std::vector<std::string> calls;
+};
+
+// Records what the frame asks of votes, as the wire would carry it.
+class FakeVote final : public ActionBase<meetingcore::IMeetingVoteShareAction> {
+public:
+    struct Started {
+        uint32_t src;
+        std::vector<uint32_t> receivers;
+        meetingcore::VoteInfo vote;
+    };
+    struct Answered {
+        uint32_t src;
+        uint32_t dst;
+        uint32_t voteId;
+        int32_t giveUp;
+        std::vector<meetingcore::VoteItemResult> answers;
+    };
+    void StartVote(uint32_t src, const std::vector<uint32_t>& receivers,
+                   const meetingcore::VoteInfo& vote) override {
+        started.push_back({src, receivers, vote});
+    }
+    void StopVote(uint32_t src, uint32_t voteId) override {
+        stopped.emplace_back(src, voteId);
+    }
+    void CloseVote(uint32_t, uint32_t) override {}
+    void BroadVoteResult(uint32_t src, const std::vector<uint32_t>& receivers,
+                         const meetingcore::VoteInfo& vote) override {
+        results.push_back({src, receivers, vote});
+    }
+    void SendVoteResult(uint32_t src, uint32_t dst, uint32_t voteId, int32_t giveUp,
+                        const std::vector<meetingcore::VoteItemResult>& answers) override {
+        answered.push_back({src, dst, voteId, giveUp, answers});
+    }
+    void TellStarted(uint32_t src, const meetingcore::VoteInfo& vote) {
+        NotifyAll(&meetingcore::IMeetingVoteShareNotify::OnVoteStarted, src, vote);
+    }
+    void TellAnswer(uint32_t src, uint32_t voteId, int32_t giveUp,
+                    const std::vector<meetingcore::VoteItemResult>& answers) {
+        NotifyAll(&meetingcore::IMeetingVoteShareNotify::OnVoteAnswer, src, voteId, giveUp,
+                  answers);
+    }
+    std::vector<Started> started;
+    std::vector<std::pair<uint32_t, uint32_t>> stopped;
+    std::vector<Started> results;
+    std::vector<Answered> answered;
+};
+
+class FakeRollCall final : public ActionBase<meetingcore::IMeetingRollCallAction> {
+public:
+    struct Call {
+        std::string what;
+        uint32_t src;
+        std::vector<uint32_t> receivers;
+        WBASELIB::Guid id;
+        uint32_t duration;
+    };
+    void StartQuickRollCall(uint32_t src, const std::vector<uint32_t>& receivers,
+                            const WBASELIB::Guid& id, uint32_t duration) override {
+        calls.push_back({"start", src, receivers, id, duration});
+    }
+    void QuickRollCallAck(uint32_t src, uint32_t dst, const WBASELIB::Guid& id) override {
+        calls.push_back({"ack", src, {dst}, id, 0});
+    }
+    void StopQuickRollCall(uint32_t src, const std::vector<uint32_t>& receivers,
+                           const WBASELIB::Guid& id) override {
+        calls.push_back({"stop", src, receivers, id, 0});
+    }
+    void TellStarted(uint32_t src, const WBASELIB::Guid& id) {
+        NotifyAll(&meetingcore::IMeetingRollCallNotify::OnStartQuickRollCall, src, id, 30u);
+    }
+    void TellStopped(uint32_t src, const WBASELIB::Guid& id) {
+        NotifyAll(&meetingcore::IMeetingRollCallNotify::OnStopQuickRollCall, src, id);
+    }
+    std::vector<Call> calls;
 };
 
 class FakeMeeting final : public testsupport::FakeMeetingApplication {
@@ -120,6 +202,12 @@ public:
             case RoomObjects::kMessage:
                 return withChat ? static_cast<meetingcore::IMeetingMessageAction*>(&message)
                                 : nullptr;
+            case RoomObjects::kVote:
+                return withVotes ? static_cast<meetingcore::IMeetingVoteShareAction*>(&vote)
+                                 : nullptr;
+            case RoomObjects::kRollCall:
+                return withVotes ? static_cast<meetingcore::IMeetingRollCallAction*>(&rollCall)
+                                 : nullptr;
             default:
                 return nullptr;
         }
@@ -131,7 +219,10 @@ public:
     FakeMessage message;
     FakeLock lock;
     FakeUserControl userControl;
+    FakeVote vote;
+    FakeRollCall rollCall;
     bool withChat = true;
+    bool withVotes = true;
     bool withRoom = true;
 };
 
@@ -156,12 +247,22 @@ public:
     meetingcore::IMeetingApplication* reported = nullptr;
 };
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 class ConsoleMeetingFrameTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(pipe(out), 0);
         console = std::make_unique<Console>(-1, out[1]);
-        frame = std::make_unique<ConsoleMeetingFrame>(console.get());
+        // The local user is 1 in the fixture's meeting.
+        localUsers.Set(&meeting, 1);
+        frame = std::make_unique<ConsoleMeetingFrame>(console.get(), &localUsers);
         ASSERT_TRUE(frame->Initialize(nullptr, &notification, nullptr));
     }
     void TearDown() override {
@@ -189,6 +290,7 @@ protected:
     std::unique_ptr<Console> console;
     FakeMeeting meeting;
     FakeNotification notification;
+    ConsoleLocalUsers localUsers;
     std::unique_ptr<ConsoleMeetingFrame> frame;
 };
 
@@ -211,7 +313,7 @@ TEST_F(ConsoleMeetingFrameTest, LinesBecomeChatMessagesToAllOrToOneUser) {
 TEST_F(ConsoleMeetingFrameTest, RoomCommandsReachTheirActions) {
     ASSERT_TRUE(frame->Start(&meeting));
     for (const char* line : {"/lock", "/admit 12", "/deny 3", "/unlock", "/kick 5", "/kick",
-                             "/admit 0", "/vote"}) {
+                             "/admit 0", "/poll"}) {
         frame->OnLine(std::string(line));
     }
     EXPECT_EQ(meeting.lock.calls,
@@ -220,7 +322,7 @@ TEST_F(ConsoleMeetingFrameTest, RoomCommandsReachTheirActions) {
     const std::string printed = Printed();
     EXPECT_NE(printed.find("/kick needs a user id"), std::string::npos) << printed;
     EXPECT_NE(printed.find("/admit needs a user id"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Unknown command /vote"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Unknown command /poll"), std::string::npos) << printed;
 }
 
 TEST_F(ConsoleMeetingFrameTest, WithoutTheirObjectsChatAndLayoutSaySo) {
@@ -289,6 +391,181 @@ TEST_F(ConsoleMeetingFrameTest, LeaveEndsTheMeetingButNotTheClient) {
     EXPECT_FALSE(console->QuitRequested());
 }
 
+// A vote started here goes to everyone else; answers to it are counted (a voter's latest answer
+// once, an answer naming no option not at all) and /endvote stops it and sends the counts.
+TEST_F(ConsoleMeetingFrameTest, AnOwnVoteGoesToTheOthersCountsTheirAnswersAndSendsTheResult) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({1, 5, 9});
+    for (const char* line : {"/vote Lunch?", "/vote | Pizza | Soup", "/vote Lunch? | Pizza |",
+                             "/vote  Lunch? |Pizza|  Soup "}) {
+        frame->OnLine(std::string(line));
+    }
+    ASSERT_EQ(meeting.vote.started.size(), 1u);
+    const FakeVote::Started& started = meeting.vote.started[0];
+    EXPECT_EQ(started.src, 1u);
+    EXPECT_EQ(started.receivers, (std::vector<uint32_t>{5, 9}));
+    EXPECT_EQ(started.vote.ID, 1u);
+    EXPECT_EQ(started.vote.Creator, 1u);
+    EXPECT_EQ(started.vote.Name, u"Lunch?");
+    ASSERT_EQ(started.vote.Items.size(), 1u);
+    EXPECT_EQ(started.vote.Items[0].Opts,
+              (std::vector<meetingcore::VoteOption>{{u"Pizza", 0}, {u"Soup", 0}}));
+    std::string printed = Printed();
+    EXPECT_EQ(Occurrences(printed, "/vote needs a question"), 3u) << printed;
+    EXPECT_NE(printed.find("/vote needs a question and at least two options"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("You started vote 1 \"Lunch?\" for 2 users; /endvote 1 ends it."),
+              std::string::npos)
+        << printed;
+
+    meeting.vote.TellAnswer(5, 1, 0, {{0, {1}}});
+    meeting.vote.TellAnswer(9, 1, 0, {{0, {0}}});
+    meeting.vote.TellAnswer(9, 1, 0, {{0, {1}}});  // changes their mind
+    meeting.vote.TellAnswer(9, 1, 0, {{0, {7}}});  // no such option: the last answer stands
+    printed = Printed();
+    EXPECT_NE(printed.find("user5 (5) answered vote 1: 2. Soup."), std::string::npos) << printed;
+    EXPECT_NE(printed.find("user9 (9) answered vote 1: 1. Pizza."), std::string::npos) << printed;
+    EXPECT_NE(printed.find("user9 (9) answered vote 1 with no option of it; not counted."),
+              std::string::npos)
+        << printed;
+
+    frame->OnLine(std::string("/endvote 1"));
+    frame->OnLine(std::string("/endvote 1"));
+    EXPECT_EQ(meeting.vote.stopped, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
+    ASSERT_EQ(meeting.vote.results.size(), 1u);
+    const meetingcore::VoteInfo& result = meeting.vote.results[0].vote;
+    EXPECT_EQ(meeting.vote.results[0].receivers, (std::vector<uint32_t>{5, 9}));
+    EXPECT_EQ(result.ID, 1u);
+    EXPECT_EQ(result.UserCount, 2);
+    EXPECT_EQ(result.Voted, 2);
+    EXPECT_EQ(result.Giveup, 0);
+    EXPECT_EQ(result.Items[0].Opts,
+              (std::vector<meetingcore::VoteOption>{{u"Pizza", 0}, {u"Soup", 2}}));
+    printed = Printed();
+    EXPECT_NE(printed.find("Result of vote 1 \"Lunch?\": 2 of 2 voted, 0 gave up.\n"
+                           "  1. Pizza: 0\n  2. Soup: 2\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("/endvote needs the number of a vote you started."), std::string::npos)
+        << printed;
+}
+
+// A vote started by someone else is answered with the number of an option, to its starter.
+TEST_F(ConsoleMeetingFrameTest, AnswersGoToTheStarterOfTheVote) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({1, 5});
+    meetingcore::VoteInfo vote;
+    vote.ID = 7;
+    vote.Name = u"Colour";
+    vote.Items.resize(1);
+    vote.Items[0].Opts = {{u"Red", 0}, {u"Blue", 0}};
+    meeting.vote.TellStarted(5, vote);
+    for (const char* line : {"/answer 7 2", "/answer 7 3", "/answer 7 0", "/answer 8 1",
+                             "/answer 7", "/answer seven 1", "/endvote 7"}) {
+        frame->OnLine(std::string(line));
+    }
+    ASSERT_EQ(meeting.vote.answered.size(), 1u);
+    const FakeVote::Answered& answer = meeting.vote.answered[0];
+    EXPECT_EQ(answer.src, 1u);
+    EXPECT_EQ(answer.dst, 5u);
+    EXPECT_EQ(answer.voteId, 7u);
+    EXPECT_EQ(answer.giveUp, 0);
+    EXPECT_EQ(answer.answers, (std::vector<meetingcore::VoteItemResult>{{0, {1}}}));
+    EXPECT_TRUE(meeting.vote.stopped.empty());
+    const std::string printed = Printed();
+    for (const char* text :
+         {"user5 (5) started vote 7 \"Colour\":\n  1. Red\n  2. Blue\n/answer 7 NUMBER",
+          "You answered vote 7: 2. Blue.", "Vote 7 has no option 3.",
+          "There is no open vote 8 to answer.", "/answer needs a vote number and an option",
+          "/endvote needs the number of a vote you started."}) {
+        EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+    }
+    EXPECT_EQ(Occurrences(printed, "/answer needs"), 3u) << printed;
+}
+
+// A roll call started here goes to everyone else and ends with the same id; /here answers the
+// caller of the roll call that is open, and nothing once it was stopped.
+TEST_F(ConsoleMeetingFrameTest, RollCallsAreStartedAnsweredAndEnded) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({1, 5, 9});
+    frame->OnLine(std::string("/here"));
+    frame->OnLine(std::string("/endrollcall"));
+    frame->OnLine(std::string("/rollcall"));
+    const WBASELIB::Guid theirs = *WBASELIB::Guid::Parse("{0a1b2c3d-0000-4000-8000-000000000009}");
+    meeting.rollCall.TellStarted(9, theirs);
+    frame->OnLine(std::string("/here"));
+    frame->OnLine(std::string("/endrollcall"));
+    frame->OnLine(std::string("/endrollcall"));
+    meeting.rollCall.TellStopped(9, theirs);
+    frame->OnLine(std::string("/here"));
+
+    const auto& calls = meeting.rollCall.calls;
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].what, "start");
+    EXPECT_EQ(calls[0].src, 1u);
+    EXPECT_EQ(calls[0].receivers, (std::vector<uint32_t>{5, 9}));
+    EXPECT_EQ(calls[0].duration, ConsoleMeetingFrame::kRollCallSeconds);
+    EXPECT_NE(calls[0].id, WBASELIB::Guid{});
+    EXPECT_EQ(calls[1].what, "ack");
+    EXPECT_EQ(calls[1].src, 1u);
+    EXPECT_EQ(calls[1].receivers, (std::vector<uint32_t>{9}));
+    EXPECT_EQ(calls[1].id, theirs);
+    EXPECT_EQ(calls[2].what, "stop");
+    EXPECT_EQ(calls[2].receivers, (std::vector<uint32_t>{5, 9}));
+    EXPECT_EQ(calls[2].id, calls[0].id);
+    const std::string printed = Printed();
+    for (const char* text : {"You call the roll of 2 users; /endrollcall ends it.",
+                             "user9 (9) calls the roll (30 seconds): /here answers it.",
+                             "You answered the roll call.", "You ended the roll call.",
+                             "user9 (9) ended the roll call."}) {
+        EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+    }
+    EXPECT_EQ(Occurrences(printed, "Nobody calls the roll."), 2u) << printed;
+    EXPECT_EQ(Occurrences(printed, "You are not calling the roll."), 2u) << printed;
+}
+
+// Without the local user's id, the room's objects or anyone else, nothing is sent.
+TEST_F(ConsoleMeetingFrameTest, VotesAndRollCallsNeedTheLocalUserTheirObjectsAndOthers) {
+    struct Case {
+        const char* name;
+        uint32_t localUser;
+        bool withVotes;
+        std::vector<uint32_t> users;
+        const char* line;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"no local user", 0, true, {1, 5}, "/vote q | a | b", "Votes need your user id"},
+        {"no local user", 0, true, {1, 5}, "/rollcall", "Roll calls need your user id"},
+        {"no vote object", 1, false, {1, 5}, "/vote q | a | b",
+         "Votes are not available in this meeting."},
+        {"no roll-call object", 1, false, {1, 5}, "/here",
+         "Roll calls are not available in this meeting."},
+        {"alone", 1, true, {1}, "/vote q | a | b", "Nobody else is in the room to vote."},
+        {"alone", 1, true, {}, "/rollcall", "Nobody else is in the room to call."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.line);
+        FakeMeeting other;
+        other.withVotes = c.withVotes;
+        ConsoleLocalUsers users;
+        if (c.localUser) {
+            users.Set(&other, c.localUser);
+        }
+        ConsoleMeetingFrame alone(console.get(), &users);
+        ASSERT_TRUE(alone.Initialize(nullptr, &notification, nullptr));
+        ASSERT_TRUE(alone.Start(&other));
+        other.room.TellEntered(c.users);
+        Printed();
+        alone.OnLine(std::string(c.line));
+        const std::string printed = Printed();
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        EXPECT_TRUE(other.vote.started.empty());
+        EXPECT_TRUE(other.rollCall.calls.empty());
+        alone.Close();
+    }
+}
+
 TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -313,6 +590,10 @@ TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
         vote.ID = 4;
         vote.Name = u"Lunch";
         vote.Items.resize(2);
+        vote.Items[0].Cont = u"Main";
+        vote.Items[0].Opts = {{u"Fish", 0}};
+        vote.Items[1].Cont = u"Dessert";
+        vote.Items[1].Opts = {{u"Cake", 0}, {u"Fruit", 0}};
         watch.OnVoteStarted(5, vote);
         watch.OnStartQuickRollCall(9, WBASELIB::Guid{}, 30);
         EXPECT_EQ(watch.UserList(), "In the room:\n  5  Demo Two\n  9  Visitor");
@@ -327,8 +608,14 @@ TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
               "Visitor (9) is in the room.\n"
               "[Demo Two (5) to you] psst\n"
               "Late Comer (11) knocks at the locked room: /admit 11 lets them in.\n"
-              "Demo Two (5) started the vote \"Lunch\" (2 questions).\n"
-              "Visitor (9) calls the roll (30 seconds).\n"
+              "Demo Two (5) started vote 4 \"Lunch\":\n"
+              "  Main\n"
+              "  1. Fish\n"
+              "  Dessert\n"
+              "  1. Cake\n"
+              "  2. Fruit\n"
+              "/answer 4 NUMBER answers it.\n"
+              "Visitor (9) calls the roll (30 seconds): /here answers it.\n"
               "Demo Two (5) left the room.\n");
     close(out[0]);
     close(out[1]);
