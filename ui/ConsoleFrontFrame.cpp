@@ -376,10 +376,6 @@ void ConsoleFrontFrame::OnLoginRoom(int result, const meetingcore::RoomInfo& roo
             std::to_string(result) + ")");
         return;
     }
-    if (localUsers_) {
-        std::lock_guard lock(mutex_);
-        localUsers_->Set(meeting_, room.RoomUserID);
-    }
     console_->Print("Seat in room " + std::to_string(room.RoomID) +
                     (room.Name.empty() ? std::string() : " \"" + ToUtf8(room.Name) + "\"") + ".");
     if (!args_ || !args_->manual) {

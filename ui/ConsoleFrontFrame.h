@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "ConsoleLocalUsers.h"
 #include "FrontArguments.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -27,9 +26,7 @@ public:
     // How long the entrance server may take to answer.
     static constexpr std::chrono::seconds kEntranceWait{15};
 
-    // The local user of each meeting goes to `localUsers` (none: it is not kept).
-    explicit ConsoleFrontFrame(Console* console, ConsoleLocalUsers* localUsers = nullptr)
-        : ModuleBase(3, console), localUsers_(localUsers) {}
+    explicit ConsoleFrontFrame(Console* console) : ModuleBase(3, console) {}
     ~ConsoleFrontFrame() override;
 
     bool Start(meetingcore::IMeetingApplication* meeting) override;
@@ -76,7 +73,6 @@ private:
     // The pump and the start-up of the current meeting, taken under the lock.
     std::shared_ptr<PumpCall> CurrentPump(meetingcore::IStartupMeetingAction*& startup);
 
-    ConsoleLocalUsers* localUsers_;
     bool hasCommandLine_ = false;
     std::optional<FrontArguments> args_;
     std::string password_;

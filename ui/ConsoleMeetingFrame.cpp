@@ -52,7 +52,6 @@ bool ConsoleMeetingFrame::Start(meetingcore::IMeetingApplication* meeting) {
             pump_ = std::make_shared<PumpCall>(meeting->GetMsgPump());
         }
         meeting_ = meeting;
-        localUserId_ = localUsers_ ? localUsers_->Get(meeting) : 0;
         left_ = false;
     }
     started_ = true;
@@ -169,7 +168,12 @@ void ConsoleMeetingFrame::Attach() {
         return;
     }
     RoomObjects objects;
+    uint32_t localUserId = 0;
     pump->Run([&] {
+        // The room the start-up stored names the local user.
+        if (meetingcore::IStartupMeetingAction* startup = meeting->GetStartupAction()) {
+            localUserId = startup->GetRoomInfo().RoomUserID;
+        }
         objects.room = static_cast<meetingcore::IMeetingStateAction*>(
             meeting->GetObject(RoomObjects::kRoom));
         // The room makes its actions now; the frame registers on them before the meeting starts,
@@ -195,6 +199,7 @@ void ConsoleMeetingFrame::Attach() {
     });
     std::lock_guard lock(mutex_);
     objects_ = objects;
+    localUserId_ = localUserId;
 }
 
 void ConsoleMeetingFrame::Detach() {
@@ -336,6 +341,10 @@ std::string Trim(const std::string& text) {
 }
 
 // A whole positive number that fits 32 bits; 0 otherwise.
+std::string UserCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " user" : " users");
+}
+
 uint32_t Number(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
         text.size() > 10) {
@@ -409,7 +418,7 @@ std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& comman
         info.ID = watch_.AddOwnVote(info);
         pump.Run([&] { objects.vote->StartVote(self, others, info); });
         console_->Print("You started vote " + std::to_string(info.ID) + " \"" + parts[0] +
-                        "\" for " + std::to_string(others.size()) + " users; /endvote " +
+                        "\" for " + UserCount(others.size()) + "; /endvote " +
                         std::to_string(info.ID) + " ends it.");
         return true;
     }
@@ -463,8 +472,8 @@ std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& comman
             ownRollCall_ = id;
         }
         pump.Run([&] { objects.rollCall->StartQuickRollCall(self, others, id, kRollCallSeconds); });
-        console_->Print("You call the roll of " + std::to_string(others.size()) +
-                        " users; /endrollcall ends it.");
+        console_->Print("You call the roll of " + UserCount(others.size()) +
+                        "; /endrollcall ends it.");
         return true;
     }
     if (command == "/here") {

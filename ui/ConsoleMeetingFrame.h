@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleLocalUsers.h"
 #include "ConsoleRoomWatch.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -19,10 +18,7 @@ class ConsoleDiagnosis;
 // what happens in the meeting. It reports state 2 with its meeting when the person leaves.
 class ConsoleMeetingFrame final : public ModuleBase<IMeetingInsideFrame> {
 public:
-    // The local user of the meeting comes from `localUsers`; without it votes and roll calls
-    // cannot be started or answered.
-    explicit ConsoleMeetingFrame(Console* console, ConsoleLocalUsers* localUsers = nullptr)
-        : ModuleBase(4, console), localUsers_(localUsers) {
+    explicit ConsoleMeetingFrame(Console* console) : ModuleBase(4, console) {
         watch_.SetOnEnded([this] { EndedByRoom(); });
     }
     ~ConsoleMeetingFrame() override;
@@ -70,7 +66,8 @@ private:
     std::mutex mutex_;
     meetingcore::IMeetingApplication* meeting_ = nullptr;
     std::shared_ptr<PumpCall> pump_;
-    ConsoleLocalUsers* localUsers_;
+    // The local user's id in the room, from the start-up's room (0: unknown, then votes and
+    // roll calls can be neither started nor answered).
     uint32_t localUserId_ = 0;
     std::optional<WBASELIB::Guid> ownRollCall_;
     bool left_ = false;

@@ -68,9 +68,9 @@ int UIFrameWork::ModuleCount() const {
 IModule* UIFrameWork::CreateModule(const kx::Guid& clsid, const kx::Guid& iid) {
     IModule* module = nullptr;
     if (clsid == CLSID_MeetingFrontFrame && iid == IID_IMeetingFrontFrame) {
-        module = new ConsoleFrontFrame(console_.get(), &localUsers_);
+        module = new ConsoleFrontFrame(console_.get());
     } else if (clsid == CLSID_MeetingInsideFrame && iid == IID_IMeetingInsideFrame) {
-        module = new ConsoleMeetingFrame(console_.get(), &localUsers_);
+        module = new ConsoleMeetingFrame(console_.get());
     } else if (clsid == CLSID_MeetingDiagnosis && iid == IID_IMeetingDiagnosis) {
         module = new ConsoleDiagnosis(console_.get());
     } else {

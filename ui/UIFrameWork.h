@@ -5,7 +5,6 @@
 #include <mutex>
 #include <set>
 
-#include "ConsoleLocalUsers.h"
 #include "kx/uiframework/IUIFrameWork.h"
 
 namespace uiframework {
@@ -39,8 +38,6 @@ public:
 private:
     std::atomic<uint32_t> references_{1};
     std::unique_ptr<Console> console_;
-    // Handed from the front frame to the meeting frames.
-    ConsoleLocalUsers localUsers_;
     mutable std::mutex mutex_;
     std::set<IModule*> modules_;
     bool initialized_ = false;

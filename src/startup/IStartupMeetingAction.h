@@ -51,6 +51,9 @@ public:
     virtual int Startup(const WBASELIB::WString& roomPassword) = 0;
     virtual void Cancel() = 0;
     virtual void Done() = 0;
+    // The room as the start-up keeps it: RoomUserID is the local user's id in the room once the
+    // front server gave the seat (0 before).
+    virtual RoomInfo GetRoomInfo() = 0;
 };
 
 }  // namespace meetingcore

@@ -805,6 +805,11 @@ void StartupMeeting::Cancel() {
     m_login_state = LS_NONE;
 }
 
+RoomInfo StartupMeeting::GetRoomInfo() {
+    IMeetingConfig* config = container_ ? container_->GetMeetingConfig() : nullptr;
+    return config ? config->CopyRoomInfo() : RoomInfo{};
+}
+
 void StartupMeeting::Done() {
     KX_TRACE("StartupMeeting::Done state:%d.\n", m_login_state);
     ExitFrontServer();

@@ -44,6 +44,7 @@ public:
     int Startup(const WBASELIB::WString& roomPassword) override;
     void Cancel() override;
     void Done() override;
+    RoomInfo GetRoomInfo() override;
 
     void OnStepResult(IStartupStep* step) override;
     bool HandleProcess(commonutil::Message* msg) override;

@@ -79,6 +79,49 @@ TEST_F(OrvantaProcessTest, AnAccountJoinsTheDemoRoomAndQuitEndsTheProgramCleanly
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
 }
 
+// Votes and roll calls travel between the two through the meeting server: one starts a vote, the
+// other answers it and both print the result; one calls the roll, the other answers "here".
+TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
+    ClientProcess one;
+    ClientProcess two;
+    ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
+                      Person("demo1", "demo1-local")));
+    ASSERT_TRUE(one.WaitFor("In the meeting.")) << one.Output() << one.Errors();
+    ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
+                      Person("demo2", "demo2-local")));
+    ASSERT_TRUE(two.WaitFor("In the meeting.")) << two.Output() << two.Errors();
+    ASSERT_TRUE(one.WaitFor("Demo Two (")) << one.Output();
+    ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
+
+    one.Send("/vote Lunch? | Pizza | Soup");
+    ASSERT_TRUE(one.WaitFor("You started vote 1 \"Lunch?\" for 1 user;")) << one.Output();
+    ASSERT_TRUE(two.WaitFor(" started vote 1 \"Lunch?\":\n  1. Pizza\n  2. Soup\n"))
+        << two.Output();
+    two.Send("/answer 1 2");
+    ASSERT_TRUE(one.WaitFor(" answered vote 1: 2. Soup.")) << one.Output();
+    one.Send("/endvote 1");
+    const std::string result = "Result of vote 1 \"Lunch?\": 1 of 1 voted, 0 gave up.\n"
+                               "  1. Pizza: 0\n  2. Soup: 1\n";
+    ASSERT_TRUE(one.WaitFor(result)) << one.Output();
+    ASSERT_TRUE(two.WaitFor(result)) << two.Output();
+
+    two.Send("/rollcall");
+    ASSERT_TRUE(one.WaitFor("calls the roll (")) << one.Output();
+    one.Send("/here");
+    ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
+    ASSERT_TRUE(two.WaitFor(" answered the roll call: here.")) << two.Output();
+    two.Send("/endrollcall");
+    ASSERT_TRUE(one.WaitFor("ended the roll call.")) << one.Output();
+
+    for (ClientProcess* client : {&one, &two}) {
+        client->Send("/quit");
+    }
+    for (ClientProcess* client : {&one, &two}) {
+        EXPECT_EQ(client->Wait(), 0) << client->Errors();
+        EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
+    }
+}
+
 TEST_F(OrvantaProcessTest, TwoPeopleSeeEachOtherChatAndTheChairAdmitsAKnockingGuest) {
     ClientProcess one;
     ClientProcess two;

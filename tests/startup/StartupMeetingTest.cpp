@@ -198,6 +198,8 @@ TEST_F(StartupMeetingTest, AccountLoginWithAutoReachesStartupDoneAndStoresWhatTh
     EXPECT_EQ(room.Name, u"Open room");
     EXPECT_FALSE(room.Token.empty());
     EXPECT_NE(room.RoomUserID, 0u);
+    // The user interface reads the same room, with the local user's id, from the start-up.
+    EXPECT_EQ(startup->GetRoomInfo(), room);
     EXPECT_EQ(config->CopyRoomConfig().VideoWidth, 1280);
     EXPECT_EQ(config->CopyRoomConfig().LayoutCodes, (std::set<std::string>{"ALL", "W1"}));
     ServerParam vnc;

@@ -10,6 +10,7 @@
 #include "core/IAction.h"
 #include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
+#include "startup/IStartupMeetingAction.h"
 #include "support/FakeMeetingApplication.h"
 
 namespace uiframework {
@@ -189,6 +190,28 @@ public:
     std::vector<Call> calls;
 };
 
+// The start-up only as far as the room it stored, which names the local user.
+class FakeStartup final : public ActionBase<meetingcore::IStartupMeetingAction> {
+public:
+    void AddStartupMeetingNotify(meetingcore::IStartupMeetingNotify*) override {}
+    void RemoveStartupMeetingNorify(meetingcore::IStartupMeetingNotify*) override {}
+    int AddStartupStep(meetingcore::IStartupStep*) override { return 0; }
+    int RemoveStartupStep(meetingcore::IStartupStep*) override { return 0; }
+    bool SetStartupServerInfo(const WBASELIB::WString&) override { return false; }
+    bool SetStartupServerInfo(const WBASELIB::WString&, int) override { return false; }
+    int ConnectServer(const meetingcore::LoginParam&, bool) override { return -1; }
+    int ConnectServer(const WBASELIB::WString&, const WBASELIB::WString&) override { return -1; }
+    int QueryRoomList() override { return -1; }
+    int WillStartup(uint32_t, const WBASELIB::WString&, bool, const std::string&) override {
+        return -1;
+    }
+    int Startup(const WBASELIB::WString&) override { return -1; }
+    void Cancel() override {}
+    void Done() override {}
+    meetingcore::RoomInfo GetRoomInfo() override { return room; }
+    meetingcore::RoomInfo room;
+};
+
 class FakeMeeting final : public testsupport::FakeMeetingApplication {
 public:
     void* GetObject(int type) override {
@@ -213,8 +236,10 @@ public:
         }
     }
     kx::IMsgPump* GetMsgPump() override { return &pump; }
+    meetingcore::IStartupMeetingAction* GetStartupAction() override { return &startup; }
 
     InlinePump pump;
+    FakeStartup startup;
     FakeRoom room;
     FakeMessage message;
     FakeLock lock;
@@ -261,8 +286,8 @@ protected:
         ASSERT_EQ(pipe(out), 0);
         console = std::make_unique<Console>(-1, out[1]);
         // The local user is 1 in the fixture's meeting.
-        localUsers.Set(&meeting, 1);
-        frame = std::make_unique<ConsoleMeetingFrame>(console.get(), &localUsers);
+        meeting.startup.room.RoomUserID = 1;
+        frame = std::make_unique<ConsoleMeetingFrame>(console.get());
         ASSERT_TRUE(frame->Initialize(nullptr, &notification, nullptr));
     }
     void TearDown() override {
@@ -290,7 +315,6 @@ protected:
     std::unique_ptr<Console> console;
     FakeMeeting meeting;
     FakeNotification notification;
-    ConsoleLocalUsers localUsers;
     std::unique_ptr<ConsoleMeetingFrame> frame;
 };
 
@@ -548,11 +572,8 @@ TEST_F(ConsoleMeetingFrameTest, VotesAndRollCallsNeedTheLocalUserTheirObjectsAnd
         SCOPED_TRACE(std::string(c.name) + ": " + c.line);
         FakeMeeting other;
         other.withVotes = c.withVotes;
-        ConsoleLocalUsers users;
-        if (c.localUser) {
-            users.Set(&other, c.localUser);
-        }
-        ConsoleMeetingFrame alone(console.get(), &users);
+        other.startup.room.RoomUserID = c.localUser;
+        ConsoleMeetingFrame alone(console.get());
         ASSERT_TRUE(alone.Initialize(nullptr, &notification, nullptr));
         ASSERT_TRUE(alone.Start(&other));
         other.room.TellEntered(c.users);
