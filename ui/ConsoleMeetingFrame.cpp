@@ -88,7 +88,7 @@ void ConsoleMeetingFrame::PrintHelp() {
     for (const Command& command : Commands()) {
         std::string usage = std::string(command.name) +
                             (*command.arguments ? std::string(" ") + command.arguments : "");
-        usage.resize(std::max<std::size_t>(usage.size(), 36), ' ');
+        usage.resize(std::max<std::size_t>(usage.size(), 38), ' ');
         text += "\n  " + usage + command.help;
     }
     console_->Print(text);

@@ -261,7 +261,11 @@ void ConsoleRoomWatch::OnQuickRollCallAck(uint32_t srcUserId, uint32_t, const WB
 void ConsoleRoomWatch::OnVoteStarted(uint32_t srcUserId, const meetingcore::VoteInfo& vote) {
     {
         std::lock_guard lock(mutex_);
-        votes_[vote.ID] = KnownVote{srcUserId, false, vote};
+        // A vote of the same number started here at the same time keeps its count.
+        auto it = votes_.find(vote.ID);
+        if (it == votes_.end() || !it->second.own) {
+            votes_[vote.ID] = KnownVote{srcUserId, false, vote};
+        }
     }
     console_->Print(NameOf(srcUserId) + " started vote " + std::to_string(vote.ID) + " \"" +
                     WBASELIB::ToUtf8(vote.Name) + "\":" + OptionLines(vote, false) +

@@ -442,6 +442,11 @@ TEST_F(ConsoleMeetingFrameTest, AnOwnVoteGoesToTheOthersCountsTheirAnswersAndSen
               std::string::npos)
         << printed;
 
+    // Someone else starting a vote of the same number at the same time does not wipe the count.
+    meetingcore::VoteInfo same;
+    same.ID = 1;
+    same.Name = u"Dinner?";
+    meeting.vote.TellStarted(9, same);
     meeting.vote.TellAnswer(5, 1, 0, {{0, {1}}});
     meeting.vote.TellAnswer(9, 1, 0, {{0, {0}}});
     meeting.vote.TellAnswer(9, 1, 0, {{0, {1}}});  // changes their mind
@@ -475,6 +480,19 @@ TEST_F(ConsoleMeetingFrameTest, AnOwnVoteGoesToTheOthersCountsTheirAnswersAndSen
 }
 
 // A vote started by someone else is answered with the number of an option, to its starter.
+TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteAndRollCallCommands) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    Printed();
+    frame->OnLine(std::string("/help"));
+    const std::string printed = Printed();
+    for (const char* line :
+         {"\n  /vote QUESTION | OPTION | OPTION ...  start a vote for everyone else\n",
+          "\n  /answer VOTE OPTION                   answer a vote with the number of an option\n",
+          "\n  /endvote VOTE", "\n  /rollcall ", "\n  /here ", "\n  /endrollcall "}) {
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+    }
+}
+
 TEST_F(ConsoleMeetingFrameTest, AnswersGoToTheStarterOfTheVote) {
     ASSERT_TRUE(frame->Start(&meeting));
     meeting.room.TellEntered({1, 5});
