@@ -53,6 +53,20 @@ protected:
         return client.Start(ORVANTA_PATH, arguments, environment, home.Path() / (name + ".err"));
     }
 
+    // demo1 and then demo2 join room 1001 and see each other there.
+    void JoinTheDemoRoom(ClientProcess& one, ClientProcess& two) {
+        ASSERT_TRUE(Start(one, "demo1",
+                          {"--server", Server(), "--user", "demo1", "--room", "1001"},
+                          Person("demo1", "demo1-local")));
+        ASSERT_TRUE(one.WaitFor("In the meeting.")) << one.Output() << one.Errors();
+        ASSERT_TRUE(Start(two, "demo2",
+                          {"--server", Server(), "--user", "demo2", "--room", "1001"},
+                          Person("demo2", "demo2-local")));
+        ASSERT_TRUE(two.WaitFor("In the meeting.")) << two.Output() << two.Errors();
+        ASSERT_TRUE(one.WaitFor("Demo Two (")) << one.Output();
+        ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
+    }
+
     testsupport::TempDir home;
     std::unique_ptr<kxserver::KxServer> server;
 };
@@ -84,14 +98,7 @@ TEST_F(OrvantaProcessTest, AnAccountJoinsTheDemoRoomAndQuitEndsTheProgramCleanly
 TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
     ClientProcess one;
     ClientProcess two;
-    ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
-                      Person("demo1", "demo1-local")));
-    ASSERT_TRUE(one.WaitFor("In the meeting.")) << one.Output() << one.Errors();
-    ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
-                      Person("demo2", "demo2-local")));
-    ASSERT_TRUE(two.WaitFor("In the meeting.")) << two.Output() << two.Errors();
-    ASSERT_TRUE(one.WaitFor("Demo Two (")) << one.Output();
-    ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
+    ASSERT_NO_FATAL_FAILURE(JoinTheDemoRoom(one, two));
 
     one.Send("/vote Lunch? | Pizza | Soup");
     ASSERT_TRUE(one.WaitFor("You started vote 1 \"Lunch?\" for 1 user;")) << one.Output();
@@ -125,14 +132,7 @@ TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
 TEST_F(OrvantaProcessTest, TwoPeopleSeeEachOtherChatAndTheChairAdmitsAKnockingGuest) {
     ClientProcess one;
     ClientProcess two;
-    ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
-                      Person("demo1", "demo1-local")));
-    ASSERT_TRUE(one.WaitFor("In the meeting.")) << one.Output() << one.Errors();
-    ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
-                      Person("demo2", "demo2-local")));
-    ASSERT_TRUE(two.WaitFor("In the meeting.")) << two.Output() << two.Errors();
-    ASSERT_TRUE(one.WaitFor("Demo Two (")) << one.Output();
-    ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
+    ASSERT_NO_FATAL_FAILURE(JoinTheDemoRoom(one, two));
 
     one.Send("hello from one");
     ASSERT_TRUE(two.WaitFor("hello from one")) << two.Output();
