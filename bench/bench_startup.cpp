@@ -8,7 +8,8 @@
 // in the same run, as many request/answer round trips over one raw loopback TCP connection as
 // the server answered during one join (round_trips): the least a join could cost on this host.
 // BM_RawLoopbackJoinShape adds what a join cannot do without: two connects, each with a hello
-// and its answer, the requests spread over the two connections.
+// and its answer, the requests spread over the two connections. BM_PumpRoundTrip gives the cost of
+// one post to a framework pump and the wait for it, the unit of the join's thread hand-offs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -152,6 +153,29 @@ void BM_Join(benchmark::State& state) {
 }
 BENCHMARK(BM_Join)->Iterations(kJoins)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// What one hand-off costs here: a function posted to the meeting's pump and its completion
+// waited for (two thread wake-ups), as each answer of a join crosses the session's pump and
+// then the meeting's pump.
+void BM_PumpRoundTrip(benchmark::State& state) {
+    Harness harness;
+    std::string error;
+    if (!harness.Open(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<double> latenciesUs;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        harness.meeting.runner->Run([] {});
+        const auto latency = Clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(latency).count());
+        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+    }
+    state.counters["median_us"] = Percentile(latenciesUs, 0.5);
+    state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+}
+BENCHMARK(BM_PumpRoundTrip)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -253,8 +277,8 @@ BENCHMARK(BM_RawLoopbackFloor)->Iterations(kJoins)->UseManualTime()->Unit(benchm
 
 // The shape of a join over raw loopback TCP: a join opens two connections (front server, then
 // meeting server), each greeted by a hello and its answer, and sends its requests over them
-// (all but the last on the first). Each connection is accepted and echoed by a thread of its
-// own, as a server would. The floor above leaves the connects and hellos out.
+// (all but the last on the first); one server thread accepts and echoes them in turn. The floor
+// above leaves the connects and hellos out.
 void BM_RawLoopbackJoinShape(benchmark::State& state) {
     const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
     constexpr std::size_t kSize = 256;
@@ -265,27 +289,22 @@ void BM_RawLoopbackJoinShape(benchmark::State& state) {
         state.SkipWithError("no loopback listener");
         return;
     }
-    std::thread acceptor([listener] {
-        std::vector<std::thread> peers;
+    // One server thread serves the connections one after the other, as the join opens them.
+    std::thread server([listener] {
         for (;;) {
             const int peer = ::accept(listener, nullptr, nullptr);
             if (peer < 0) {
                 break;
             }
-            peers.emplace_back([peer] {
-                const int one = 1;
-                ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-                char hello[kHelloSize];
-                char buffer[kSize];
-                if (ReadAll(peer, hello, kHelloSize) && WriteAll(peer, hello, kHelloSize)) {
-                    while (ReadAll(peer, buffer, kSize) && WriteAll(peer, buffer, kSize)) {
-                    }
+            const int one = 1;
+            ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            char hello[kHelloSize];
+            char buffer[kSize];
+            if (ReadAll(peer, hello, kHelloSize) && WriteAll(peer, hello, kHelloSize)) {
+                while (ReadAll(peer, buffer, kSize) && WriteAll(peer, buffer, kSize)) {
                 }
-                ::close(peer);
-            });
-        }
-        for (std::thread& peer : peers) {
-            peer.join();
+            }
+            ::close(peer);
         }
     });
     // One connection: connect, hello and answer, then `requests` round trips; closed after.
@@ -319,7 +338,7 @@ void BM_RawLoopbackJoinShape(benchmark::State& state) {
         latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
     }
     ::shutdown(listener, SHUT_RDWR);
-    acceptor.join();
+    server.join();
     ::close(listener);
     if (!latenciesUs.empty()) {
         state.counters["median_us"] = Percentile(latenciesUs, 0.5);

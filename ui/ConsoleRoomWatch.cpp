@@ -209,8 +209,14 @@ void ConsoleRoomWatch::OnSystemMsg(const meetingcore::SystemMsg& msg) {
 }
 
 void ConsoleRoomWatch::OnChatMsg(const meetingcore::ChatMsgInfo& msg) {
-    const std::string to = msg.DstUserID ? " to you" : "";
-    console_->Print("[" + NameOf(msg.SrcUserID) + to + "] " + WBASELIB::ToUtf8(msg.Text));
+    std::string line = "[";
+    line += NameOf(msg.SrcUserID);
+    if (msg.DstUserID) {
+        line += " to you";
+    }
+    line += "] ";
+    line += WBASELIB::ToUtf8(msg.Text);
+    console_->Print(line);
 }
 
 void ConsoleRoomWatch::OnChatMsgCheckResult(uint32_t, uint32_t, int32_t) {}
