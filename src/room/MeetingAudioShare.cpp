@@ -21,7 +21,11 @@ constexpr int32_t kTerminalRecorder = 16;
 
 MeetingRoom::MeetingAudioShare::MeetingAudioShare(MeetingDataContainer& container,
                                                   IMeetingStateAction& room)
-    : container_(container), room_(room) {}
+    : container_(container),
+      room_(room),
+      settingsRelay_({RelayedMessages::QueryAudioParam, RelayedMessages::AudioDevices,
+                      RelayedMessages::SetAudioParam, u"ConfigOthersAudio"},
+                     kClass) {}
 
 void MeetingRoom::MeetingAudioShare::BroadUserAudio(uint32_t userId, bool broadcast) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAudioShare::BroadUserAudio");
@@ -178,27 +182,15 @@ RemoteAudioParam MeetingRoom::MeetingAudioShare::LocalAudioParam() {
 void MeetingRoom::MeetingAudioShare::OnTransparentData(int32_t msgId, uint32_t srcUserId,
                                                        uint32_t dstUserId,
                                                        const std::shared_ptr<SessionMsg>& msg) {
-    // Only a participant who may configure others' devices changes the local settings.
-    if (msgId == Relay::SetAudioParam &&
-        !RoomActionRequests::UserMay(container_, u"ConfigOthersAudio", srcUserId)) {
-        KX_TRACE("%s::OnTransparentData settings from user %u refused: no right to set them.\n",
-                 kClass, srcUserId);
-        return;
-    }
-    const uint32_t local = LocalUserId(container_);
-    const auto outcome = settingsRelay_.Handle(
-        msgId, srcUserId, dstUserId, local, msg,
-        [&](uint32_t asker) { SendAudioParam(local, asker, LocalAudioParam()); },
+    settingsRelay_.Handle(
+        container_, msgId, srcUserId, dstUserId, msg,
+        [&](uint32_t local, uint32_t asker) { SendAudioParam(local, asker, LocalAudioParam()); },
         [&](uint32_t source, const auto& settings) {
             NotifyAll(&IMeetingAudioShareNotify::OnRemoteAudioParam, source, settings);
         },
         [&](uint32_t source, const auto& settings) {
             NotifyAll(&IMeetingAudioShareNotify::OnSetAudioParam, source, settings);
         });
-    if (outcome != decltype(outcome)::WithoutBody) {
-        return;
-    }
-    KX_TRACE("%s::OnTransparentData message %d without its body.\n", kClass, msgId);
 }
 
 void MeetingRoom::MeetingAudioShare::OnLocalAudioDevicesChanged() {

@@ -74,8 +74,7 @@ private:
     MeetingDataContainer& container_;
     IMeetingStateAction& room_;
     RemoteSettingsRelay<RelayedMessages::AudioDevicesMsg, RelayedMessages::SetAudioParamMsg>
-        settingsRelay_{{RelayedMessages::QueryAudioParam, RelayedMessages::AudioDevices,
-                        RelayedMessages::SetAudioParam}};
+        settingsRelay_;
 };
 
 }  // namespace meetingcore

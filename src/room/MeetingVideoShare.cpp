@@ -21,7 +21,11 @@ constexpr const char* kClass = "meetingcore::MeetingRoom::MeetingVideoShare";
 
 MeetingRoom::MeetingVideoShare::MeetingVideoShare(MeetingDataContainer& container,
                                                   IMeetingStateAction& room)
-    : container_(container), room_(room) {}
+    : container_(container),
+      room_(room),
+      settingsRelay_({RelayedMessages::QueryVideoParam, RelayedMessages::VideoParams,
+                      RelayedMessages::SetVideoParam, u"ConfigOthersVideo"},
+                     kClass) {}
 
 // The views live in the meeting's AV share component; without one none is made or changed.
 
@@ -237,27 +241,15 @@ RemoteVideoParam MeetingRoom::MeetingVideoShare::LocalVideoParam() {
 void MeetingRoom::MeetingVideoShare::OnTransparentData(int32_t msgId, uint32_t srcUserId,
                                                        uint32_t dstUserId,
                                                        const std::shared_ptr<SessionMsg>& msg) {
-    // Only a participant who may configure others' devices changes the local settings.
-    if (msgId == Relay::SetVideoParam &&
-        !RoomActionRequests::UserMay(container_, u"ConfigOthersVideo", srcUserId)) {
-        KX_TRACE("%s::OnTransparentData settings from user %u refused: no right to set them.\n",
-                 kClass, srcUserId);
-        return;
-    }
-    const uint32_t local = LocalUserId(container_);
-    const auto outcome = settingsRelay_.Handle(
-        msgId, srcUserId, dstUserId, local, msg,
-        [&](uint32_t asker) { SendVideoParam(local, asker, LocalVideoParam()); },
+    settingsRelay_.Handle(
+        container_, msgId, srcUserId, dstUserId, msg,
+        [&](uint32_t local, uint32_t asker) { SendVideoParam(local, asker, LocalVideoParam()); },
         [&](uint32_t source, const auto& settings) {
             NotifyAll(&IMeetingVideoShareNotify::OnRemoteVideoParam, source, settings);
         },
         [&](uint32_t source, const auto& settings) {
             NotifyAll(&IMeetingVideoShareNotify::OnSetVideoParam, source, settings);
         });
-    if (outcome != decltype(outcome)::WithoutBody) {
-        return;
-    }
-    KX_TRACE("%s::OnTransparentData message %d without its body.\n", kClass, msgId);
 }
 
 }  // namespace meetingcore

@@ -76,8 +76,7 @@ private:
     MeetingDataContainer& container_;
     IMeetingStateAction& room_;
     RemoteSettingsRelay<RelayedMessages::VideoParamsMsg, RelayedMessages::SetVideoParamMsg>
-        settingsRelay_{{RelayedMessages::QueryVideoParam, RelayedMessages::VideoParams,
-                        RelayedMessages::SetVideoParam}};
+        settingsRelay_;
 };
 
 }  // namespace meetingcore

@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/Trace.h"
 #include "room/RequesterList.h"
+#include "room/RoomActionRequests.h"
 #include "session/SessionMsg.h"
 
 namespace meetingcore {
@@ -12,7 +14,8 @@ namespace meetingcore {
 // The relayed protocol of one kind of device settings (audio: 6718, 6719, 6735; video: 6737,
 // 6720, 6705): a query is answered with the local settings and, when it was addressed to the
 // local user, its asker is remembered so that later changes reach it; settings of a user are
-// passed on; a set request is passed on and, addressed to the local user, ends the asking.
+// passed on; a set request is taken only from a user who holds the right to configure others'
+// devices, passed on and, addressed to the local user, ends the asking.
 template <class ParamsMsg, class SetMsg>
 class RemoteSettingsRelay {
 public:
@@ -20,51 +23,63 @@ public:
         int32_t query;
         int32_t params;
         int32_t set;
+        const char16_t* setRight;  // the permission a sender of `set` must hold
     };
-    enum class Outcome { Handled, NotMine, WithoutBody };
 
-    explicit RemoteSettingsRelay(Ids ids) : ids_(ids) {}
+    RemoteSettingsRelay(Ids ids, const char* owner) : ids_(ids), owner_(owner) {}
 
-    // `answer(asker)` sends the local settings; `onParams(source, settings)` and
-    // `onSet(source, settings)` tell the observers.
+    // One relayed message for this relay (others are left alone). `answer(local, asker)` sends
+    // the local settings; `onParams(source, settings)` and `onSet(source, settings)` tell the
+    // observers.
     template <class Answer, class OnParams, class OnSet>
-    Outcome Handle(int32_t msgId, uint32_t srcUserId, uint32_t dstUserId, uint32_t localUserId,
-                   const std::shared_ptr<SessionMsg>& msg, Answer&& answer, OnParams&& onParams,
-                   OnSet&& onSet) {
+    void Handle(MeetingDataContainer& container, int32_t msgId, uint32_t srcUserId,
+                uint32_t dstUserId, const std::shared_ptr<SessionMsg>& msg, Answer&& answer,
+                OnParams&& onParams, OnSet&& onSet) {
+        const uint32_t local = RoomActionRequests::LocalUserId(container);
         if (msgId == ids_.query) {
-            answer(srcUserId);
-            if (dstUserId == localUserId) {
+            answer(local, srcUserId);
+            if (dstUserId == local) {
                 requesters_.Add(srcUserId);
             }
-            return Outcome::Handled;
+            return;
         }
         if (msgId == ids_.params) {
-            const auto* body = SessionMsgCast<ParamsMsg>(msg);
-            if (!body) {
-                return Outcome::WithoutBody;
+            if (const auto* body = SessionMsgCast<ParamsMsg>(msg)) {
+                onParams(srcUserId, body->data);
+            } else {
+                TraceWithoutBody(msgId);
             }
-            onParams(srcUserId, body->data);
-            return Outcome::Handled;
+            return;
         }
-        if (msgId == ids_.set) {
-            const auto* body = SessionMsgCast<SetMsg>(msg);
-            if (!body) {
-                return Outcome::WithoutBody;
-            }
-            onSet(srcUserId, body->data);
-            if (dstUserId == localUserId) {
-                requesters_.Remove(srcUserId);
-            }
-            return Outcome::Handled;
+        if (msgId != ids_.set) {
+            return;
         }
-        return Outcome::NotMine;
+        if (!RoomActionRequests::UserMay(container, ids_.setRight, srcUserId)) {
+            KX_TRACE("%s::OnTransparentData settings from user %u refused: no right to set them.\n",
+                     owner_, srcUserId);
+            return;
+        }
+        const auto* body = SessionMsgCast<SetMsg>(msg);
+        if (!body) {
+            TraceWithoutBody(msgId);
+            return;
+        }
+        onSet(srcUserId, body->data);
+        if (dstUserId == local) {
+            requesters_.Remove(srcUserId);
+        }
     }
 
     std::vector<uint32_t> Requesters() const { return requesters_.Copy(); }
     void RemoveRequester(uint32_t userId) { requesters_.Remove(userId); }
 
 private:
+    void TraceWithoutBody(int32_t msgId) const {
+        KX_TRACE("%s::OnTransparentData message %d without its body.\n", owner_, msgId);
+    }
+
     Ids ids_;
+    const char* owner_;
     RequesterList requesters_;
 };
 
