@@ -11,16 +11,15 @@ MeetingRoom::MeetingAVMixConfig::MeetingAVMixConfig(MeetingDataContainer& contai
 
 void MeetingRoom::MeetingAVMixConfig::QueryAVMixParam() {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAVMixConfig::QueryAVMixParam");
-    RoomActionRequests::Send(container_, MeetingServerWriter::WriteEmpty,
-                             MeetingServerWriter::QueryAVMix);
+    SendMeetingRequest(container_, MeetingServerWriter::WriteEmpty,
+                       MeetingServerWriter::QueryAVMix);
 }
 
 void MeetingRoom::MeetingAVMixConfig::SetAVMixParam(int32_t enableDefault,
                                                     const AudioMixParam& audio,
                                                     const VideoMixParam& video) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAVMixConfig::SetAVMixParam");
-    RoomActionRequests::Send(container_, MeetingServerWriter::WriteSetAVMix, enableDefault, audio,
-                             video);
+    SendMeetingRequest(container_, MeetingServerWriter::WriteSetAVMix, enableDefault, audio, video);
 }
 
 void MeetingRoom::MeetingAVMixConfig::OnAVMixParam(const AudioMixParam& audio,

@@ -22,14 +22,14 @@ MeetingRoom::MeetingAppShare::MeetingAppShare(MeetingDataContainer& container,
 
 void MeetingRoom::MeetingAppShare::QueryVncControl(uint32_t dstUserId, uint8_t state) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::QueryVncControl");
-    RoomActionRequests::Send(container_, Relay::WriteScreenShareControl, LocalUserId(container_),
-                             dstUserId, state);
+    SendMeetingRequest(container_, Relay::WriteScreenShareControl, LocalUserId(container_),
+                       dstUserId, state);
 }
 
 void MeetingRoom::MeetingAppShare::AllowVncControl(uint32_t dstUserId, uint8_t state) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::AllowVncControl");
-    RoomActionRequests::Send(container_, Relay::WriteScreenShareControl, LocalUserId(container_),
-                             dstUserId, state);
+    SendMeetingRequest(container_, Relay::WriteScreenShareControl, LocalUserId(container_),
+                       dstUserId, state);
 }
 
 bool MeetingRoom::MeetingAppShare::StartAppShare(const AppShareHostParam& /*param*/,

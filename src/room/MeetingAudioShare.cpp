@@ -12,7 +12,6 @@ namespace {
 
 namespace Relay = RelayedMessages;
 using RoomActionRequests::LocalUserId;
-using RoomActionRequests::Send;
 
 constexpr const char* kClass = "meetingcore::MeetingRoom::MeetingAudioShare";
 constexpr int32_t kTerminalRecorder = 16;
@@ -39,19 +38,19 @@ void MeetingRoom::MeetingAudioShare::StopBroadUserAudio(uint32_t userId) {
 
 void MeetingRoom::MeetingAudioShare::QueryUserAudioParam(uint32_t srcUserId, uint32_t dstUserId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAudioShare::QueryUserAudioParam");
-    Send(container_, Relay::WriteQuery, srcUserId, dstUserId, Relay::QueryAudioParam);
+    SendMeetingRequest(container_, Relay::WriteQuery, srcUserId, dstUserId, Relay::QueryAudioParam);
 }
 
 void MeetingRoom::MeetingAudioShare::SendAudioParam(uint32_t srcUserId, uint32_t dstUserId,
                                                     const RemoteAudioParam& param) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAudioShare::SendAudioParam");
-    Send(container_, Relay::WriteAudioDevices, srcUserId, dstUserId, param);
+    SendMeetingRequest(container_, Relay::WriteAudioDevices, srcUserId, dstUserId, param);
 }
 
 void MeetingRoom::MeetingAudioShare::SetAudioParam(uint32_t srcUserId, uint32_t dstUserId,
                                                    const AudioParam& param) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAudioShare::SetAudioParam");
-    Send(container_, Relay::WriteSetAudioParam, srcUserId, dstUserId, param);
+    SendMeetingRequest(container_, Relay::WriteSetAudioParam, srcUserId, dstUserId, param);
 }
 
 AudioStep MeetingRoom::MeetingAudioShare::OnUserAudioState(const RoomUserInfo& user,

@@ -26,8 +26,8 @@ bool MeetingRoom::MeetingMediaShare::PublishLocal(const MediaShareInfo& share) {
     RoomUserInfo user;
     user.UserID = RoomActionRequests::LocalUserId(container_);
     user.MediaShare = share;
-    return RoomActionRequests::Send(container_, MeetingServerWriter::WriteUserState,
-                                    UserStateFlag::MediaShare, user);
+    return SendMeetingRequest(container_, MeetingServerWriter::WriteUserState,
+                              UserStateFlag::MediaShare, user);
 }
 
 bool MeetingRoom::MeetingMediaShare::StartMediaShare(const WBASELIB::WString& /*file*/,

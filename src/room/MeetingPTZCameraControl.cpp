@@ -8,7 +8,6 @@ namespace meetingcore {
 
 namespace {
 namespace Relay = RelayedMessages;
-using RoomActionRequests::Send;
 }  // namespace
 
 MeetingRoom::MeetingPTZCameraControl::MeetingPTZCameraControl(MeetingDataContainer& container)
@@ -17,25 +16,27 @@ MeetingRoom::MeetingPTZCameraControl::MeetingPTZCameraControl(MeetingDataContain
 void MeetingRoom::MeetingPTZCameraControl::ControlCamera(uint32_t srcUserId, uint32_t dstUserId,
                                                          uint8_t command, uint8_t cameraId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingPTZCameraControl::ControlCamera");
-    Send(container_, Relay::WriteCameraControl, srcUserId, dstUserId, command, cameraId);
+    SendMeetingRequest(container_, Relay::WriteCameraControl, srcUserId, dstUserId, command,
+                       cameraId);
 }
 
 void MeetingRoom::MeetingPTZCameraControl::QueryCameraParam(uint32_t srcUserId,
                                                             uint32_t dstUserId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingPTZCameraControl::QueryCameraParam");
-    Send(container_, Relay::WriteQuery, srcUserId, dstUserId, Relay::QueryCameraParam);
+    SendMeetingRequest(container_, Relay::WriteQuery, srcUserId, dstUserId,
+                       Relay::QueryCameraParam);
 }
 
 void MeetingRoom::MeetingPTZCameraControl::SendCameraParam(
     uint32_t srcUserId, uint32_t dstUserId, const std::vector<RemotePTZCameraParam>& cameras) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingPTZCameraControl::SendCameraParam");
-    Send(container_, Relay::WriteCameraParams, srcUserId, dstUserId, cameras);
+    SendMeetingRequest(container_, Relay::WriteCameraParams, srcUserId, dstUserId, cameras);
 }
 
 void MeetingRoom::MeetingPTZCameraControl::SetCameraParam(uint32_t srcUserId, uint32_t dstUserId,
                                                           const RemotePTZCameraParam& param) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingPTZCameraControl::SetCameraParam");
-    Send(container_, Relay::WriteSetCameraParam, srcUserId, dstUserId, param);
+    SendMeetingRequest(container_, Relay::WriteSetCameraParam, srcUserId, dstUserId, param);
 }
 
 void MeetingRoom::MeetingPTZCameraControl::OnTransparentData(

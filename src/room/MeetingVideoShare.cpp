@@ -13,7 +13,6 @@ namespace {
 
 namespace Relay = RelayedMessages;
 using RoomActionRequests::LocalUserId;
-using RoomActionRequests::Send;
 
 constexpr const char* kClass = "meetingcore::MeetingRoom::MeetingVideoShare";
 
@@ -85,19 +84,19 @@ void MeetingRoom::MeetingVideoShare::StopBroadUserVideo(uint32_t userId, uint8_t
 
 void MeetingRoom::MeetingVideoShare::QueryVideoParam(uint32_t srcUserId, uint32_t dstUserId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::QueryVideoParam");
-    Send(container_, Relay::WriteQuery, srcUserId, dstUserId, Relay::QueryVideoParam);
+    SendMeetingRequest(container_, Relay::WriteQuery, srcUserId, dstUserId, Relay::QueryVideoParam);
 }
 
 void MeetingRoom::MeetingVideoShare::SendVideoParam(uint32_t srcUserId, uint32_t dstUserId,
                                                     const RemoteVideoParam& param) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::SendVideoParam");
-    Send(container_, Relay::WriteVideoParams, srcUserId, dstUserId, param);
+    SendMeetingRequest(container_, Relay::WriteVideoParams, srcUserId, dstUserId, param);
 }
 
 void MeetingRoom::MeetingVideoShare::SetVideoParam(uint32_t srcUserId, uint32_t dstUserId,
                                                    const RemoteConfigVideoParam& param) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::SetVideoParam");
-    Send(container_, Relay::WriteSetVideoParam, srcUserId, dstUserId, param);
+    SendMeetingRequest(container_, Relay::WriteSetVideoParam, srcUserId, dstUserId, param);
 }
 
 bool MeetingRoom::MeetingVideoShare::SetVideoOSDParam(const VideoOSDParam& /*param*/) {
@@ -113,13 +112,13 @@ bool MeetingRoom::MeetingVideoShare::QueryOperateBroadcastVideoPolling() {
 
 void MeetingRoom::MeetingVideoShare::QueryVideoPollingList() {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::QueryVideoPollingList");
-    Send(container_, MeetingServerWriter::WriteQueryRoomData,
-         MeetingServerWriter::RoomDataQuery::VideoPolling);
+    SendMeetingRequest(container_, MeetingServerWriter::WriteQueryRoomData,
+                       MeetingServerWriter::RoomDataQuery::VideoPolling);
 }
 
 void MeetingRoom::MeetingVideoShare::OperateVideoPolling(const VideoPollingParam& param) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVideoShare::OperateVideoPolling");
-    Send(container_, MeetingServerWriter::WriteVideoPolling, param);
+    SendMeetingRequest(container_, MeetingServerWriter::WriteVideoPolling, param);
 }
 
 void MeetingRoom::MeetingVideoShare::OnUserVideoChanged(uint32_t userId,

@@ -8,7 +8,6 @@ namespace meetingcore {
 
 namespace {
 namespace Relay = RelayedMessages;
-using RoomActionRequests::Send;
 }  // namespace
 
 MeetingRoom::MeetingVoteShare::MeetingVoteShare(MeetingDataContainer& container)
@@ -18,31 +17,32 @@ void MeetingRoom::MeetingVoteShare::StartVote(uint32_t srcUserId,
                                               const std::vector<uint32_t>& receivers,
                                               const VoteInfo& vote) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVoteShare::StartVote");
-    Send(container_, Relay::WriteStartVote, srcUserId, receivers, vote);
+    SendMeetingRequest(container_, Relay::WriteStartVote, srcUserId, receivers, vote);
 }
 
 void MeetingRoom::MeetingVoteShare::StopVote(uint32_t srcUserId, uint32_t voteId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVoteShare::StopVote");
-    Send(container_, Relay::WriteStopVote, srcUserId, voteId);
+    SendMeetingRequest(container_, Relay::WriteStopVote, srcUserId, voteId);
 }
 
 void MeetingRoom::MeetingVoteShare::CloseVote(uint32_t srcUserId, uint32_t voteId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVoteShare::CloseVote");
-    Send(container_, Relay::WriteCloseVote, srcUserId, voteId);
+    SendMeetingRequest(container_, Relay::WriteCloseVote, srcUserId, voteId);
 }
 
 void MeetingRoom::MeetingVoteShare::BroadVoteResult(uint32_t srcUserId,
                                                     const std::vector<uint32_t>& receivers,
                                                     const VoteInfo& vote) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVoteShare::BroadVoteResult");
-    Send(container_, Relay::WriteVoteResult, srcUserId, receivers, vote);
+    SendMeetingRequest(container_, Relay::WriteVoteResult, srcUserId, receivers, vote);
 }
 
 void MeetingRoom::MeetingVoteShare::SendVoteResult(uint32_t srcUserId, uint32_t dstUserId,
                                                    uint32_t voteId, int32_t giveUp,
                                                    const std::vector<VoteItemResult>& answers) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingVoteShare::SendVoteResult");
-    Send(container_, Relay::WriteVoteAnswer, srcUserId, dstUserId, voteId, giveUp, answers);
+    SendMeetingRequest(container_, Relay::WriteVoteAnswer, srcUserId, dstUserId, voteId, giveUp,
+                       answers);
 }
 
 void MeetingRoom::MeetingVoteShare::OnTransparentData(int32_t msgId, uint32_t srcUserId,

@@ -1,25 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "room/IRolePermissionEngine.h"
 #include "room/IUserManager.h"
 #include "room/PermissionNameTable.h"
-#include "session/ServerMsgProcessor.h"
+#include "room/SendMeetingRequest.h"
 #include "startup/MeetingDataContainer.h"
 
-// What the room's actions share to reach the meeting server and the local user.
+// What the room's actions share about the local user and permissions (requests go out with
+// SendMeetingRequest).
 namespace meetingcore::RoomActionRequests {
-
-// Lets `writer` fill one request and sends it through the meeting-server processor; false when
-// there is no processor or session, or the writer had nothing to write.
-template <class Writer, class... Args>
-bool Send(MeetingDataContainer& container, Writer&& writer, Args&&... args) {
-    ServerMsgProcessor* processor = container.GetMeetingProcessor();
-    return processor &&
-           processor->SendRequest(std::forward<Writer>(writer), std::forward<Args>(args)...);
-}
 
 // The local user's id; 0 before the user manager exists.
 inline uint32_t LocalUserId(MeetingDataContainer& container) {

@@ -14,8 +14,7 @@ MeetingRoom::VirtualVideoDevice::VirtualVideoDevice(MeetingDataContainer& contai
 void MeetingRoom::VirtualVideoDevice::SetVirtualVideoDev(uint32_t srcUserId, uint32_t dstUserId,
                                                          uint32_t device) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::VirtualVideoDevice::SetVirtualVideoDev");
-    RoomActionRequests::Send(container_, Relay::WriteVirtualVideoDevice, srcUserId, dstUserId,
-                             device);
+    SendMeetingRequest(container_, Relay::WriteVirtualVideoDevice, srcUserId, dstUserId, device);
 }
 
 void MeetingRoom::VirtualVideoDevice::OnTransparentData(int32_t msgId, uint32_t srcUserId,
