@@ -194,14 +194,12 @@ void MeetingRoom::MeetingAudioShare::OnTransparentData(int32_t msgId, uint32_t s
 
 void MeetingRoom::MeetingAudioShare::OnLocalAudioDevicesChanged() {
     IUserManager* users = container_.GetUserManager();
-    IRolePermissionEngine* permissions = container_.GetRolePermissionEngine();
-    if (!users || !permissions) {
+    if (!users) {
         return;
     }
     const uint32_t local = users->GetLocalUserID();
     if (users->IsTerminalOfType(0, kTerminalRecorder) ||
-        !permissions->UserHasPermission(PermissionNameTable::IndexOf(u"AudioCanBeBroadcasted"),
-                                        local)) {
+        !RoomActionRequests::UserMay(container_, u"AudioCanBeBroadcasted", local)) {
         return;
     }
     NotifyAll(&IMeetingAudioShareNotify::OnLocalAudioDevicesChanged);

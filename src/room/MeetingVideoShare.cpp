@@ -176,12 +176,9 @@ void MeetingRoom::MeetingVideoShare::OnVideoPollingList(const std::vector<VideoP
 void MeetingRoom::MeetingVideoShare::OnLocalCamerasChanged(
     const std::vector<VideoChannel>& appeared, const std::vector<uint8_t>& gone) {
     IUserManager* users = container_.GetUserManager();
-    IRolePermissionEngine* permissions = container_.GetRolePermissionEngine();
     RoomUserInfo local;
-    if (!users || !permissions || !users->CopyUser(users->GetLocalUserID(), local) ||
-        local.IsTerminal() ||
-        !permissions->UserHasPermission(PermissionNameTable::IndexOf(u"VideoCanBeBroadcasted"),
-                                        local.UserID)) {
+    if (!users || !users->CopyUser(users->GetLocalUserID(), local) || local.IsTerminal() ||
+        !RoomActionRequests::UserMay(container_, u"VideoCanBeBroadcasted", local.UserID)) {
         return;
     }
     std::vector<VideoChannel> added;
