@@ -1,8 +1,5 @@
 #include "core/MeetingReportState.h"
 
-#include <cstdio>
-#include <string>
-
 #include "core/IMeetingApplication.h"
 #include "room/MeetingUserManager.h"
 #include "session/ServerMsgProcessor.h"
@@ -22,17 +19,8 @@ IMeetingConfig* ConfigOf(IMeetingApplication* meeting) {
 bool MeetingReportState::GetMeetingServerAddress(uint32_t& address) const {
     MeetingDataContainer* container = meeting_ ? meeting_->GetDataContainer() : nullptr;
     ServerMsgProcessor* processor = container ? container->GetMeetingProcessor() : nullptr;
-    std::string text;
     int port = 0;
-    unsigned octets[4] = {};
-    if (!processor || !processor->GetServerAddr(text, port) ||
-        std::sscanf(text.c_str(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]) !=
-            4) {
-        return false;
-    }
-    // The first octet in the lowest byte, as the session reports it.
-    address = octets[0] | (octets[1] << 8) | (octets[2] << 16) | (octets[3] << 24);
-    return true;
+    return processor && processor->GetServerAddr(address, port);
 }
 
 bool MeetingReportState::GetLoginUserName(WBASELIB::WString& name) const {

@@ -174,16 +174,25 @@ bool ServerMsgProcessor::SendData(const TiXmlElement* cmd) {
     });
 }
 
-bool ServerMsgProcessor::GetServerAddr(std::string& addr, int& port) const {
+bool ServerMsgProcessor::GetServerAddr(uint32_t& ip, int& port) const {
     kx::SessionAddrInfo info;
     if (!sessions_ || sessionId_ == 0 || sessions_->GetSessionInfo(sessionId_, &info) < 0) {
         return false;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", info.ip & 0xFF, (info.ip >> 8) & 0xFF,
-                  (info.ip >> 16) & 0xFF, (info.ip >> 24) & 0xFF);
-    addr = text;
+    ip = info.ip;
     port = info.port;
+    return true;
+}
+
+bool ServerMsgProcessor::GetServerAddr(std::string& addr, int& port) const {
+    uint32_t ip = 0;
+    if (!GetServerAddr(ip, port)) {
+        return false;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
+                  (ip >> 24) & 0xFF);
+    addr = text;
     return true;
 }
 

@@ -80,6 +80,8 @@ public:
     // The current session's server address in dotted form and its port; false when the session
     // manager cannot tell (no session, not connected).
     bool GetServerAddr(std::string& addr, int& port) const;
+    // The same with the address as the session reports it: the first octet in the lowest byte.
+    bool GetServerAddr(uint32_t& ip, int& port) const;
 
     // Registers the processor as handler of SESSION_MSG_RECORD on its own pump.
     bool RegisterRecordMsg();
