@@ -10,22 +10,35 @@
 // BM_RawLoopbackJoinShape adds what a join cannot do without: two connects, each with a hello
 // and its answer, the requests spread over the two connections. BM_PumpRoundTrip gives the cost of
 // one post to a framework pump and the wait for it, the unit of the join's thread hand-offs.
+// BM_HandOffJoinShape is the join's shape again with the client's thread hand-offs and nothing
+// else: an io thread waiting in epoll reads each answer and hands it to a session thread, which
+// hands it to the meeting's thread, which sends the next request; the least a join costs with
+// the client's threads as they are.
+//
+// Where a cross-processor wake-up is slow (a virtual machine whose idle processors sleep, where
+// BM_PumpRoundTrip swings from 3 to 70 µs), `taskset -c 0 build/release/bin/bench_startup` runs
+// every thread on one processor and shows the joins' own cost.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/WMsgQueue.h"
 #include "startup/StartupMeeting.h"
 #include "support/Inbox.h"
 #include "support/MeetingOnLoopback.h"
@@ -107,12 +120,33 @@ struct Harness {
 
 int g_roundTrips = 0;  // requests the server answered in one join, for the floor
 
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(
-        values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-    return values[at];
-}
+// The latencies of a benchmark's iterations, each also the iteration's manual time.
+class Latencies {
+public:
+    void Add(benchmark::State& state, std::chrono::nanoseconds latency) {
+        state.SetIterationTime(std::chrono::duration<double>(latency).count());
+        us_.push_back(std::chrono::duration<double, std::micro>(latency).count());
+    }
+    // The median and the 99th percentile (median_us, p99_us), when there is any.
+    void Report(benchmark::State& state) const {
+        if (us_.empty()) {
+            return;
+        }
+        std::vector<double> sorted = us_;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&sorted](double p) {
+            return sorted[std::min(sorted.size() - 1,
+                                   static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
+        };
+        state.counters["median_us"] = at(0.5);
+        state.counters["p99_us"] = at(0.99);
+    }
+    bool Empty() const { return us_.empty(); }
+    std::size_t Size() const { return us_.size(); }
+
+private:
+    std::vector<double> us_;
+};
 
 void BM_Join(benchmark::State& state) {
     Harness harness;
@@ -130,7 +164,7 @@ void BM_Join(benchmark::State& state) {
     g_roundTrips = harness.requests.load();
     harness.Leave();
 
-    std::vector<double> latenciesUs;
+    Latencies latencies;
     const auto wallStart = Clock::now();
     for (auto _ : state) {
         const std::chrono::nanoseconds latency = harness.Join();
@@ -138,17 +172,15 @@ void BM_Join(benchmark::State& state) {
             state.SkipWithError("a join failed");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(latency).count());
-        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+        latencies.Add(state, latency);
         harness.Leave();
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    if (latenciesUs.empty()) {
+    if (latencies.Empty()) {
         return;
     }
-    state.counters["joins_per_second"] = static_cast<double>(latenciesUs.size()) / wall;
-    state.counters["median_us"] = Percentile(latenciesUs, 0.5);
-    state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+    state.counters["joins_per_second"] = static_cast<double>(latencies.Size()) / wall;
+    latencies.Report(state);
     state.counters["round_trips"] = g_roundTrips;
 }
 BENCHMARK(BM_Join)->Iterations(kJoins)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -163,16 +195,14 @@ void BM_PumpRoundTrip(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::vector<double> latenciesUs;
+    Latencies latencies;
     for (auto _ : state) {
         const auto start = Clock::now();
         harness.meeting.runner->Run([] {});
         const auto latency = Clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(latency).count());
-        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+        latencies.Add(state, latency);
     }
-    state.counters["median_us"] = Percentile(latenciesUs, 0.5);
-    state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+    latencies.Report(state);
 }
 BENCHMARK(BM_PumpRoundTrip)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -217,11 +247,70 @@ int OpenLoopbackListener(sockaddr_in& addr) {
     return listener;
 }
 
+constexpr std::size_t kPacketSize = 256;  // a request or an answer in the floors
+constexpr std::size_t kHelloSize = 8;     // the transport's hello, and its answer
+
+// Serves the connections of `listener` one after the other, as a join opens them: answers the
+// hello, then echoes every request. Returns once the listener is shut down.
+void ServeJoinShape(int listener) {
+    for (;;) {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) {
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        char hello[kHelloSize];
+        char buffer[kPacketSize];
+        if (ReadAll(peer, hello, kHelloSize) && WriteAll(peer, hello, kHelloSize)) {
+            while (ReadAll(peer, buffer, kPacketSize) && WriteAll(peer, buffer, kPacketSize)) {
+            }
+        }
+        ::close(peer);
+    }
+}
+
+// A loopback listener served by ServeJoinShape on a thread of its own, until destroyed.
+struct JoinShapeServer {
+    JoinShapeServer() : listener(OpenLoopbackListener(addr)) {
+        if (listener >= 0) {
+            thread = std::thread([this] { ServeJoinShape(listener); });
+        }
+    }
+    ~JoinShapeServer() {
+        if (listener >= 0) {
+            ::shutdown(listener, SHUT_RDWR);
+            thread.join();
+            ::close(listener);
+        }
+    }
+    bool Ok() const { return listener >= 0; }
+
+    sockaddr_in addr{};
+    const int listener;
+    std::thread thread;
+};
+
+// A connection to `addr` that has sent its hello and read the answer; -1 when that failed.
+int ConnectAndGreet(const sockaddr_in& addr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    char hello[kHelloSize] = {};
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0 &&
+        WriteAll(fd, hello, kHelloSize) && ReadAll(fd, hello, kHelloSize)) {
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return -1;
+}
+
 // The same number of request/answer round trips over raw loopback TCP: a 256-byte request,
 // answered by a 256-byte reply from a thread that echoes it.
 void BM_RawLoopbackFloor(benchmark::State& state) {
     const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
-    constexpr std::size_t kSize = 256;
     sockaddr_in addr{};
     const int listener = OpenLoopbackListener(addr);
     if (listener < 0) {
@@ -235,8 +324,8 @@ void BM_RawLoopbackFloor(benchmark::State& state) {
         }
         const int one = 1;
         ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        char buffer[kSize];
-        while (ReadAll(peer, buffer, kSize) && WriteAll(peer, buffer, kSize)) {
+        char buffer[kPacketSize];
+        while (ReadAll(peer, buffer, kPacketSize) && WriteAll(peer, buffer, kPacketSize)) {
         }
         ::close(peer);
     });
@@ -245,8 +334,8 @@ void BM_RawLoopbackFloor(benchmark::State& state) {
     bool ok = client >= 0 &&
               ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
               ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0;
-    char buffer[kSize] = {};
-    std::vector<double> latenciesUs;
+    char buffer[kPacketSize] = {};
+    Latencies latencies;
     for (auto _ : state) {
         if (!ok) {
             state.SkipWithError("no loopback connection");
@@ -254,11 +343,10 @@ void BM_RawLoopbackFloor(benchmark::State& state) {
         }
         const auto start = Clock::now();
         for (int i = 0; i < trips && ok; ++i) {
-            ok = WriteAll(client, buffer, kSize) && ReadAll(client, buffer, kSize);
+            ok = WriteAll(client, buffer, kPacketSize) && ReadAll(client, buffer, kPacketSize);
         }
         const auto latency = Clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(latency).count());
-        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+        latencies.Add(state, latency);
     }
     if (client >= 0) {
         ::shutdown(client, SHUT_RDWR);
@@ -267,9 +355,8 @@ void BM_RawLoopbackFloor(benchmark::State& state) {
     ::shutdown(listener, SHUT_RDWR);
     echo.join();
     ::close(listener);
-    if (!latenciesUs.empty()) {
-        state.counters["median_us"] = Percentile(latenciesUs, 0.5);
-        state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+    latencies.Report(state);
+    if (!latencies.Empty()) {
         state.counters["round_trips"] = trips;
     }
 }
@@ -281,51 +368,26 @@ BENCHMARK(BM_RawLoopbackFloor)->Iterations(kJoins)->UseManualTime()->Unit(benchm
 // above leaves the connects and hellos out.
 void BM_RawLoopbackJoinShape(benchmark::State& state) {
     const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
-    constexpr std::size_t kSize = 256;
-    constexpr std::size_t kHelloSize = 16;
-    sockaddr_in addr{};
-    const int listener = OpenLoopbackListener(addr);
-    if (listener < 0) {
+    JoinShapeServer server;
+    if (!server.Ok()) {
         state.SkipWithError("no loopback listener");
         return;
     }
-    // One server thread serves the connections one after the other, as the join opens them.
-    std::thread server([listener] {
-        for (;;) {
-            const int peer = ::accept(listener, nullptr, nullptr);
-            if (peer < 0) {
-                break;
-            }
-            const int one = 1;
-            ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            char hello[kHelloSize];
-            char buffer[kSize];
-            if (ReadAll(peer, hello, kHelloSize) && WriteAll(peer, hello, kHelloSize)) {
-                while (ReadAll(peer, buffer, kSize) && WriteAll(peer, buffer, kSize)) {
-                }
-            }
-            ::close(peer);
-        }
-    });
+    const sockaddr_in& addr = server.addr;
     // One connection: connect, hello and answer, then `requests` round trips; closed after.
     auto session = [&addr](int requests) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        char hello[kHelloSize] = {};
-        char buffer[kSize] = {};
-        bool ok = fd >= 0 &&
-                  ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0 &&
-                  WriteAll(fd, hello, kHelloSize) && ReadAll(fd, hello, kHelloSize);
+        const int fd = ConnectAndGreet(addr);
+        char buffer[kPacketSize] = {};
+        bool ok = fd >= 0;
         for (int i = 0; i < requests && ok; ++i) {
-            ok = WriteAll(fd, buffer, kSize) && ReadAll(fd, buffer, kSize);
+            ok = WriteAll(fd, buffer, kPacketSize) && ReadAll(fd, buffer, kPacketSize);
         }
         if (fd >= 0) {
             ::close(fd);
         }
         return ok;
     };
-    std::vector<double> latenciesUs;
+    Latencies latencies;
     for (auto _ : state) {
         const auto start = Clock::now();
         const bool ok = session(trips - 1) && session(1);
@@ -334,15 +396,10 @@ void BM_RawLoopbackJoinShape(benchmark::State& state) {
             state.SkipWithError("a loopback session failed");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(latency).count());
-        latenciesUs.push_back(std::chrono::duration<double, std::micro>(latency).count());
+        latencies.Add(state, latency);
     }
-    ::shutdown(listener, SHUT_RDWR);
-    server.join();
-    ::close(listener);
-    if (!latenciesUs.empty()) {
-        state.counters["median_us"] = Percentile(latenciesUs, 0.5);
-        state.counters["p99_us"] = Percentile(latenciesUs, 0.99);
+    latencies.Report(state);
+    if (!latencies.Empty()) {
         state.counters["round_trips"] = trips + 2;
         state.counters["connects"] = 2;
     }
@@ -351,6 +408,221 @@ BENCHMARK(BM_RawLoopbackJoinShape)
     ->Iterations(kJoins)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// A thread that runs posted work one item at a time, as a framework pump does: one queue with
+// its mutex and condition variable.
+class HandOffPump {
+public:
+    HandOffPump() : thread_([this] { Run(); }) {}
+    ~HandOffPump() {
+        queue_.SignalStop();
+        thread_.join();
+        Work* work = nullptr;
+        while (queue_.TryTake(work)) {
+            delete work;
+        }
+    }
+    void Post(std::function<void()> fn) {
+        auto* work = new Work{std::move(fn)};
+        if (!queue_.PushMsg(work)) {
+            delete work;
+        }
+    }
+
+private:
+    struct Work {
+        std::function<void()> fn;
+        Work* next = nullptr;  // the queue's element shape
+    };
+    void Run() {
+        Work* work = nullptr;
+        while (queue_.WaitAndTake(work) == WBASELIB::WMsgQueue<Work>::WaitResult::Item) {
+            work->fn();
+            delete work;
+        }
+    }
+
+    WBASELIB::WMsgQueue<Work> queue_;
+    std::thread thread_;
+};
+
+// The transport's thread: waits in epoll for readable sockets and for posted work (an eventfd).
+class HandOffIo {
+public:
+    HandOffIo() : epoll_(::epoll_create1(0)), wake_(::eventfd(0, EFD_NONBLOCK)) {
+        Watch(wake_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~HandOffIo() {
+        Post({});  // empty work ends the loop
+        thread_.join();
+        ::close(wake_);
+        ::close(epoll_);
+    }
+    bool Ok() const { return epoll_ >= 0 && wake_ >= 0; }
+    void Post(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            work_.push_back(std::move(work));
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+    // Io thread only: `onReadable` runs on this thread whenever `fd` can be read.
+    void Watch(int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    }
+    std::function<void(int fd)> onReadable;
+
+private:
+    void Run() {
+        epoll_event events[8];
+        for (;;) {
+            const int n = ::epoll_wait(epoll_, events, 8, -1);
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.fd != wake_) {
+                    onReadable(events[i].data.fd);
+                    continue;
+                }
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t r = ::read(wake_, &count, sizeof count);
+                std::deque<std::function<void()>> work;
+                {
+                    std::lock_guard lock(mutex_);
+                    work.swap(work_);
+                }
+                for (auto& item : work) {
+                    if (!item) {
+                        return;
+                    }
+                    item();
+                }
+            }
+        }
+    }
+
+    const int epoll_;
+    const int wake_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> work_;
+    std::thread thread_;
+};
+
+// The join's shape (two connects with their hellos, the requests spread over the two
+// connections as in BM_RawLoopbackJoinShape) with the client's hand-offs: the io thread connects,
+// greets and reads; each answer goes io thread → session thread → meeting thread, and the
+// meeting thread writes the next request itself. One server thread answers as before.
+void BM_HandOffJoinShape(benchmark::State& state) {
+    const int trips = g_roundTrips > 0 ? g_roundTrips : 3;
+    JoinShapeServer server;
+    if (!server.Ok()) {
+        state.SkipWithError("no loopback listener");
+        return;
+    }
+    const sockaddr_in& addr = server.addr;
+
+    HandOffIo io;
+    HandOffPump session;
+    HandOffPump meeting;
+    testsupport::Inbox<Clock::rep> ends;
+    // Meeting thread only, but for `fds`, which the io thread also reads.
+    struct Join {
+        int connection = 0;  // 1: front, 2: meeting server
+        int answered = 0;    // answers read on this connection
+        int fds[3] = {-1, -1, -1};
+    } join;
+    std::mutex fdMutex;
+    char request[kPacketSize] = {};
+
+    std::function<void(int)> connect;  // io thread
+    std::function<void()> onAnswer;    // meeting thread
+    const auto sendRequest = [&](int fd) {
+        if (!WriteAll(fd, request, kPacketSize)) {
+            ends.Push(-1);
+        }
+    };
+    const auto onCreated = [&] {  // meeting thread
+        std::lock_guard lock(fdMutex);
+        sendRequest(join.fds[join.connection]);
+    };
+    connect = [&](int which) {
+        const int fd = ConnectAndGreet(addr);
+        if (fd < 0) {
+            ends.Push(-1);
+            return;
+        }
+        {
+            std::lock_guard lock(fdMutex);
+            join.fds[which] = fd;
+        }
+        io.Watch(fd);
+        session.Post([&] { meeting.Post(onCreated); });
+    };
+    io.onReadable = [&](int fd) {
+        char answer[kPacketSize];
+        if (!ReadAll(fd, answer, kPacketSize)) {
+            ends.Push(-1);
+            return;
+        }
+        session.Post([&] { meeting.Post(onAnswer); });
+    };
+    onAnswer = [&] {
+        const int perConnection = join.connection == 1 ? trips - 1 : 1;
+        if (++join.answered < perConnection) {
+            std::lock_guard lock(fdMutex);
+            sendRequest(join.fds[join.connection]);
+            return;
+        }
+        if (join.connection == 1) {
+            join.connection = 2;
+            join.answered = 0;
+            io.Post([&] {
+                std::lock_guard lock(fdMutex);
+                ::close(join.fds[1]);  // also leaves the epoll set
+                join.fds[1] = -1;
+            });
+            io.Post([&] { connect(2); });
+            return;
+        }
+        ends.Push(Clock::now().time_since_epoch().count());
+    };
+    if (!io.Ok()) {
+        state.SkipWithError("no epoll");
+    }
+
+    Latencies latencies;
+    for (auto _ : state) {
+        Clock::time_point start;
+        meeting.Post([&] {
+            start = Clock::now();
+            join.connection = 1;
+            join.answered = 0;
+            io.Post([&] { connect(1); });
+        });
+        const auto end = ends.Pop();
+        if (!end || *end < 0) {
+            state.SkipWithError("a hand-off join failed");
+            break;
+        }
+        const auto latency = Clock::time_point(Clock::duration(*end)) - start;
+        // The meeting connection is closed between joins, as the join's Cancel does.
+        io.Post([&] {
+            std::lock_guard lock(fdMutex);
+            ::close(join.fds[2]);
+            join.fds[2] = -1;
+        });
+        latencies.Add(state, latency);
+    }
+    latencies.Report(state);
+    if (!latencies.Empty()) {
+        state.counters["round_trips"] = trips + 2;
+        state.counters["connects"] = 2;
+    }
+}
+BENCHMARK(BM_HandOffJoinShape)->Iterations(kJoins)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
