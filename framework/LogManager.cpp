@@ -23,6 +23,9 @@ bool EnvFlag(const char* name) {
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
+// The formats come from the callers' log lines, whose macros check them against their arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string FormatV(const char* format, va_list args) {
     char small[512];
     va_list again;
@@ -42,6 +45,7 @@ std::string FormatV(const char* format, va_list args) {
     big.resize(static_cast<std::size_t>(length));
     return big;
 }
+#pragma GCC diagnostic pop
 
 // One line being built; writes itself to the category's logger at End.
 class LineWriter final : public ILogLineWriter {

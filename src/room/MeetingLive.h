@@ -20,8 +20,9 @@ public:
     int32_t GetPushLiveTime() override;
 
 private:
-    MeetingDataContainer& container_;
-    IMeetingStateAction& room_;
+    // Kept for the AV share component's calls; unused while the meeting has none.
+    [[maybe_unused]] MeetingDataContainer& container_;
+    [[maybe_unused]] IMeetingStateAction& room_;
 };
 
 }  // namespace meetingcore

@@ -24,8 +24,9 @@ public:
     void SetRecordScreenShare(int32_t value) override;
 
 private:
-    MeetingDataContainer& container_;
-    IMeetingStateAction& room_;
+    // Kept for the AV share component's calls; unused while the meeting has none.
+    [[maybe_unused]] MeetingDataContainer& container_;
+    [[maybe_unused]] IMeetingStateAction& room_;
 };
 
 }  // namespace meetingcore

@@ -20,7 +20,8 @@ public:
     void OnWhiteBoardData(int32_t width, int32_t height, const uint8_t* data, uint32_t size);
 
 private:
-    MeetingDataContainer& container_;
+    // Kept for the AV share component's calls; unused while the meeting has none.
+    [[maybe_unused]] MeetingDataContainer& container_;
 };
 
 }  // namespace meetingcore
