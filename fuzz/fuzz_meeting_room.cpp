@@ -1,0 +1,84 @@
+// Feeds a run of meeting-server messages to a meeting room, as its meeting's pump delivers them:
+// each message is read by the meeting server's event process and handed to a fresh room whose
+// local user (100, "attendee") is in room 1001. The input holds the messages' texts separated by
+// NUL bytes, so a run can first seat users, give rights or open a vote and then act on them.
+#include <memory>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "room/MeetingRoom.h"
+#include "room/MeetingUserManager.h"
+#include "session/MeetingServerEventProcess.h"
+#include "session/ServerMsgProcessor.h"
+#include "startup/MeetingDataContainer.h"
+#include "support/FakeSessions.h"
+#include "support/OwnerPump.h"
+
+namespace {
+
+constexpr uint32_t kLocalUser = 100;
+constexpr int kSessionData = 4100;  // a data record of the session
+constexpr int kMaxMessages = 64;
+
+// The framework's pumps, started once for the whole run.
+testsupport::OwnerPump& Pumps() {
+    static testsupport::OwnerPump* pumps = [] {
+        auto* started = new testsupport::OwnerPump;
+        if (!started->Start()) {
+            __builtin_trap();
+        }
+        return started;
+    }();
+    return *pumps;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::SilenceTraces();
+    testsupport::FakeSessions sessions;
+    testsupport::FakeApp app;
+    app.sessions = &sessions;
+    app.pumps = Pumps().Factory();
+    auto container = std::make_unique<meetingcore::MeetingDataContainer>(&app, nullptr);
+    if (!container->Init(&Pumps().owner, nullptr)) {
+        __builtin_trap();
+    }
+    const uint16_t session =
+        container->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11, nullptr);
+    meetingcore::RoomUserInfo local;
+    local.UserID = kLocalUser;
+    local.Role = u"attendee";
+    local.Info.DisplayName = u"Me";
+    container->GetMeetingUserManager()->SetLocalUser(local);
+    meetingcore::RoomInfo room;
+    room.RoomID = 1001;
+    room.RoomUserID = kLocalUser;
+    room.RoomSrvNodeID = "kx-meeting-1";
+    container->GetMeetingConfig()->WriteRoomInfo(room);
+
+    auto meetingRoom = std::make_unique<meetingcore::MeetingRoom>(*container);
+    if (!meetingRoom->InitMeetingRoom()) {
+        __builtin_trap();
+    }
+    meetingcore::MeetingServerEventProcess process;
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    for (int n = 0; n < kMaxMessages && !rest.empty(); ++n) {
+        const std::size_t end = rest.find('\0');
+        const std::string_view text = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        TiXmlElement cmd("cmd");
+        if (!fuzzsupport::ParseCmd(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                   cmd)) {
+            continue;
+        }
+        meetingcore::SessionData message;
+        message.session = session;
+        if (process.Process(&cmd, &message)) {
+            meetingRoom->OnSessionEvent(kSessionData, &message);
+        }
+    }
+    meetingRoom.reset();
+    container.reset();
+    return 0;
+}
