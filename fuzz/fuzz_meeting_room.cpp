@@ -5,14 +5,12 @@
 #include <memory>
 #include <string_view>
 
+#include "FuzzMeeting.h"
 #include "FuzzSupport.h"
 #include "room/MeetingRoom.h"
 #include "room/MeetingUserManager.h"
 #include "session/MeetingServerEventProcess.h"
 #include "session/ServerMsgProcessor.h"
-#include "startup/MeetingDataContainer.h"
-#include "support/FakeSessions.h"
-#include "support/OwnerPump.h"
 
 namespace {
 
@@ -20,30 +18,12 @@ constexpr uint32_t kLocalUser = 100;
 constexpr int kSessionData = 4100;  // a data record of the session
 constexpr int kMaxMessages = 64;
 
-// The framework's pumps, started once for the whole run.
-testsupport::OwnerPump& Pumps() {
-    static testsupport::OwnerPump* pumps = [] {
-        auto* started = new testsupport::OwnerPump;
-        if (!started->Start()) {
-            __builtin_trap();
-        }
-        return started;
-    }();
-    return *pumps;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceTraces();
-    testsupport::FakeSessions sessions;
-    testsupport::FakeApp app;
-    app.sessions = &sessions;
-    app.pumps = Pumps().Factory();
-    auto container = std::make_unique<meetingcore::MeetingDataContainer>(&app, nullptr);
-    if (!container->Init(&Pumps().owner, nullptr)) {
-        __builtin_trap();
-    }
+    fuzzsupport::FuzzMeeting meeting;
+    meetingcore::MeetingDataContainer* container = meeting.container.get();
     const uint16_t session =
         container->GetMeetingProcessor()->Create2("tcp:127.0.0.1:1089;", "", 11, nullptr);
     meetingcore::RoomUserInfo local;
@@ -62,23 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     meetingcore::MeetingServerEventProcess process;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    for (int n = 0; n < kMaxMessages && !rest.empty(); ++n) {
-        const std::size_t end = rest.find('\0');
-        const std::string_view text = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    fuzzsupport::ForEachRecord(data, size, kMaxMessages, [&](std::string_view text) {
         TiXmlElement cmd("cmd");
         if (!fuzzsupport::ParseCmd(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                                    cmd)) {
-            continue;
+            return;
         }
         meetingcore::SessionData message;
         message.session = session;
         if (process.Process(&cmd, &message)) {
             meetingRoom->OnSessionEvent(kSessionData, &message);
         }
-    }
-    meetingRoom.reset();
-    container.reset();
+    });
+    meetingRoom.reset();  // before the container it uses
     return 0;
 }
