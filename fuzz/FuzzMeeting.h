@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
+#include "FuzzSupport.h"
 #include "core/AppConfig.h"
 #include "startup/MeetingDataContainer.h"
 #include "support/FakeSessions.h"
@@ -42,16 +42,5 @@ public:
 private:
     testsupport::FakeApp app_;
 };
-
-// Hands `each` the input's records, which NUL bytes separate, up to `most` of them.
-template <class Each>
-void ForEachRecord(const uint8_t* data, std::size_t size, int most, Each each) {
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    for (int n = 0; n < most && !rest.empty(); ++n) {
-        const std::size_t end = rest.find('\0');
-        each(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
-}
 
 }  // namespace fuzzsupport

@@ -761,9 +761,11 @@ void LiveRoom::RolePermissions(Participant& sender, const TiXmlElement& cmd) {
         if (role == roles_.end()) {
             continue;
         }
-        for (const auto& [name, state] : changes) {
+        for (const auto& change : changes) {
+            const auto& name = change.first;
+            const auto& state = change.second;
             auto p = std::find_if(role->permissions.begin(), role->permissions.end(),
-                                  [&](const auto& entry) { return entry.first == name; });
+                                  [&name](const auto& entry) { return entry.first == name; });
             if (p == role->permissions.end()) {
                 role->permissions.emplace_back(name, state);
             } else {
