@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "RoomActionHarness.h"
+#include "FakeRoom.h"
+#include "MeetingOnFakeSessions.h"
 #include "base/TextConv.h"
 #include "support/TraceCapture.h"
 
 namespace meetingcore {
 namespace {
 
-using testsupport::RoomActionHarness;
-constexpr uint32_t kLocal = RoomActionHarness::kLocal;
+constexpr uint32_t kLocal = testsupport::MeetingOnFakeSessions::kLocalId;
 
 class AudioObserver final : public IMeetingAudioShareNotify {
 public:
@@ -39,11 +39,13 @@ private:
     }
 };
 
-class MeetingAudioShareTest : public testing::Test {
+class MeetingAudioShareTest : public testsupport::MeetingOnFakeSessions {
 protected:
-    MeetingAudioShareTest() { audio.AddNotify(&observer); }
+    MeetingAudioShareTest() : MeetingOnFakeSessions({.language = u"en"}) {
+        audio.AddNotify(&observer);
+    }
 
-    IUserManager& Users() { return *harness.container->GetUserManager(); }
+    IUserManager& Users() { return *container_->GetUserManager(); }
     RoomUserInfo& Local() { return *Users().GetLocalUser(); }
     RoomUserInfo AddUser(uint32_t id, const char16_t* language) {
         RoomUserInfo user;
@@ -54,12 +56,11 @@ protected:
         return user;
     }
     TranslateReceive Entry(uint32_t id) {
-        return harness.container->GetTranslate()->GetReceiveMap().at(id);
+        return container_->GetTranslate()->GetReceiveMap().at(id);
     }
 
-    RoomActionHarness harness;
     testsupport::FakeRoom room;
-    MeetingRoom::MeetingAudioShare audio{*harness.container, room};
+    MeetingRoom::MeetingAudioShare audio{*container_, room};
     AudioObserver observer;
 };
 
@@ -80,7 +81,7 @@ TEST_F(MeetingAudioShareTest, BroadcastingAndStoppingAUsersAudioGoesThroughTheRo
         c.call(audio);
         EXPECT_EQ(room.calls, std::vector<std::string>{c.sent});
     }
-    EXPECT_TRUE(harness.TakeRequests().empty()) << "the room sends the request, not the action";
+    EXPECT_TRUE(SentCommands().empty()) << "the room sends the request, not the action";
 }
 
 TEST_F(MeetingAudioShareTest, AUsersAudioStateIsAppliedUnlessTheLocalUserTalksPrivately) {
@@ -118,8 +119,8 @@ TEST_F(MeetingAudioShareTest, AUsersAudioStateIsAppliedUnlessTheLocalUserTalksPr
 }
 
 TEST_F(MeetingAudioShareTest, TranslationPausesWhoSpeaksAnotherLanguageAndResumesOnAMatch) {
-    harness.SetTranslation(true);
-    harness.container->InitTranslateInfo({{9, TranslateInfo{u"zh", u"", u"EN", u""}}}, true);
+    SetTranslation(true);
+    container_->InitTranslateInfo({{9, TranslateInfo{u"zh", u"", u"EN", u""}}}, true);
     const RoomUserInfo speaker = AddUser(7, u"ZH");
     const RoomUserInfo interpreter = AddUser(9, u"zh");
     testsupport::TraceCapture trace;
@@ -170,36 +171,35 @@ TEST_F(MeetingAudioShareTest, TranslationPausesWhoSpeaksAnotherLanguageAndResume
     RoomUserInfo off = speaker;
     off.Audio.State = 0;
     audio.OnUserAudioState(off, 0);
-    EXPECT_EQ(harness.container->GetTranslate()->GetReceiveMap().count(7), 0u)
+    EXPECT_EQ(container_->GetTranslate()->GetReceiveMap().count(7), 0u)
         << "a user who stops leaves the receive map";
 }
 
 TEST_F(MeetingAudioShareTest, WithoutTranslationOrForTheLocalUserTheTranslationPathIsNotTaken) {
-    harness.container->InitTranslateInfo({{9, TranslateInfo{u"zh", u"", u"fr", u""}}}, true);
+    container_->InitTranslateInfo({{9, TranslateInfo{u"zh", u"", u"fr", u""}}}, true);
     AddUser(7, u"de");
     testsupport::TraceCapture trace;
     RoomUserInfo user;
     user.UserID = 7;
     audio.OnUserAudioState(user, 2);
-    harness.SetTranslation(true);
+    SetTranslation(true);
     RoomUserInfo local;
     local.UserID = kLocal;
     audio.OnUserAudioState(local, 2);
     EXPECT_TRUE(trace.Matching("OnHandleTranslateAudio").empty());
-    EXPECT_TRUE(harness.container->GetTranslate()->GetReceiveMap().empty());
+    EXPECT_TRUE(container_->GetTranslate()->GetReceiveMap().empty());
 }
 
 TEST_F(MeetingAudioShareTest, ParameterQueriesAreAnsweredAndTheAskersKeptUntilTheySetOrLeave) {
     AudioParam stored;
     stored.CapVolume = 61;
-    harness.container->GetMeetingConfig()->WriteAudioParam(stored);
+    container_->GetMeetingConfig()->WriteAudioParam(stored);
     AudioParam wanted;
     wanted.PlayVolume = 33;
     // 7 and 8 chair the meeting and may set others' devices; 9 attends.
-    harness.container->InitRolePermission(
-        std::make_shared<RoleList>(
-            RoleList{{u"chairman", {u"ConfigOthersAudio"}}, {u"attendee", {}}}),
-        std::make_shared<RolePermissionMap>());
+    container_->InitRolePermission(std::make_shared<RoleList>(RoleList{
+                                       {u"chairman", {u"ConfigOthersAudio"}}, {u"attendee", {}}}),
+                                   std::make_shared<RolePermissionMap>());
     for (uint32_t id : {7u, 8u, 9u}) {
         RoomUserInfo user = AddUser(id, u"en");
         user.Role = id == 9 ? u"attendee" : u"chairman";
@@ -262,7 +262,7 @@ TEST_F(MeetingAudioShareTest, ParameterQueriesAreAnsweredAndTheAskersKeptUntilTh
         audio.OnTransparentData(s.id, s.src, s.dst, s.body);
         EXPECT_EQ(audio.Requesters(), s.requesters);
         EXPECT_EQ(observer.events, s.told);
-        const std::vector<TiXmlElement> sent = harness.TakeRequests();
+        const std::vector<TiXmlElement> sent = SentCommands();
         if (s.answerTo.empty()) {
             EXPECT_TRUE(sent.empty());
             continue;
@@ -272,7 +272,7 @@ TEST_F(MeetingAudioShareTest, ParameterQueriesAreAnsweredAndTheAskersKeptUntilTh
         EXPECT_EQ(testsupport::RelayedIdOf(sent[0]), "6719");
         EXPECT_EQ(testsupport::Field(sent[0], "SrcUserID"), "100");
         EXPECT_EQ(testsupport::Field(sent[0], "DstUserID"), s.answerTo);
-        auto back = RoomActionHarness::AsReceived(sent[0]);
+        auto back = AsReceived(sent[0]);
         ASSERT_TRUE(back);
         const auto* body = SessionMsgCast<RelayedMessages::AudioDevicesMsg>(back->Get<3>());
         ASSERT_NE(body, nullptr);
@@ -300,7 +300,7 @@ TEST_F(MeetingAudioShareTest, RemoteParameterOperationsGoOutAsRelayedMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.call();
-        const TiXmlElement sent = harness.TakeOneRequest();
+        const TiXmlElement sent = OneSentCommand();
         EXPECT_EQ(testsupport::CmdIdOf(sent), "6700");
         EXPECT_EQ(testsupport::RelayedIdOf(sent), c.relayed);
         EXPECT_EQ(testsupport::Field(sent, "DstUserID"), "7");
@@ -321,22 +321,22 @@ TEST_F(MeetingAudioShareTest, ADeviceChangePushesTheSettingsToEveryAskerOfABroad
     };
     audio.OnTransparentData(6718, 7, kLocal, nullptr);
     audio.OnTransparentData(6718, 8, kLocal, nullptr);
-    harness.TakeRequests();
+    SentCommands();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RoleInfo attendee{u"attendee", {}};
         if (c.granted) {
             attendee.Permissions.insert(u"AudioCanBeBroadcasted");
         }
-        harness.container->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
-                                              std::make_shared<RolePermissionMap>());
+        container_->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
+                                       std::make_shared<RolePermissionMap>());
         Local().Role = u"attendee";
         Local().TerminalType = c.terminalType;
         observer.events.clear();
 
         audio.OnLocalAudioDevicesChanged();
 
-        const std::vector<TiXmlElement> sent = harness.TakeRequests();
+        const std::vector<TiXmlElement> sent = SentCommands();
         if (!c.pushed) {
             EXPECT_TRUE(observer.events.empty());
             EXPECT_TRUE(sent.empty());

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "MeetingOnFakeSessions.h"
 #include "PermissionLog.h"
-#include "RoomOnFakeSessions.h"
 #include "base/TextConv.h"
 #include "protocol/MeetingServerMessages.h"
 #include "room/PermissionNameTable.h"
@@ -15,10 +15,11 @@ using testsupport::PermissionLog;
 using testsupport::SentRequest;
 using Lines = std::vector<std::string>;
 
-class MeetingRolePermissionTest : public testsupport::RoomOnFakeSessions {
+class MeetingRolePermissionTest : public testsupport::MeetingOnFakeSessions {
 protected:
+    MeetingRolePermissionTest() : MeetingOnFakeSessions({.appConfig = false, .room = true}) {}
     void SetUp() override {
-        RoomOnFakeSessions::SetUp();
+        MeetingOnFakeSessions::SetUp();
         SetRoles({u"AudioCanBeBroadcasted", u"KickUser"}, {u"CreateWhiteboard"});
         action_ = room_->GetRolePermission();
         ASSERT_NE(action_, nullptr);

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "RoomOnFakeSessions.h"
+#include "MeetingOnFakeSessions.h"
 #include "protocol/MeetingServerMessages.h"
 #include "protocol/RelayedMessages.h"
 #include "room/MeetingAppShare.h"
@@ -116,10 +116,11 @@ auto UserIs(uint32_t id) {
     return Field(&RoomUserInfo::UserID, id);
 }
 
-class MeetingRoomRoutingTest : public testsupport::RoomOnFakeSessions {
+class MeetingRoomRoutingTest : public testsupport::MeetingOnFakeSessions {
 protected:
+    MeetingRoomRoutingTest() : MeetingOnFakeSessions({.appConfig = false, .room = true}) {}
     void SetUp() override {
-        RoomOnFakeSessions::SetUp();
+        MeetingOnFakeSessions::SetUp();
         SetRoles({u"AudioCanBeBroadcasted", u"VideoCanBeBroadcasted"});
         room_->RemoveNotify(&log_);
         room_->AddNotify(&room);

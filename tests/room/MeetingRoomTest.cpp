@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RoomOnFakeSessions.h"
+#include "MeetingOnFakeSessions.h"
 #include "protocol/MeetingServerMessages.h"
 #include "room/LayoutCodes.h"
 #include "room/MeetingRolePermission.h"
@@ -11,7 +11,6 @@
 namespace meetingcore {
 namespace {
 
-using testsupport::RoomOnFakeSessions;
 using testsupport::SentRequest;
 using Lines = std::vector<std::string>;
 
@@ -31,8 +30,10 @@ VideoChannel Camera(uint8_t id, uint8_t state, const char16_t* name = u"cam") {
     return channel;
 }
 
-class MeetingRoomTest : public RoomOnFakeSessions {
+class MeetingRoomTest : public testsupport::MeetingOnFakeSessions {
 protected:
+    MeetingRoomTest() : MeetingOnFakeSessions({.appConfig = false, .room = true}) {}
+
     // A user with an audio device and two cameras, as the server announces it.
     static RoomUserInfo Equipped(uint32_t id) {
         RoomUserInfo user = User(id);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "RoomActionHarness.h"
+#include "FakeRoom.h"
+#include "MeetingOnFakeSessions.h"
 
 namespace meetingcore {
 namespace {
 
-using testsupport::RoomActionHarness;
-constexpr uint32_t kLocal = RoomActionHarness::kLocal;
+constexpr uint32_t kLocal = testsupport::MeetingOnFakeSessions::kLocalId;
 
 class VideoObserver final : public IMeetingVideoShareNotify {
 public:
@@ -44,9 +44,11 @@ private:
     }
 };
 
-class MeetingVideoShareTest : public testing::Test {
+class MeetingVideoShareTest : public testsupport::MeetingOnFakeSessions {
 protected:
-    MeetingVideoShareTest() { video.AddNotify(&observer); }
+    MeetingVideoShareTest() : MeetingOnFakeSessions({.language = u"en"}) {
+        video.AddNotify(&observer);
+    }
 
     static VideoChannel Channel(uint8_t id, uint8_t state, uint8_t recvMark = 0) {
         VideoChannel c;
@@ -56,9 +58,8 @@ protected:
         return c;
     }
 
-    RoomActionHarness harness;
     testsupport::FakeRoom room;
-    MeetingRoom::MeetingVideoShare video{*harness.container, room};
+    MeetingRoom::MeetingVideoShare video{*container_, room};
     VideoObserver observer;
 };
 
@@ -73,12 +74,12 @@ TEST_F(MeetingVideoShareTest, ClosedChannelsReportStoppedOrNoLongerReceivedAndAr
     RoomUserInfo user;
     user.UserID = 7;
     user.Video = {{1, Channel(1, 2)}, {2, Channel(2, 1, 1)}, {3, Channel(3, 1)}};
-    harness.container->GetUserManager()->AddUser(user);
+    container_->GetUserManager()->AddUser(user);
 
     video.OnUserVideoClosed(7, {Channel(1, 2), Channel(2, 1, 1), Channel(3, 1)});
 
     EXPECT_EQ(observer.events, (std::vector<std::string>{"stopped 7/1", "recv-stopped 7/2"}));
-    const RoomUserInfo* stored = harness.container->GetUserManager()->FindUser(7);
+    const RoomUserInfo* stored = container_->GetUserManager()->FindUser(7);
     ASSERT_NE(stored, nullptr);
     for (const auto& [id, channel] : stored->Video) {
         SCOPED_TRACE(id);
@@ -111,7 +112,7 @@ TEST_F(MeetingVideoShareTest, RoomReportsReachTheObservers) {
 }
 
 TEST_F(MeetingVideoShareTest, ParameterQueriesKeepTheAskersUntilTheySetTheLocalSettings) {
-    RoomUserInfo& local = *harness.container->GetUserManager()->GetLocalUser();
+    RoomUserInfo& local = *container_->GetUserManager()->GetLocalUser();
     VideoChannel camera = Channel(1, 0);
     camera.Name = u"Front camera";
     local.Video[1] = camera;
@@ -119,11 +120,11 @@ TEST_F(MeetingVideoShareTest, ParameterQueriesKeepTheAskersUntilTheySetTheLocalS
     video.OnTransparentData(6737, 7, kLocal, nullptr);
     video.OnTransparentData(6737, 8, kLocal, nullptr);
     EXPECT_EQ(video.Requesters(), (std::vector<uint32_t>{7, 8}));
-    const std::vector<TiXmlElement> answers = harness.TakeRequests();
+    const std::vector<TiXmlElement> answers = SentCommands();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(testsupport::RelayedIdOf(answers[0]), "6720");
     EXPECT_EQ(testsupport::Field(answers[1], "DstUserID"), "8");
-    auto back = RoomActionHarness::AsReceived(answers[0]);
+    auto back = AsReceived(answers[0]);
     ASSERT_TRUE(back);
     const auto* body = SessionMsgCast<RelayedMessages::VideoParamsMsg>(back->Get<3>());
     ASSERT_NE(body, nullptr);
@@ -134,13 +135,13 @@ TEST_F(MeetingVideoShareTest, ParameterQueriesKeepTheAskersUntilTheySetTheLocalS
     EXPECT_EQ(video.Requesters(), (std::vector<uint32_t>{7, 8}))
         << "a set from a user who may not configure others is refused";
     EXPECT_TRUE(observer.events.empty());
-    harness.container->InitRolePermission(
+    container_->InitRolePermission(
         std::make_shared<RoleList>(RoleList{{u"chairman", {u"ConfigOthersVideo"}}}),
         std::make_shared<RolePermissionMap>());
     RoomUserInfo chair;
     chair.UserID = 7;
     chair.Role = u"chairman";
-    harness.container->GetUserManager()->AddUser(chair);
+    container_->GetUserManager()->AddUser(chair);
     video.OnTransparentData(6705, 7, kLocal, std::make_shared<RelayedMessages::SetVideoParamMsg>());
     video.OnTransparentData(6720, 8, kLocal, std::make_shared<RelayedMessages::VideoParamsMsg>());
     EXPECT_EQ(video.Requesters(), (std::vector<uint32_t>{8}));
@@ -169,7 +170,7 @@ TEST_F(MeetingVideoShareTest, RequestsGoOutWithTheirCommandNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.call();
-        const TiXmlElement sent = harness.TakeOneRequest();
+        const TiXmlElement sent = OneSentCommand();
         EXPECT_EQ(testsupport::CmdIdOf(sent), c.command);
         EXPECT_EQ(testsupport::RelayedIdOf(sent), c.relayed);
     }
@@ -200,13 +201,13 @@ TEST_F(MeetingVideoShareTest, LocalCamerasThatComeAndGoAreAnnouncedAndClosed) {
         if (c.granted) {
             attendee.Permissions.insert(u"VideoCanBeBroadcasted");
         }
-        harness.container->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
-                                              std::make_shared<RolePermissionMap>());
-        RoomUserInfo local = *harness.container->GetUserManager()->GetLocalUser();
+        container_->InitRolePermission(std::make_shared<RoleList>(RoleList{attendee}),
+                                       std::make_shared<RolePermissionMap>());
+        RoomUserInfo local = *container_->GetUserManager()->GetLocalUser();
         local.Role = u"attendee";
         local.TerminalType = c.terminalType;
         local.Video = {{1, Channel(1, 2)}, {2, Channel(2, 1)}};
-        harness.container->GetUserManager()->SetLocalUser(local);
+        container_->GetUserManager()->SetLocalUser(local);
         room.calls.clear();
         observer.events.clear();
 
@@ -217,8 +218,7 @@ TEST_F(MeetingVideoShareTest, LocalCamerasThatComeAndGoAreAnnouncedAndClosed) {
         EXPECT_EQ(room.calls, c.calls);
         EXPECT_EQ(observer.events, c.told);
         std::vector<uint8_t> channels;
-        for (const auto& [id, channel] :
-             harness.container->GetUserManager()->GetLocalUser()->Video) {
+        for (const auto& [id, channel] : container_->GetUserManager()->GetLocalUser()->Video) {
             channels.push_back(id);
             if (id == 3) {
                 EXPECT_EQ(channel.State, 0) << "a new camera starts closed";
@@ -240,7 +240,7 @@ TEST_F(MeetingVideoShareTest, WithoutTheAVShareComponentNoViewIsMade) {
     video.CloseVideoView(view);
     EXPECT_EQ(view.RenderID, 0u);
     EXPECT_FALSE(video.QueryOperateBroadcastVideoPolling());
-    EXPECT_TRUE(harness.TakeRequests().empty());
+    EXPECT_TRUE(SentCommands().empty());
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "RoomActionHarness.h"
+#include "MeetingOnFakeSessions.h"
 
 namespace meetingcore {
 namespace {
-
-using testsupport::RoomActionHarness;
 
 class VoteObserver final : public IMeetingVoteShareNotify {
 public:
@@ -54,13 +52,17 @@ VoteInfo Lunch(bool withCounts) {
     return v;
 }
 
-// One vote from start to close: each step the organiser (the harness's local user, 100) or a
+class MeetingVoteShareTest : public testsupport::MeetingOnFakeSessions {
+protected:
+    MeetingVoteShareTest() : MeetingOnFakeSessions({.language = u"en"}) {}
+};
+
+// One vote from start to close: each step the organiser (the meeting's local user, 100) or a
 // voter (7) sends is read back from the wire and handed to the other side's vote action, the
 // way the room hands it relayed data.
-TEST(MeetingVoteShareTest, AVoteIsStartedAnsweredCountedStoppedAndClosedOverTheWire) {
-    RoomActionHarness harness;
-    MeetingRoom::MeetingVoteShare organiser(*harness.container);
-    MeetingRoom::MeetingVoteShare voter(*harness.container);
+TEST_F(MeetingVoteShareTest, AVoteIsStartedAnsweredCountedStoppedAndClosedOverTheWire) {
+    MeetingRoom::MeetingVoteShare organiser(*container_);
+    MeetingRoom::MeetingVoteShare voter(*container_);
     VoteObserver atOrganiser, atVoter;
     organiser.AddNotify(&atOrganiser);
     voter.AddNotify(&atVoter);
@@ -97,10 +99,10 @@ TEST(MeetingVoteShareTest, AVoteIsStartedAnsweredCountedStoppedAndClosedOverTheW
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.send();
-        const TiXmlElement sent = harness.TakeOneRequest();
+        const TiXmlElement sent = OneSentCommand();
         ASSERT_EQ(testsupport::CmdIdOf(sent), "6700");
         ASSERT_EQ(testsupport::RelayedIdOf(sent), s.relayed);
-        auto received = RoomActionHarness::AsReceived(sent);
+        auto received = AsReceived(sent);
         ASSERT_TRUE(received);
         s.observer->events.clear();
         s.receiver->OnTransparentData(received->Get<0>(), received->Get<1>(), received->Get<2>(),
@@ -116,9 +118,8 @@ TEST(MeetingVoteShareTest, AVoteIsStartedAnsweredCountedStoppedAndClosedOverTheW
         << "the last answer was a give-up without choices";
 }
 
-TEST(MeetingVoteShareTest, AVoteStartWithoutItsBodyOrAnotherIdReachesNoObserver) {
-    RoomActionHarness harness;
-    MeetingRoom::MeetingVoteShare votes(*harness.container);
+TEST_F(MeetingVoteShareTest, AVoteStartWithoutItsBodyOrAnotherIdReachesNoObserver) {
+    MeetingRoom::MeetingVoteShare votes(*container_);
     VoteObserver observer;
     votes.AddNotify(&observer);
     votes.OnTransparentData(6739, 7, 100, nullptr);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CapturedMeeting.h"
+#include "MeetingOnFakeSessions.h"
 #include "RoomActions.h"
 #include "room/MeetingRoom.h"
 
@@ -124,8 +124,11 @@ std::vector<NotifyCase> Cases() {
     };
 }
 
-class RoomActionNotifyTest : public CapturedMeeting,
-                             public testing::WithParamInterface<NotifyCase> {};
+class RoomActionNotifyTest : public testsupport::MeetingOnFakeSessions,
+                             public testing::WithParamInterface<NotifyCase> {
+protected:
+    RoomActionNotifyTest() : MeetingOnFakeSessions({.localId = kLocalUser}) {}
+};
 
 TEST_P(RoomActionNotifyTest, EachMessageReachesTheObserversOfItsAction) {
     const NotifyCase& c = GetParam();
@@ -139,7 +142,7 @@ TEST_P(RoomActionNotifyTest, EachMessageReachesTheObserversOfItsAction) {
     actions.Route(command, msg.get());
 
     EXPECT_EQ(recorder.Lines(), c.observed);
-    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_TRUE(SentTexts().empty());
 }
 
 // The same messages through the meeting room's own routing, to the actions the room made.
@@ -171,14 +174,16 @@ TEST_P(RoomActionNotifyTest, TheMeetingRoomRoutesEachMessageToTheSameObservers) 
     room.OnSessionEvent(4100, &data);
 
     EXPECT_EQ(recorder.Lines(), c.observed);
-    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_TRUE(SentTexts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, RoomActionNotifyTest, testing::ValuesIn(Cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
-class ActionObserverTest : public CapturedMeeting {
+class ActionObserverTest : public testsupport::MeetingOnFakeSessions {
 protected:
+    ActionObserverTest() : MeetingOnFakeSessions({.localId = kLocalUser}) {}
+
     struct RoomNotice {
         uint32_t flags;
         RoomUserInfo user;
@@ -196,7 +201,7 @@ protected:
     }
 
     void SetUp() override {
-        CapturedMeeting::SetUp();
+        MeetingOnFakeSessions::SetUp();
         actions = std::make_unique<RoomActions>(*container_, room_);
     }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CapturedMeeting.h"
+#include "MeetingOnFakeSessions.h"
 #include "RoomActions.h"
 #include "support/TraceCapture.h"
 
@@ -215,8 +215,11 @@ std::vector<RequestCase> Cases() {
     };
 }
 
-class RoomActionRequestsTest : public CapturedMeeting,
-                               public testing::WithParamInterface<RequestCase> {};
+class RoomActionRequestsTest : public testsupport::MeetingOnFakeSessions,
+                               public testing::WithParamInterface<RequestCase> {
+protected:
+    RoomActionRequestsTest() : MeetingOnFakeSessions({.localId = kLocalUser}) {}
+};
 
 TEST_P(RoomActionRequestsTest, SendsOneRequestAfterItsEntryTrace) {
     const RequestCase& c = GetParam();
@@ -226,7 +229,7 @@ TEST_P(RoomActionRequestsTest, SendsOneRequestAfterItsEntryTrace) {
 
     c.call(actions);
 
-    EXPECT_EQ(TakeRequests(), std::vector<std::string>{c.xml});
+    EXPECT_EQ(SentTexts(), std::vector<std::string>{c.xml});
     const std::vector<std::string> lines = traces.Texts();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), std::string(c.entry) + "()\n");
@@ -236,14 +239,17 @@ TEST_P(RoomActionRequestsTest, SendsOneRequestAfterItsEntryTrace) {
 INSTANTIATE_TEST_SUITE_P(Operations, RoomActionRequestsTest, testing::ValuesIn(Cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
-using RoomActionTest = CapturedMeeting;
+class RoomActionTest : public testsupport::MeetingOnFakeSessions {
+protected:
+    RoomActionTest() : MeetingOnFakeSessions({.localId = kLocalUser}) {}
+};
 
 TEST_F(RoomActionTest, TheChairPasswordNeverReachesTheTrace) {
     FakeRoom room;
     RoomActions actions(*container_, room);
     testsupport::TraceCapture traces;
     actions.userControl.RequestChairRights(1, u"s3cr3t-pw");
-    ASSERT_EQ(TakeRequests().size(), 1u);
+    ASSERT_EQ(SentTexts().size(), 1u);
     for (const std::string& line : traces.Texts()) {
         EXPECT_EQ(line.find("s3cr3t-pw"), std::string::npos) << line;
     }
@@ -275,7 +281,7 @@ TEST_F(RoomActionTest, LockAndUnlockGoThroughTheRoomWithTheStoredRoomAndOnlyTheL
     }
     // The action neither stores nor sends: that is the room's part.
     EXPECT_EQ(container_->GetMeetingConfig()->ReadRoomInfo()->Lock, 1);
-    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_TRUE(SentTexts().empty());
     EXPECT_EQ(traces.Texts(), (std::vector<std::string>{
                                   "meetingcore::MeetingRoom::LockMeetingRoom::LockRoom()\n",
                                   "meetingcore::MeetingRoom::LockMeetingRoom::UnlockRoom()\n",
@@ -292,7 +298,7 @@ TEST_F(RoomActionTest, FileListOperationsAnswerFalseWithoutTheFileShareComponent
     EXPECT_FALSE(actions.file.DelFile(u"f1"));
     EXPECT_FALSE(actions.file.DelDir(u"d1"));
     EXPECT_FALSE(actions.file.AddDir(u"d0", u"docs", u"d1"));
-    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_TRUE(SentTexts().empty());
     EXPECT_EQ(traces.Texts(), (std::vector<std::string>{
                                   "meetingcore::MeetingRoom::MeetingFile::LoginFileServer()\n",
                                   "meetingcore::MeetingRoom::MeetingFile::ReName()\n",

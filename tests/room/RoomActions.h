@@ -29,6 +29,9 @@ namespace roomtest {
 
 using namespace meetingcore;
 
+// The local user of the meeting these actions are tested in.
+constexpr uint32_t kLocalUser = 501;
+
 // A room that only keeps the room-info changes its actions ask for; the rest is not used by
 // these actions.
 class FakeRoom final : public IMeetingStateAction {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "RoomActionHarness.h"
+#include "FakeRoom.h"
+#include "MeetingOnFakeSessions.h"
 #include "base/TextConv.h"
 #include "room/MeetingAVMixConfig.h"
 #include "room/MeetingAppShare.h"
@@ -15,18 +16,18 @@ namespace meetingcore {
 namespace {
 
 using testsupport::Field;
-using testsupport::RoomActionHarness;
-constexpr uint32_t kLocal = RoomActionHarness::kLocal;
+constexpr uint32_t kLocal = testsupport::MeetingOnFakeSessions::kLocalId;
 
-class SharingActionsTest : public testing::Test {
+class SharingActionsTest : public testsupport::MeetingOnFakeSessions {
 protected:
-    RoomActionHarness harness;
+    SharingActionsTest() : MeetingOnFakeSessions({.language = u"en"}) {}
+
     testsupport::FakeRoom room;
 };
 
 TEST_F(SharingActionsTest, RecorderAndLiveAnswerTheirDefaultsWithoutTheAVShareComponent) {
-    MeetingRoom::MeetingRecorder recorder(*harness.container, room);
-    MeetingRoom::MeetingLive live(*harness.container, room);
+    MeetingRoom::MeetingRecorder recorder(*container_, room);
+    MeetingRoom::MeetingLive live(*container_, room);
     RecordRequest request;
     request.Folder = u"/tmp/records";
     EXPECT_EQ(recorder.StartRecord(request), 100000);
@@ -39,14 +40,14 @@ TEST_F(SharingActionsTest, RecorderAndLiveAnswerTheirDefaultsWithoutTheAVShareCo
     EXPECT_FALSE(live.StartPushLive(LivePushRequest{u"rtmp://127.0.0.1/live", 1280, 720, 25, 0}));
     live.StopPushLive();
     EXPECT_EQ(live.GetPushLiveTime(), 0);
-    EXPECT_TRUE(harness.TakeRequests().empty());
+    EXPECT_TRUE(SentCommands().empty());
     EXPECT_TRUE(room.calls.empty());
 }
 
 TEST_F(SharingActionsTest, RelayedCameraVirtualCameraAndScreenControlGoOutAndComeBack) {
-    MeetingRoom::MeetingPTZCameraControl ptz(*harness.container);
-    MeetingRoom::VirtualVideoDevice virtualCamera(*harness.container);
-    MeetingRoom::MeetingAppShare appShare(*harness.container, room);
+    MeetingRoom::MeetingPTZCameraControl ptz(*container_);
+    MeetingRoom::VirtualVideoDevice virtualCamera(*container_);
+    MeetingRoom::MeetingAppShare appShare(*container_, room);
     std::vector<std::string> told;
 
     struct PtzObserver final : IMeetingPTZCameraControlNotify {
@@ -129,10 +130,10 @@ TEST_F(SharingActionsTest, RelayedCameraVirtualCameraAndScreenControlGoOutAndCom
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.send();
-        const TiXmlElement sent = harness.TakeOneRequest();
+        const TiXmlElement sent = OneSentCommand();
         EXPECT_EQ(testsupport::RelayedIdOf(sent), c.relayed);
         EXPECT_EQ(Field(sent, "DstUserID"), "7");
-        auto received = RoomActionHarness::AsReceived(sent);
+        auto received = AsReceived(sent);
         ASSERT_TRUE(received);
         told.clear();
         c.in(received->Get<0>(), received->Get<1>(), received->Get<2>(), received->Get<3>());
@@ -141,13 +142,13 @@ TEST_F(SharingActionsTest, RelayedCameraVirtualCameraAndScreenControlGoOutAndCom
 }
 
 TEST_F(SharingActionsTest, MixingSettingsAreAskedForAndSetWithTheirRequests) {
-    MeetingRoom::MeetingAVMixConfig mix(*harness.container);
+    MeetingRoom::MeetingAVMixConfig mix(*container_);
     mix.QueryAVMixParam();
-    EXPECT_EQ(testsupport::CmdIdOf(harness.TakeOneRequest()), "6520");
+    EXPECT_EQ(testsupport::CmdIdOf(OneSentCommand()), "6520");
     VideoMixParam video;
     video.Width = 1920;
     mix.SetAVMixParam(1, AudioMixParam{}, video);
-    EXPECT_EQ(testsupport::CmdIdOf(harness.TakeOneRequest()), "6521");
+    EXPECT_EQ(testsupport::CmdIdOf(OneSentCommand()), "6521");
 
     struct Observer final : IMeetingAVMixConfigNotify {
         int32_t width = 0;
@@ -175,7 +176,7 @@ struct MediaObserver final : IMeetingMediaShareNotify {
 };
 
 TEST_F(SharingActionsTest, MediaShareStatesOfAUserAreReportedByStateAndResumedFlag) {
-    MeetingRoom::MeetingMediaShare media(*harness.container);
+    MeetingRoom::MeetingMediaShare media(*container_);
     MediaObserver observer;
     media.AddNotify(&observer);
     struct Case {
@@ -195,10 +196,10 @@ TEST_F(SharingActionsTest, MediaShareStatesOfAUserAreReportedByStateAndResumedFl
 }
 
 TEST_F(SharingActionsTest, MediaSharePublishesTheLocalBlockWithChannel240ForWhatTheMediaHas) {
-    MeetingRoom::MeetingMediaShare media(*harness.container);
+    MeetingRoom::MeetingMediaShare media(*container_);
     EXPECT_FALSE(media.StartMediaShare(u"/tmp/clip.mp4", MediaShareParam{true, true, 0}))
         << "without the AV share component nothing plays, and nothing is published";
-    EXPECT_TRUE(harness.TakeRequests().empty());
+    EXPECT_TRUE(SentCommands().empty());
 
     struct Case {
         const char* name;
@@ -214,21 +215,21 @@ TEST_F(SharingActionsTest, MediaSharePublishesTheLocalBlockWithChannel240ForWhat
                   (MediaShareInfo{c.state, 0, c.audio, c.video}));
     }
 
-    harness.container->GetUserManager()->GetLocalUser()->MediaShare.MediaShareState = 2;
+    container_->GetUserManager()->GetLocalUser()->MediaShare.MediaShareState = 2;
     EXPECT_TRUE(media.PauseMediaShare(MediaShareParam{true, true, 2}, false));
-    TiXmlElement sent = harness.TakeOneRequest();
+    TiXmlElement sent = OneSentCommand();
     EXPECT_EQ(testsupport::CmdIdOf(sent), "6509");
     EXPECT_EQ(Field(sent, "UserID"), "100");
     EXPECT_FALSE(media.PauseMediaShare(MediaShareParam{true, true, 0}, true))
         << "a playing share is not announced again";
     media.StopMediaShare();
-    sent = harness.TakeOneRequest();
+    sent = OneSentCommand();
     EXPECT_EQ(testsupport::CmdIdOf(sent), "6509");
     EXPECT_EQ(Field(sent, "UserID"), "100");
 }
 
 TEST_F(SharingActionsTest, ScreenShareStatesArePublishedThroughTheRoomAndReported) {
-    MeetingRoom::MeetingAppShare appShare(*harness.container, room);
+    MeetingRoom::MeetingAppShare appShare(*container_, room);
     appShare.StartVncState(253);
     appShare.UpdateVncState(0);
     appShare.StopVncState(0);
@@ -243,10 +244,10 @@ TEST_F(SharingActionsTest, ScreenShareStatesArePublishedThroughTheRoomAndReporte
     RoomUserInfo recorder;
     recorder.UserID = 30;
     recorder.TerminalType = 16;
-    harness.container->GetMeetingUserManager()->AddTerminalUser(recorder);
+    container_->GetMeetingUserManager()->AddTerminalUser(recorder);
     RoomUserInfo person;
     person.UserID = 31;
-    harness.container->GetUserManager()->AddUser(person);
+    container_->GetUserManager()->AddUser(person);
     room.calls.clear();
     appShare.StopViewAppShare(31);
     appShare.StopViewAppShare(30);
@@ -271,7 +272,7 @@ TEST_F(SharingActionsTest, ScreenShareStatesArePublishedThroughTheRoomAndReporte
 }
 
 TEST_F(SharingActionsTest, WhiteboardDataReachesTheObserversAndNothingGoesOutWithoutAComponent) {
-    MeetingRoom::MeetingWhiteBoardShare board(*harness.container);
+    MeetingRoom::MeetingWhiteBoardShare board(*container_);
     struct Observer final : IMeetingWhiteBoardNotify {
         uint32_t size = 0;
         void OnWhiteBoardData(int32_t, int32_t, const uint8_t*, uint32_t s) override { size = s; }
