@@ -324,6 +324,11 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
             return false;
         }
         pump->Run([&] { objects.room->SetRoomLayout(static_cast<uint8_t>(mode)); });
+        // The room changes the mode of a layout it holds and sends nothing without one.
+        if (!watch_.HasLayout()) {
+            console_->Print("No room layout has reached this client yet: the mode goes out only "
+                            "with a layout the meeting server sent.");
+        }
         return true;
     }
     console_->Print("Unknown command " + command + "; /help lists them.");

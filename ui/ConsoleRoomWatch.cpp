@@ -147,6 +147,7 @@ void ConsoleRoomWatch::OnRoomInfoChanged(uint32_t srcUserId, uint32_t flags,
 }
 
 void ConsoleRoomWatch::OnRoomLayoutChanged(const meetingcore::MeetingLayoutInfo&) {
+    hasLayout_ = true;
     console_->Print("The room's layout changed.");
 }
 

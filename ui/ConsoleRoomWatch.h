@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +73,8 @@ public:
     std::optional<KnownVote> FindVote(uint32_t voteId) const;
     // Ends an own vote: the vote with its counts, or none when it is not one.
     std::optional<meetingcore::VoteInfo> EndOwnVote(uint32_t voteId);
+    // Whether the meeting server has sent the room a layout (the one /layout sets the mode of).
+    bool HasLayout() const { return hasLayout_; }
     // The roll call someone else started and did not stop: its caller and id.
     std::optional<std::pair<uint32_t, WBASELIB::Guid>> OpenRollCall() const;
 
@@ -128,6 +131,7 @@ public:
 private:
     Console* console_;
     std::function<void()> onEnded_;
+    std::atomic<bool> hasLayout_{false};
     mutable std::mutex mutex_;
     std::map<uint32_t, std::string> users_;
     std::map<uint32_t, KnownVote> votes_;

@@ -2,6 +2,7 @@
 // kxserver on loopback with standard input as a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "ClientProcess.h"
 #include "Deployment.h"
 #include "KxServer.h"
+#include "support/Inbox.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -30,6 +32,10 @@ protected:
             << error;
         kxserver::KxServerOptions options;
         options.port = 0;
+        options.onRequest = [this](const char*, int id) {
+            heard.Push(id);
+            return true;
+        };
         server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
         ASSERT_TRUE(server->Start(error)) << error;
     }
@@ -67,7 +73,21 @@ protected:
         ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
     }
 
+    // The ids of the requests the server received next, up to and including the first `id`;
+    // empty when none came.
+    std::vector<int> HeardUntil(int id) {
+        std::vector<int> ids;
+        while (const std::optional<int> next = heard.Pop()) {
+            ids.push_back(*next);
+            if (*next == id) {
+                return ids;
+            }
+        }
+        return {};
+    }
+
     testsupport::TempDir home;
+    testsupport::Inbox<int> heard;  // the ids of the requests the server received, in order
     std::unique_ptr<kxserver::KxServer> server;
 };
 
@@ -119,6 +139,29 @@ TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
     ASSERT_TRUE(two.WaitFor(" answered the roll call: here.")) << two.Output();
     two.Send("/endrollcall");
     ASSERT_TRUE(one.WaitFor("ended the roll call.")) << one.Output();
+
+    for (ClientProcess* client : {&one, &two}) {
+        client->Send("/quit");
+    }
+    for (ClientProcess* client : {&one, &two}) {
+        EXPECT_EQ(client->Wait(), 0) << client->Errors();
+        EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
+    }
+}
+
+// A fresh room has no layout: /layout says so and nothing goes out; /language becomes the
+// user's language request (6540) to the meeting server.
+TEST_F(OrvantaProcessTest, LayoutWithoutARoomLayoutSaysSoAndLanguageReachesTheServer) {
+    ClientProcess one;
+    ClientProcess two;
+    ASSERT_NO_FATAL_FAILURE(JoinTheDemoRoom(one, two));
+
+    one.Send("/layout 4");
+    ASSERT_TRUE(one.WaitFor("No room layout has reached this client yet")) << one.Output();
+    two.Send("/language en-US");
+    const std::vector<int> ids = HeardUntil(6540);
+    ASSERT_FALSE(ids.empty()) << two.Output();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 6513), 0);
 
     for (ClientProcess* client : {&one, &two}) {
         client->Send("/quit");
