@@ -73,6 +73,17 @@ protected:
         ASSERT_TRUE(two.WaitFor("Demo One (")) << two.Output();
     }
 
+    // Each client quits; each ends with 0 and without a sanitizer report.
+    static void QuitAndEndCleanly(std::initializer_list<ClientProcess*> clients) {
+        for (ClientProcess* client : clients) {
+            client->Send("/quit");
+        }
+        for (ClientProcess* client : clients) {
+            EXPECT_EQ(client->Wait(), 0) << client->Errors();
+            EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
+        }
+    }
+
     // The ids of the requests the server received next, up to and including the first `id`;
     // empty when none came.
     std::vector<int> HeardUntil(int id) {
@@ -140,13 +151,7 @@ TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
     two.Send("/endrollcall");
     ASSERT_TRUE(one.WaitFor("ended the roll call.")) << one.Output();
 
-    for (ClientProcess* client : {&one, &two}) {
-        client->Send("/quit");
-    }
-    for (ClientProcess* client : {&one, &two}) {
-        EXPECT_EQ(client->Wait(), 0) << client->Errors();
-        EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
-    }
+    QuitAndEndCleanly({&one, &two});
 }
 
 // A fresh room has no layout: /layout says so and nothing goes out; /language becomes the
@@ -163,13 +168,7 @@ TEST_F(OrvantaProcessTest, LayoutWithoutARoomLayoutSaysSoAndLanguageReachesTheSe
     ASSERT_FALSE(ids.empty()) << two.Output();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 6513), 0);
 
-    for (ClientProcess* client : {&one, &two}) {
-        client->Send("/quit");
-    }
-    for (ClientProcess* client : {&one, &two}) {
-        EXPECT_EQ(client->Wait(), 0) << client->Errors();
-        EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
-    }
+    QuitAndEndCleanly({&one, &two});
 }
 
 TEST_F(OrvantaProcessTest, TwoPeopleSeeEachOtherChatAndTheChairAdmitsAKnockingGuest) {
@@ -195,13 +194,7 @@ TEST_F(OrvantaProcessTest, TwoPeopleSeeEachOtherChatAndTheChairAdmitsAKnockingGu
     one.Send("/admit " + id);
     ASSERT_TRUE(guest.WaitFor("In the meeting.")) << guest.Output();
 
-    for (ClientProcess* client : {&one, &two, &guest}) {
-        client->Send("/quit");
-    }
-    for (ClientProcess* client : {&one, &two, &guest}) {
-        EXPECT_EQ(client->Wait(), 0) << client->Errors();
-        EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
-    }
+    QuitAndEndCleanly({&one, &two, &guest});
 }
 
 TEST_F(OrvantaProcessTest, AGuestAndAnAccountAreInTheRoomAtOnceAndAScriptEndingQuits) {
