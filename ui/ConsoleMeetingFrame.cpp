@@ -315,6 +315,8 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
             }
             const WBASELIB::WString language = WBASELIB::FromUtf8(rest);
             pump->Run([&] { objects.room->SetRoomUserLanguage(language); });
+            // The room tells nobody of a language change: say here that it was asked for.
+            console_->Print("Asked the meeting server to set your language to " + rest + ".");
             return true;
         }
         char* end = nullptr;

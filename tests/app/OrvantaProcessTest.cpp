@@ -164,6 +164,8 @@ TEST_F(OrvantaProcessTest, LayoutWithoutARoomLayoutSaysSoAndLanguageReachesTheSe
     one.Send("/layout 4");
     ASSERT_TRUE(one.WaitFor("No room layout has reached this client yet")) << one.Output();
     two.Send("/language en-US");
+    ASSERT_TRUE(two.WaitFor("Asked the meeting server to set your language to en-US."))
+        << two.Output();
     const std::vector<int> ids = HeardUntil(6540);
     ASSERT_FALSE(ids.empty()) << two.Output();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 6513), 0);
