@@ -13,6 +13,7 @@
 #include "kx/SessionTypes.h"
 #include "protocol/MeetingServerWriter.h"
 #include "startup/StartupMeeting.h"
+#include "support/FakeRoom.h"
 #include "support/Inbox.h"
 #include "support/MeetingOnLoopback.h"
 #include "support/TraceCapture.h"
@@ -24,6 +25,7 @@ namespace roomtest {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::FakeRoom;
 
 const char* kDeployment = R"({
   "accounts": [

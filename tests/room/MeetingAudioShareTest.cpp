@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeRoom.h"
 #include "MeetingOnFakeSessions.h"
 #include "base/TextConv.h"
+#include "support/FakeRoom.h"
 #include "support/TraceCapture.h"
 
 namespace meetingcore {

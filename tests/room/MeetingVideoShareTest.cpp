@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeRoom.h"
 #include "MeetingOnFakeSessions.h"
+#include "support/FakeRoom.h"
 
 namespace meetingcore {
 namespace {

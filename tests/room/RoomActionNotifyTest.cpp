@@ -7,9 +7,12 @@
 #include "MeetingOnFakeSessions.h"
 #include "RoomActions.h"
 #include "room/MeetingRoom.h"
+#include "support/FakeRoom.h"
 
 namespace roomtest {
 namespace {
+
+using testsupport::FakeRoom;
 
 constexpr const char* kGuid = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
 

@@ -7,11 +7,13 @@
 
 #include "MeetingOnFakeSessions.h"
 #include "RoomActions.h"
+#include "support/FakeRoom.h"
 #include "support/TraceCapture.h"
 
 namespace roomtest {
 namespace {
 
+using testsupport::FakeRoom;
 using WBASELIB::Guid;
 using WBASELIB::MakeGuid;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,64 +22,14 @@
 #include "room/TerminalInvite.h"
 #include "startup/MeetingDataContainer.h"
 
-// The meeting-control, chat and file actions of one meeting, the room they hold and an observer
-// of all of them: what the tests of these actions share.
+// The meeting-control, chat and file actions of one meeting and an observer of all of them: what
+// the tests of these actions share.
 namespace roomtest {
 
 using namespace meetingcore;
 
 // The local user of the meeting these actions are tested in.
 constexpr uint32_t kLocalUser = 501;
-
-// A room that only keeps the room-info changes its actions ask for; the rest is not used by
-// these actions.
-class FakeRoom final : public IMeetingStateAction {
-public:
-    struct RoomInfoCall {
-        uint32_t flags;
-        RoomInfo room;
-    };
-
-    void AddNotify(IMeetingStateNotify*) override {}
-    void RemoveNotify(IMeetingStateNotify*) override {}
-    void ClearNotify() override {}
-    bool InitMeetingRoom() override { return true; }
-    void StartMeeting() override {}
-    void StartMeetingCompleted() override {}
-    bool RestoreMeeting() override { return true; }
-    void CloseMeeting(int32_t, const WString&) override {}
-    void LogoutMeeting() override {}
-    void ExitMeeting() override {}
-    void SetRoomLayout(uint8_t) override {}
-    void SetRoomInfoState(uint32_t flags, const RoomInfo& room) override {
-        roomInfoCalls.push_back({flags, room});
-        if (onRoomInfoState) {
-            onRoomInfoState(flags, room);
-        }
-    }
-    void SetRoomUserDataState(uint32_t, uint8_t) override {}
-    void SetRoomUserAppShareState(uint32_t, const AppShareState&) override {}
-    void SetRoomUserMediaShareState(uint32_t, const MediaShareInfo&) override {}
-    void SetRoomUserOutMuteState(uint32_t, uint8_t) override {}
-    void SetRoomUserPrivateTalkState(uint32_t, const PrivateTalkState&) override {}
-    void SetRoomUserAudioShareState(uint32_t, uint8_t, uint8_t) override {}
-    void SetRoomUserVideoShareState(uint32_t, const VideoChannel&) override {}
-    void SetRoomUserManagerRightsState(uint32_t, uint8_t) override {}
-    void SetRoomUserGroupMeetingState(uint32_t, uint8_t) override {}
-    void SetRoomUserInfo(uint32_t, const PersonalInfo&) override {}
-    void SetRoomUserLanCode(uint32_t, int32_t) override {}
-    void SetRoomUserState(uint32_t, const RoomUserInfo&) override {}
-    void SetUserAVInfo(uint32_t, const AudioChannel*, const std::vector<VideoChannel>*,
-                       int32_t) override {}
-    void SetRoomMultiSharer(uint8_t, uint8_t) override {}
-    void SetRoomUserLanguage(const WString&) override {}
-    void QueryOperateRights(const OperateRightsData&) override {}
-    void QueryRoomInviteCode() override {}
-
-    std::vector<RoomInfoCall> roomInfoCalls;
-    // What the room would go on to do (an end-to-end test sends the request).
-    std::function<void(uint32_t, const RoomInfo&)> onRoomInfoState;
-};
 
 // Writes one line per notification of any of the actions, in the order they came.
 class Recorder final : public IMeetingControlNotify,

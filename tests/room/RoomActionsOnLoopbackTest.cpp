@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "FakeRoom.h"
 #include "base/TextConv.h"
 #include "protocol/MeetingServerMessages.h"
 #include "protocol/MeetingServerWriter.h"
 #include "room/MeetingAudioShare.h"
 #include "room/MeetingVoteShare.h"
+#include "support/FakeRoom.h"
 #include "support/Inbox.h"
 #include "support/MeetingOnLoopback.h"
 #include "support/TraceCapture.h"

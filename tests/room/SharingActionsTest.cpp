@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "FakeRoom.h"
 #include "MeetingOnFakeSessions.h"
 #include "base/TextConv.h"
 #include "room/MeetingAVMixConfig.h"
@@ -11,6 +10,7 @@
 #include "room/MeetingRecorder.h"
 #include "room/MeetingWhiteBoardShare.h"
 #include "room/VirtualVideoDevice.h"
+#include "support/FakeRoom.h"
 
 namespace meetingcore {
 namespace {

@@ -12,11 +12,13 @@
 #include "core/IMeetingApplication.h"
 #include "startup/IStartupMeetingAction.h"
 #include "support/FakeMeetingApplication.h"
+#include "support/FakeRoom.h"
 
 namespace uiframework {
 namespace {
 
 using meetingcore::ActionBase;
+using testsupport::FakeRoom;
 
 // A pump that runs each message at once on the poster's thread.
 class InlinePump final : public kx::IMsgPump {
@@ -69,51 +71,6 @@ public:
     void KickUser(uint32_t id) override { kicked.push_back(id); }
     void RequestChairRights(int32_t, const WBASELIB::WString&) override {}
     std::vector<uint32_t> kicked;
-};
-
-// The room: records the layout and language it is asked for and tells of its end.
-class FakeRoom final : public ActionBase<meetingcore::IMeetingStateAction> {
-public:
-    bool InitMeetingRoom() override { return true; }
-    void StartMeeting() override {}
-    void StartMeetingCompleted() override {}
-    bool RestoreMeeting() override { return true; }
-    void CloseMeeting(int32_t, const WBASELIB::WString&) override {}
-    void LogoutMeeting() override {}
-    void ExitMeeting() override {}
-    void SetRoomLayout(uint8_t mode) override { calls.push_back("layout " + std::to_string(mode)); }
-    void SetRoomInfoState(uint32_t, const meetingcore::RoomInfo&) override {}
-    void SetRoomUserDataState(uint32_t, uint8_t) override {}
-    void SetRoomUserAppShareState(uint32_t, const meetingcore::AppShareState&) override {}
-    void SetRoomUserMediaShareState(uint32_t, const meetingcore::MediaShareInfo&) override {}
-    void SetRoomUserOutMuteState(uint32_t, uint8_t) override {}
-    void SetRoomUserPrivateTalkState(uint32_t, const meetingcore::PrivateTalkState&) override {}
-    void SetRoomUserAudioShareState(uint32_t, uint8_t, uint8_t) override {}
-    void SetRoomUserVideoShareState(uint32_t, const meetingcore::VideoChannel&) override {}
-    void SetRoomUserManagerRightsState(uint32_t, uint8_t) override {}
-    void SetRoomUserGroupMeetingState(uint32_t, uint8_t) override {}
-    void SetRoomUserInfo(uint32_t, const meetingcore::PersonalInfo&) override {}
-    void SetRoomUserLanCode(uint32_t, int32_t) override {}
-    void SetRoomUserState(uint32_t, const meetingcore::RoomUserInfo&) override {}
-    void SetUserAVInfo(uint32_t, const meetingcore::AudioChannel*,
-                       const std::vector<meetingcore::VideoChannel>*, int32_t) override {}
-    void SetRoomMultiSharer(uint8_t, uint8_t) override {}
-    void SetRoomUserLanguage(const WBASELIB::WString& language) override {
-        calls.push_back("language " + WBASELIB::ToUtf8(language));
-    }
-    void QueryOperateRights(const meetingcore::OperateRightsData&) override {}
-    void QueryRoomInviteCode() override {}
-
-    void TellClosed() { NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomClosed); }
-    void TellEntered(const std::vector<uint32_t>& ids) {
-        std::vector<meetingcore::RoomUserInfo> users(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            users[i].UserID = ids[i];
-            users[i].Name = u"user" + WBASELIB::FromUtf8(std::to_string(ids[i]));
-        }
-        NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomUsersEnter, users);
-    }
-    std::vector<std::string> calls;
 };
 
 // Records what the frame asks of votes, as the wire would carry it.
@@ -362,6 +319,10 @@ TEST_F(ConsoleMeetingFrameTest, WithoutTheirObjectsChatAndLayoutSaySo) {
 
 TEST_F(ConsoleMeetingFrameTest, LayoutAndLanguageGoToTheRoom) {
     ASSERT_TRUE(frame->Start(&meeting));
+    // The start only makes and starts the room; what follows comes from the commands.
+    EXPECT_EQ(meeting.room.calls, (std::vector<std::string>{"InitMeetingRoom", "StartMeeting",
+                                                            "StartMeetingCompleted"}));
+    meeting.room.calls.clear();
     for (const char* line : {"/layout 3", "/layout 300", "/layout x", "/language en-US",
                              "/language"}) {
         frame->OnLine(std::string(line));

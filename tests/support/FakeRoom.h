@@ -1,19 +1,29 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/TextConv.h"
+#include "core/IAction.h"
 #include "room/IMeetingStateAction.h"
 
 namespace testsupport {
 
-// The room as its actions see it: every call is kept as one line of text.
-class FakeRoom final : public meetingcore::IMeetingStateAction {
+// The meeting room as its actions and the user interface see it. Every call is kept as one line
+// of text in `calls`; room-info changes are also kept whole and handed to `onRoomInfoState`.
+// Observers registered on it hear what a test tells them through the Tell operations.
+class FakeRoom final : public meetingcore::ActionBase<meetingcore::IMeetingStateAction> {
 public:
     using WString = WBASELIB::WString;
-    void AddNotify(meetingcore::IMeetingStateNotify*) override {}
-    void RemoveNotify(meetingcore::IMeetingStateNotify*) override {}
-    void ClearNotify() override {}
+
+    struct RoomInfoCall {
+        uint32_t flags;
+        meetingcore::RoomInfo room;
+    };
+
     bool InitMeetingRoom() override { return Keep("InitMeetingRoom"), true; }
     void StartMeeting() override { Keep("StartMeeting"); }
     void StartMeetingCompleted() override { Keep("StartMeetingCompleted"); }
@@ -21,9 +31,13 @@ public:
     void CloseMeeting(int32_t, const WString&) override { Keep("CloseMeeting"); }
     void LogoutMeeting() override { Keep("LogoutMeeting"); }
     void ExitMeeting() override { Keep("ExitMeeting"); }
-    void SetRoomLayout(uint8_t) override { Keep("SetRoomLayout"); }
-    void SetRoomInfoState(uint32_t, const meetingcore::RoomInfo&) override {
+    void SetRoomLayout(uint8_t mode) override { Keep("layout " + N(mode)); }
+    void SetRoomInfoState(uint32_t flags, const meetingcore::RoomInfo& room) override {
         Keep("SetRoomInfoState");
+        roomInfoCalls.push_back({flags, room});
+        if (onRoomInfoState) {
+            onRoomInfoState(flags, room);
+        }
     }
     void SetRoomUserDataState(uint32_t, uint8_t) override { Keep("SetRoomUserDataState"); }
     void SetRoomUserAppShareState(uint32_t user, const meetingcore::AppShareState& s) override {
@@ -68,13 +82,30 @@ public:
         Keep(call + " default=" + std::to_string(defVideoDevId));
     }
     void SetRoomMultiSharer(uint8_t, uint8_t) override { Keep("SetRoomMultiSharer"); }
-    void SetRoomUserLanguage(const WString&) override { Keep("SetRoomUserLanguage"); }
+    void SetRoomUserLanguage(const WString& language) override {
+        Keep("language " + WBASELIB::ToUtf8(language));
+    }
     void QueryOperateRights(const meetingcore::OperateRightsData&) override {
         Keep("QueryOperateRights");
     }
     void QueryRoomInviteCode() override { Keep("QueryRoomInviteCode"); }
 
+    // The room was closed (by the chair or the server).
+    void TellClosed() { NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomClosed); }
+    // Users with these ids entered, each named "user<id>".
+    void TellEntered(const std::vector<uint32_t>& ids) {
+        std::vector<meetingcore::RoomUserInfo> users(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            users[i].UserID = ids[i];
+            users[i].Name = u"user" + WBASELIB::FromUtf8(std::to_string(ids[i]));
+        }
+        NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomUsersEnter, users);
+    }
+
     std::vector<std::string> calls;
+    std::vector<RoomInfoCall> roomInfoCalls;
+    // What the room would go on to do (an end-to-end test sends the request).
+    std::function<void(uint32_t, const meetingcore::RoomInfo&)> onRoomInfoState;
 
 private:
     static std::string N(uint32_t value) { return std::to_string(value); }
