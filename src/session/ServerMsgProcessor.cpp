@@ -39,9 +39,8 @@ ServerMsgProcessor::~ServerMsgProcessor() {
         ownPump_->Stop();
         ownPump_->UnregisterHandler(this);
     }
-    if (sessionId_ != 0 && sessions_) {
-        sessions_->CloseSession(sessionId_);
-        sessionId_ = 0;
+    if (const uint16_t session = sessionId_.exchange(0); session != 0 && sessions_) {
+        sessions_->CloseSession(session);
     }
     if (owner_) {
         ServerMsgProcessor* successor = nullptr;
@@ -136,22 +135,21 @@ uint16_t ServerMsgProcessor::Create(const std::string& link, uint16_t appId, Cal
     }
     notify_ = {kx::kSessionNotifyCallback, &ServerMsgProcessor::OnSessionNotify, SESSION_MSG_NOTIFY,
                &notifyTarget_};
-    sessionId_ = sessions_ ? sessions_->CreateSession(link.c_str(), 0, appId, &notify_) : 0;
+    const uint16_t session =
+        sessions_ ? sessions_->CreateSession(link.c_str(), 0, appId, &notify_) : 0;
+    sessionId_ = session;
     KX_TRACE("ServerMsgProcessor::%s link:%s, type:%d ,appid:%d, session:%d.\n", who, link.c_str(),
-             0, static_cast<int>(appId), static_cast<int>(sessionId_));
-    return sessionId_;
+             0, static_cast<int>(appId), static_cast<int>(session));
+    return session;
 }
 
 void ServerMsgProcessor::Closed() {
     KX_TRACE("%s()\n", "meetingcore::ServerMsgProcessor::Closed");
     SetCallback(nullptr);
-    if (sessionId_ != 0) {
-        if (sessions_) {
-            // Closing frees the session's records, which the own pump may be reading.
-            std::lock_guard lock(recordMutex_);
-            sessions_->CloseSession(sessionId_);
-        }
-        sessionId_ = 0;
+    if (const uint16_t session = sessionId_.exchange(0); session != 0 && sessions_) {
+        // Closing frees the session's records, which the own pump may be reading.
+        std::lock_guard lock(recordMutex_);
+        sessions_->CloseSession(session);
     }
 }
 
@@ -166,17 +164,19 @@ bool ServerMsgProcessor::SendData(const TiXmlElement* cmd) {
     if (!cmd || !WBASELIB::XmlGetCmdId(cmd, &command)) {
         return false;
     }
+    const uint16_t session = sessionId_;
     KX_TRACE("ServerMsgProcessor::SendData session:%u, Command:%u.\n",
-             static_cast<unsigned>(sessionId_), static_cast<unsigned>(command));
-    return codec_.Encode(*cmd, [this](const uint8_t* frame, std::size_t length) {
+             static_cast<unsigned>(session), static_cast<unsigned>(command));
+    return codec_.Encode(*cmd, [this, session](const uint8_t* frame, std::size_t length) {
         return sessions_ &&
-               sessions_->SendSessionData(sessionId_, frame, static_cast<uint32_t>(length)) == 0;
+               sessions_->SendSessionData(session, frame, static_cast<uint32_t>(length)) == 0;
     });
 }
 
 bool ServerMsgProcessor::GetServerAddr(uint32_t& ip, int& port) const {
     kx::SessionAddrInfo info;
-    if (!sessions_ || sessionId_ == 0 || sessions_->GetSessionInfo(sessionId_, &info) < 0) {
+    const uint16_t session = sessionId_;
+    if (!sessions_ || session == 0 || sessions_->GetSessionInfo(session, &info) < 0) {
         return false;
     }
     ip = info.ip;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,7 +113,8 @@ private:
     kx::IMsgPump* pump_ = nullptr;
     std::unique_ptr<PumpHandler> ownPump_;
     PumpHandler* owner_ = nullptr;
-    uint16_t sessionId_ = 0;
+    // Set and cleared on the owner's thread; read also by others (the address for reports).
+    std::atomic<uint16_t> sessionId_{0};
     ServerMsgCodec codec_;
     // The callback is stored on the owner's thread and read on the owner's pump; the mutex lets
     // an owner that is not on its pump replace it safely. Never held while it runs.

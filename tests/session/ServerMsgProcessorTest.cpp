@@ -1,7 +1,9 @@
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,36 @@ TEST_F(ServerMsgProcessorTest, CreateClosesTheOpenSessionFirstAndTraces) {
 
     sessions_.refuseCreate = true;
     EXPECT_EQ(Open(), 0);
+}
+
+// The shell asks for the server's address (for crash reports) on its own thread while the
+// meeting opens and closes sessions on the meeting's: the thread sanitizer run catches a race.
+TEST_F(ServerMsgProcessorTest, TheAddressIsAskedFromAnotherThreadWhileSessionsComeAndGo) {
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::thread asker([&] {
+        while (!done) {
+            std::string addr;
+            int port = 0;
+            if (processor_->GetServerAddr(addr, port)) {
+                EXPECT_EQ(addr, "192.168.1.10");
+                ++answered;
+            }
+            processor_->GetSessionId();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_NE(Open(), 0);
+        processor_->Closed();
+    }
+    ASSERT_NE(Open(), 0);
+    // With a session open the other thread gets its answer.
+    while (answered == 0) {
+        std::this_thread::yield();
+    }
+    done = true;
+    asker.join();
+    EXPECT_EQ(processor_->GetSessionId(), 201);
 }
 
 TEST_F(ServerMsgProcessorTest, LongWideLinksAreCutAt1023Utf8Bytes) {
