@@ -92,6 +92,10 @@ public:
 
     // The room was closed (by the chair or the server).
     void TellClosed() { NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomClosed); }
+    // A layout reached the room.
+    void TellLayout(const meetingcore::MeetingLayoutInfo& layout) {
+        NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomLayoutChanged, layout);
+    }
     // Users with these ids entered, each named "user<id>".
     void TellEntered(const std::vector<uint32_t>& ids) {
         std::vector<meetingcore::RoomUserInfo> users(ids.size());

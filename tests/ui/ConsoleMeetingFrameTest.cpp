@@ -331,6 +331,16 @@ TEST_F(ConsoleMeetingFrameTest, LayoutAndLanguageGoToTheRoom) {
     const std::string printed = Printed();
     EXPECT_NE(printed.find("/layout needs a mode number"), std::string::npos) << printed;
     EXPECT_NE(printed.find("/language needs a language code"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Asked the meeting server to set your language to en-US."),
+              std::string::npos)
+        << printed;
+    // Until a layout has reached the room, the room sends no mode: the console says so.
+    const std::string noLayout = "No room layout has reached this client yet";
+    EXPECT_NE(printed.find(noLayout), std::string::npos) << printed;
+    meeting.room.TellLayout(meetingcore::MeetingLayoutInfo{});
+    frame->OnLine(std::string("/layout 2"));
+    EXPECT_EQ(meeting.room.calls.back(), "layout 2");
+    EXPECT_EQ(Printed(), "The room's layout changed.\n");
 }
 
 TEST_F(ConsoleMeetingFrameTest, ARoomClosedByTheChairEndsTheMeetingForThisFrame) {
