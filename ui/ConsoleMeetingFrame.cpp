@@ -29,7 +29,7 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/layout", "N", "set the room's layout (full-screen mode number)"},
         {"/language", "CODE", "set your language (e.g. en-US)"},
         {"/vote", "QUESTION | OPTION | OPTION ...", "start a vote for everyone else"},
-        {"/answer", "VOTE OPTION", "answer a vote with the number of an option"},
+        {"/answer", "VOTE OPTION", "answer a vote with the number of an option, or skip"},
         {"/endvote", "VOTE", "end your vote and send its result to everyone"},
         {"/rollcall", "", "call the roll of everyone else"},
         {"/here", "", "answer a roll call"},
@@ -432,14 +432,22 @@ std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& comman
     if (command == "/answer") {
         const std::size_t blank = rest.find(' ');
         const uint32_t voteId = Number(rest.substr(0, blank));
-        const uint32_t option =
-            blank == std::string::npos ? 0 : Number(Trim(rest.substr(blank + 1)));
-        if (voteId == 0 || option == 0) {
-            return fail("/answer needs a vote number and an option number: /answer VOTE OPTION");
+        const std::string choice = blank == std::string::npos ? "" : Trim(rest.substr(blank + 1));
+        const bool skip = choice == "skip";
+        const uint32_t option = skip ? 0 : Number(choice);
+        if (voteId == 0 || (option == 0 && !skip)) {
+            return fail("/answer needs a vote number and an option number or skip: "
+                        "/answer VOTE OPTION");
         }
         const std::optional<ConsoleRoomWatch::KnownVote> known = watch_.FindVote(voteId);
         if (!known || known->own) {
             return fail("There is no open vote " + std::to_string(voteId) + " to answer.");
+        }
+        if (skip) {
+            // Giving up is an answer too: the starter counts it.
+            pump.Run([&] { objects.vote->SendVoteResult(self, known->creator, voteId, 1, {}); });
+            console_->Print("You gave up on vote " + std::to_string(voteId) + ".");
+            return true;
         }
         if (known->info.Items.empty() || option > known->info.Items[0].Opts.size()) {
             return fail("Vote " + std::to_string(voteId) + " has no option " +

@@ -276,7 +276,8 @@ void ConsoleRoomWatch::OnVoteStarted(uint32_t srcUserId, const meetingcore::Vote
     }
     console_->Print(NameOf(srcUserId) + " started vote " + std::to_string(vote.ID) + " \"" +
                     WBASELIB::ToUtf8(vote.Name) + "\":" + OptionLines(vote, false) +
-                    "\n/answer " + std::to_string(vote.ID) + " NUMBER answers it.");
+                    "\n/answer " + std::to_string(vote.ID) + " NUMBER answers it, /answer " +
+                    std::to_string(vote.ID) + " skip gives up.");
 }
 
 void ConsoleRoomWatch::OnVoteStopped(uint32_t srcUserId, uint32_t voteId) {

@@ -125,7 +125,8 @@ TEST_F(OrvantaProcessTest, AnAccountJoinsTheDemoRoomAndQuitEndsTheProgramCleanly
 }
 
 // Votes and roll calls travel between the two through the meeting server: one starts a vote, the
-// other answers it and both print the result; one calls the roll, the other answers "here".
+// other answers it (or gives up on the next) and both print the result; one calls the roll, the
+// other answers "here".
 TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
     ClientProcess one;
     ClientProcess two;
@@ -142,6 +143,16 @@ TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
                                "  1. Pizza: 0\n  2. Soup: 1\n";
     ASSERT_TRUE(one.WaitFor(result)) << one.Output();
     ASSERT_TRUE(two.WaitFor(result)) << two.Output();
+
+    one.Send("/vote Coffee? | Yes | No");
+    // The ended vote's number is free again.
+    ASSERT_TRUE(two.WaitFor(" started vote 1 \"Coffee?\":")) << two.Output();
+    two.Send("/answer 1 skip");
+    ASSERT_TRUE(one.WaitFor(" gave up vote 1.")) << one.Output();
+    one.Send("/endvote 1");
+    const std::string skipped = "Result of vote 1 \"Coffee?\": 0 of 1 voted, 1 gave up.\n";
+    ASSERT_TRUE(one.WaitFor(skipped)) << one.Output();
+    ASSERT_TRUE(two.WaitFor(skipped)) << two.Output();
 
     two.Send("/rollcall");
     ASSERT_TRUE(one.WaitFor("calls the roll (")) << one.Output();

@@ -458,7 +458,8 @@ TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteAndRollCallCommands) {
     const std::string printed = Printed();
     for (const char* line :
          {"\n  /vote QUESTION | OPTION | OPTION ...  start a vote for everyone else\n",
-          "\n  /answer VOTE OPTION                   answer a vote with the number of an option\n",
+          "\n  /answer VOTE OPTION                   answer a vote with the number of an option, "
+          "or skip\n",
           "\n  /endvote VOTE", "\n  /rollcall ", "\n  /here ", "\n  /endrollcall "}) {
         EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
     }
@@ -494,6 +495,32 @@ TEST_F(ConsoleMeetingFrameTest, AnswersGoToTheStarterOfTheVote) {
         EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
     }
     EXPECT_EQ(Occurrences(printed, "/answer needs"), 3u) << printed;
+}
+
+// "skip" gives up: an answer with the give-up flag and no options, which the starter counts.
+TEST_F(ConsoleMeetingFrameTest, SkipGivesUpOnAVote) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({1, 5});
+    meetingcore::VoteInfo vote;
+    vote.ID = 7;
+    vote.Name = u"Colour";
+    vote.Items.resize(1);
+    vote.Items[0].Opts = {{u"Red", 0}, {u"Blue", 0}};
+    meeting.vote.TellStarted(5, vote);
+    for (const char* line : {"/answer 7 skipping", "/answer 8 skip", "/answer 7 skip"}) {
+        frame->OnLine(std::string(line));
+    }
+    ASSERT_EQ(meeting.vote.answered.size(), 1u);
+    const FakeVote::Answered& answer = meeting.vote.answered[0];
+    EXPECT_EQ(answer.dst, 5u);
+    EXPECT_EQ(answer.voteId, 7u);
+    EXPECT_EQ(answer.giveUp, 1);
+    EXPECT_TRUE(answer.answers.empty());
+    const std::string printed = Printed();
+    for (const char* text : {"/answer 7 skip gives up.", "/answer needs a vote number",
+                             "There is no open vote 8 to answer.", "You gave up on vote 7."}) {
+        EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+    }
 }
 
 // A roll call started here goes to everyone else and ends with the same id; /here answers the
