@@ -239,6 +239,16 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 
 class ConsoleMeetingFrameTest : public testing::Test {
 protected:
+    // Users 1 (this client) and 5 are in the room, and 5 started vote 7 "Colour": Red, Blue.
+    void TellColourVote() {
+        meeting.room.TellEntered({1, 5});
+        meetingcore::VoteInfo vote;
+        vote.ID = 7;
+        vote.Name = u"Colour";
+        vote.Items.resize(1);
+        vote.Items[0].Opts = {{u"Red", 0}, {u"Blue", 0}};
+        meeting.vote.TellStarted(5, vote);
+    }
     void SetUp() override {
         ASSERT_EQ(pipe(out), 0);
         console = std::make_unique<Console>(-1, out[1]);
@@ -467,13 +477,7 @@ TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteAndRollCallCommands) {
 
 TEST_F(ConsoleMeetingFrameTest, AnswersGoToTheStarterOfTheVote) {
     ASSERT_TRUE(frame->Start(&meeting));
-    meeting.room.TellEntered({1, 5});
-    meetingcore::VoteInfo vote;
-    vote.ID = 7;
-    vote.Name = u"Colour";
-    vote.Items.resize(1);
-    vote.Items[0].Opts = {{u"Red", 0}, {u"Blue", 0}};
-    meeting.vote.TellStarted(5, vote);
+    TellColourVote();
     for (const char* line : {"/answer 7 2", "/answer 7 3", "/answer 7 0", "/answer 8 1",
                              "/answer 7", "/answer seven 1", "/endvote 7"}) {
         frame->OnLine(std::string(line));
@@ -500,13 +504,7 @@ TEST_F(ConsoleMeetingFrameTest, AnswersGoToTheStarterOfTheVote) {
 // "skip" gives up: an answer with the give-up flag and no options, which the starter counts.
 TEST_F(ConsoleMeetingFrameTest, SkipGivesUpOnAVote) {
     ASSERT_TRUE(frame->Start(&meeting));
-    meeting.room.TellEntered({1, 5});
-    meetingcore::VoteInfo vote;
-    vote.ID = 7;
-    vote.Name = u"Colour";
-    vote.Items.resize(1);
-    vote.Items[0].Opts = {{u"Red", 0}, {u"Blue", 0}};
-    meeting.vote.TellStarted(5, vote);
+    TellColourVote();
     for (const char* line : {"/answer 7 skipping", "/answer 8 skip", "/answer 7 skip"}) {
         frame->OnLine(std::string(line));
     }
