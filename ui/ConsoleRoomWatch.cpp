@@ -1,5 +1,6 @@
 #include "ConsoleRoomWatch.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Console.h"
@@ -82,7 +83,9 @@ std::vector<uint32_t> ConsoleRoomWatch::UserIds() const {
 
 uint32_t ConsoleRoomWatch::AddOwnVote(meetingcore::VoteInfo vote) {
     std::lock_guard lock(mutex_);
-    vote.ID = votes_.empty() ? 1 : votes_.rbegin()->first + 1;
+    // Numbers are not given twice, so a late answer to an ended vote is not counted in a new one.
+    vote.ID = std::max(nextOwnVote_, votes_.empty() ? 1 : votes_.rbegin()->first + 1);
+    nextOwnVote_ = vote.ID + 1;
     const uint32_t id = vote.ID;
     votes_[id] = KnownVote{vote.Creator, true, std::move(vote)};
     answers_[id].clear();

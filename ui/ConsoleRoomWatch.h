@@ -67,7 +67,8 @@ public:
         bool own = false;
         meetingcore::VoteInfo info;
     };
-    // Keeps a vote this client starts, under an id no vote it knows has, and returns the id.
+    // Keeps a vote this client starts, under an id no vote it knows has and no earlier own vote
+    // had, and returns the id.
     // Answers to it are counted until it ends.
     uint32_t AddOwnVote(meetingcore::VoteInfo vote);
     std::optional<KnownVote> FindVote(uint32_t voteId) const;
@@ -135,6 +136,7 @@ private:
     mutable std::mutex mutex_;
     std::map<uint32_t, std::string> users_;
     std::map<uint32_t, KnownVote> votes_;
+    uint32_t nextOwnVote_ = 1;  // the least number an own vote may take
     // The latest answer of each voter to each own vote.
     struct Answer {
         int32_t giveUp = 0;

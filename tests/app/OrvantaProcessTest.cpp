@@ -145,12 +145,11 @@ TEST_F(OrvantaProcessTest, TwoPeopleVoteAndAnswerARollCall) {
     ASSERT_TRUE(two.WaitFor(result)) << two.Output();
 
     one.Send("/vote Coffee? | Yes | No");
-    // The ended vote's number is free again.
-    ASSERT_TRUE(two.WaitFor(" started vote 1 \"Coffee?\":")) << two.Output();
-    two.Send("/answer 1 skip");
-    ASSERT_TRUE(one.WaitFor(" gave up vote 1.")) << one.Output();
-    one.Send("/endvote 1");
-    const std::string skipped = "Result of vote 1 \"Coffee?\": 0 of 1 voted, 1 gave up.\n";
+    ASSERT_TRUE(two.WaitFor(" started vote 2 \"Coffee?\":")) << two.Output();
+    two.Send("/answer 2 skip");
+    ASSERT_TRUE(one.WaitFor(" gave up vote 2.")) << one.Output();
+    one.Send("/endvote 2");
+    const std::string skipped = "Result of vote 2 \"Coffee?\": 0 of 1 voted, 1 gave up.\n";
     ASSERT_TRUE(one.WaitFor(skipped)) << one.Output();
     ASSERT_TRUE(two.WaitFor(skipped)) << two.Output();
 

@@ -460,6 +460,23 @@ TEST_F(ConsoleMeetingFrameTest, AnOwnVoteGoesToTheOthersCountsTheirAnswersAndSen
         << printed;
 }
 
+// An ended vote's number is not given to the next one: an answer that arrives late is not
+// counted in it.
+TEST_F(ConsoleMeetingFrameTest, ALateAnswerToAnEndedVoteIsNotCountedInTheNext) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({1, 5});
+    frame->OnLine(std::string("/vote Lunch? | Pizza | Soup"));
+    frame->OnLine(std::string("/endvote 1"));
+    frame->OnLine(std::string("/vote Coffee? | Yes | No"));
+    ASSERT_EQ(meeting.vote.started.size(), 2u);
+    EXPECT_EQ(meeting.vote.started[1].vote.ID, 2u);
+    meeting.vote.TellAnswer(5, 1, 0, {{0, {1}}});  // meant for Lunch?
+    frame->OnLine(std::string("/endvote 2"));
+    ASSERT_EQ(meeting.vote.results.size(), 2u);
+    EXPECT_EQ(meeting.vote.results[1].vote.ID, 2u);
+    EXPECT_EQ(meeting.vote.results[1].vote.Voted, 0);
+}
+
 // A vote started by someone else is answered with the number of an option, to its starter.
 TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteAndRollCallCommands) {
     ASSERT_TRUE(frame->Start(&meeting));
