@@ -666,7 +666,7 @@ TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
               "  Dessert\n"
               "  1. Cake\n"
               "  2. Fruit\n"
-              "/answer 4 NUMBER answers it.\n"
+              "/answer 4 NUMBER answers it, /answer 4 skip gives up.\n"
               "Visitor (9) calls the roll (30 seconds): /here answers it.\n"
               "Demo Two (5) left the room.\n");
     close(out[0]);
