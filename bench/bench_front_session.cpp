@@ -11,13 +11,12 @@
 #include <tinyxml.h>
 #include <zlib.h>
 
-#include "ComponentFactory.h"
 #include "base/XmlUtil.h"
-#include "kx/KXPtr.h"
 #include "protocol/FrontServerMessages.h"
 #include "session/FrontServerEventProcess.h"
 #include "session/ServerMsgProcessor.h"
 #include "support/FakeSessions.h"
+#include "support/OwnerPump.h"
 
 namespace {
 
@@ -48,25 +47,18 @@ TiXmlElement RoomListAnswer() {
 class Bench {
 public:
     Bench() {
-        factory_ =
-            kx::KXPtr<kx::IComponentFactory>::Attach(new kx::framework::ComponentFactory({}));
-        factory_->CreateComponent(kx::CLSID_MsgPumpFactory, kx::IID_IMsgPumpFactory, nullptr,
-                                  pumpFactory_.PutVoid());
+        pumps_.Start();
         app_.sessions = &sessions_;
-        app_.pumps = pumpFactory_.Get();
-        pumpFactory_->CreatePump(kx::kPumpKindApplication, &ownerPump_);
-        owner_.SetPump(ownerPump_);
-        owner_.Start();
+        app_.pumps = pumps_.Factory();
         processor_ =
             std::make_unique<ServerMsgProcessor>(std::make_unique<FrontServerEventProcess>());
-        processor_->Init(&app_, &owner_);
+        processor_->Init(&app_, &pumps_.owner);
         session_ = processor_->Create1(u"tcp:127.0.0.1:1089;", u"", 20,
                                        [this](int, SessionData* data) { OnResult(data); });
     }
     ~Bench() {
         processor_.reset();
-        owner_.Stop();
-        pumpFactory_->ReleasePump(&ownerPump_);
+        pumps_.Stop();
     }
 
     std::vector<uint8_t> Send(const TiXmlElement& cmd) {
@@ -92,10 +84,7 @@ private:
 
     testsupport::FakeSessions sessions_;
     testsupport::FakeApp app_;
-    kx::KXPtr<kx::IComponentFactory> factory_;
-    kx::KXPtr<kx::IMsgPumpFactory> pumpFactory_;
-    kx::IMsgPump* ownerPump_ = nullptr;
-    PumpHandler owner_;
+    testsupport::OwnerPump pumps_;
     std::unique_ptr<ServerMsgProcessor> processor_;
     uint16_t session_ = 0;
     std::mutex mutex_;
