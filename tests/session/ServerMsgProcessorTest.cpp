@@ -16,6 +16,7 @@
 #include "support/FakeSessions.h"
 #include "support/Inbox.h"
 #include "support/OwnerPump.h"
+#include "support/SessionFrame.h"
 #include "support/TraceCapture.h"
 
 namespace meetingcore {
@@ -40,16 +41,6 @@ Bytes Zipped(std::string_view text) {
               static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
     frame.resize(1 + size);
     return frame;
-}
-
-std::string Inflated(const Bytes& frame) {
-    std::string text(70000, '\0');
-    uLongf size = static_cast<uLongf>(text.size());
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(text.data()), &size, frame.data() + 1,
-                         static_cast<uLong>(frame.size() - 1)),
-              Z_OK);
-    text.resize(size);
-    return text;
 }
 
 using testsupport::FakeApp;
@@ -216,7 +207,7 @@ TEST_F(ServerMsgProcessorTest, FramesPlainUpTo256BytesAndCompressedAbove) {
         } else {
             ASSERT_EQ(frame.at(0), 1);
             EXPECT_LT(frame.size(), size);
-            EXPECT_EQ(Inflated(frame), text);
+            EXPECT_EQ(testsupport::FrameText(frame), text);
         }
     }
     EXPECT_EQ(trace.Matching("SendData").at(0),
