@@ -75,6 +75,18 @@ std::string Utf8(const WBASELIB::WString& text) {
     return WBASELIB::ToUtf8(text);
 }
 
+// A module of the framework's as the interface `Module`; one that is not is handed back.
+template <class Module>
+Module* CreateModuleAs(uiframework::IUIFrameWork* framework, const kx::Guid& clsid,
+                       const kx::Guid& iid) {
+    uiframework::IModule* module = framework->CreateModule(clsid, iid);
+    auto* made = dynamic_cast<Module*>(module);
+    if (!made && module) {
+        framework->ReleaseModule(module);
+    }
+    return made;
+}
+
 }  // namespace
 
 platform::MainWindow* KXApp::MainWindowHandle() {
@@ -184,13 +196,9 @@ void KXApp::InitMeetingDiagnosis() {
     if (diagnosis_ || !framework_) {
         return;
     }
-    uiframework::IModule* module = framework_->CreateModule(uiframework::CLSID_MeetingDiagnosis,
-                                                            uiframework::IID_IMeetingDiagnosis);
-    auto* diagnosis = dynamic_cast<uiframework::IMeetingDiagnosis*>(module);
+    auto* diagnosis = CreateModuleAs<uiframework::IMeetingDiagnosis>(
+        framework_, uiframework::CLSID_MeetingDiagnosis, uiframework::IID_IMeetingDiagnosis);
     if (!diagnosis) {
-        if (module) {
-            framework_->ReleaseModule(module);
-        }
         return;
     }
     if (!diagnosis->Initialize(nullptr, center_.CreateModuleInterface(2), kxApp_) ||
@@ -208,13 +216,9 @@ void KXApp::StartMeetingFront(const WBASELIB::WString& commandLine) {
         if (!framework_) {
             return;
         }
-        uiframework::IModule* module = framework_->CreateModule(
-            uiframework::CLSID_MeetingFrontFrame, uiframework::IID_IMeetingFrontFrame);
-        auto* front = dynamic_cast<uiframework::IMeetingFrontFrame*>(module);
+        auto* front = CreateModuleAs<uiframework::IMeetingFrontFrame>(
+            framework_, uiframework::CLSID_MeetingFrontFrame, uiframework::IID_IMeetingFrontFrame);
         if (!front) {
-            if (module) {
-                framework_->ReleaseModule(module);
-            }
             return;
         }
         frontFrame_ = front;
@@ -250,13 +254,10 @@ void KXApp::StartMeetingInside(int show, IMeetingApplication* app) {
         if (!framework_) {
             return;
         }
-        uiframework::IModule* module = framework_->CreateModule(
-            uiframework::CLSID_MeetingInsideFrame, uiframework::IID_IMeetingInsideFrame);
-        frame = dynamic_cast<uiframework::IMeetingInsideFrame*>(module);
+        frame = CreateModuleAs<uiframework::IMeetingInsideFrame>(
+            framework_, uiframework::CLSID_MeetingInsideFrame,
+            uiframework::IID_IMeetingInsideFrame);
         if (!frame) {
-            if (module) {
-                framework_->ReleaseModule(module);
-            }
             return;
         }
         if (!frame->Initialize(nullptr, center_.CreateModuleInterface(4), kxApp_) ||
