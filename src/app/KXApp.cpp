@@ -451,10 +451,7 @@ void KXApp::UpdateCrashAutoReportCmd(IMeetingApplication* app) {
     if (!BuildReport(app, kReportCrash, nullptr, nullptr, nullptr)) {
         return;
     }
-    KX_TRACE("KXApp::UpdateCrashAutoReportCmd:%s.\n",
-             Utf8(ErrorReportLauncher::DisplayText(reportToolPath_, reportToolArgs_)).c_str());
-    CrashHandler::SetCrashCommand(
-        ErrorReportLauncher::ToToolCommand(reportToolPath_, reportToolArgs_));
+    CrashHandler::SetCrashCommand(TracedToolCommand("KXApp::UpdateCrashAutoReportCmd"));
 }
 
 void KXApp::ReportDeadLock(IMeetingApplication* app) {
@@ -464,10 +461,7 @@ void KXApp::ReportDeadLock(IMeetingApplication* app) {
         !BuildReport(app, kReportDeadLock, nullptr, nullptr, nullptr)) {
         return;
     }
-    KX_TRACE("KXApp::ReportDeadLock:%s.\n",
-             Utf8(ErrorReportLauncher::DisplayText(reportToolPath_, reportToolArgs_)).c_str());
-    const ReportToolCommand command =
-        ErrorReportLauncher::ToToolCommand(reportToolPath_, reportToolArgs_);
+    const ReportToolCommand command = TracedToolCommand("KXApp::ReportDeadLock");
     CrashHandler::WriteReport(&command, nullptr);
 }
 
@@ -496,11 +490,14 @@ void KXApp::OpenReportTool(const char* operation) {
     // A terminal has no pointer: the position is the screen's origin.
     reportToolArgs_.push_back(u"0");
     reportToolArgs_.push_back(u"0");
+    const ReportToolCommand command = TracedToolCommand(operation);
+    platform::LaunchProcess(command.program, command.arguments, false);
+}
+
+ReportToolCommand KXApp::TracedToolCommand(const char* operation) const {
     KX_TRACE("%s:%s.\n", operation,
              Utf8(ErrorReportLauncher::DisplayText(reportToolPath_, reportToolArgs_)).c_str());
-    const ReportToolCommand command =
-        ErrorReportLauncher::ToToolCommand(reportToolPath_, reportToolArgs_);
-    platform::LaunchProcess(command.program, command.arguments, false);
+    return ErrorReportLauncher::ToToolCommand(reportToolPath_, reportToolArgs_);
 }
 
 void KXApp::PostDeviceChange() {

@@ -24,6 +24,7 @@ class ErrorReportLauncher;
 class IMeetingApplication;
 class KXApplication;
 class MeetingApplication;
+struct ReportToolCommand;
 struct ReportUserInfo;
 
 // The shell: the hidden main window and its loop, the user-interface modules and their lives,
@@ -132,6 +133,9 @@ private:
     // Adds the pointer position to the kept arguments, traces them under `operation` and starts
     // the tool (shown). reportMutex_ is held.
     void OpenReportTool(const char* operation);
+    // Traces the kept tool path and arguments under `operation` and answers them as a command.
+    // reportMutex_ is held.
+    ReportToolCommand TracedToolCommand(const char* operation) const;
 
     AppNotifyObserver observer_{this};
     uiframework::KXNotificationCenter* ownInterface_ = nullptr;
