@@ -54,15 +54,6 @@ void MMNotificationClient::Init(IDeviceTimerHost* host) {
             sources_ = SystemSources();
         }
         watches = sources_.deviceNodes;
-        for (const auto& watch : sources_.deviceNodes) {
-            std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(watch.folder, error)) {
-                const std::string name = entry.path().filename().string();
-                if (name.compare(0, watch.prefix.size(), watch.prefix) == 0) {
-                    devices_.insert((watch.folder / name).string());
-                }
-            }
-        }
         if (!sources_.profile.empty()) {
             watches.push_back({sources_.profile.parent_path(),
                                sources_.profile.filename().string(), true});
@@ -87,7 +78,6 @@ void MMNotificationClient::UnInit() {
     KX_TRACE("%s()\n", "MMNotificationClient::UnInit");
     watch_.Stop();
     WBASELIB::WAutoLock guard(&lock_);
-    devices_.clear();
     host_ = nullptr;
 }
 
@@ -103,15 +93,6 @@ void MMNotificationClient::OnWatchEvent(const std::filesystem::path& folder,
         host = host_;
         profile = !sources_.profile.empty() && folder == sources_.profile.parent_path() &&
                   name == sources_.profile.filename().string();
-        if (!profile) {
-            const std::string node = (folder / name).string();
-            std::error_code error;
-            if (std::filesystem::exists(folder / name, error)) {
-                devices_.insert(node);
-            } else {
-                devices_.erase(node);
-            }
-        }
     }
     if (profile) {
         CheckProfileDefaults(true);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -73,7 +72,6 @@ private:
     void CheckProfileDefaults(bool report);
 
     WBASELIB::WLock lock_;
-    std::set<std::string> devices_;  // the device nodes seen
     int64_t lastDeviceChange_ = 0;
     int64_t lastDefaultChange_ = 0;
     std::chrono::milliseconds debounce_{1000};
