@@ -164,18 +164,24 @@ uintptr_t MMNotificationClient::NextDeviceTimerId() {
     return id;
 }
 
+bool MMNotificationClient::Debounce(int64_t& last, IDeviceTimerHost*& host,
+                                    std::chrono::milliseconds& delay) {
+    WBASELIB::WAutoLock guard(&lock_);
+    const int64_t now = NowMs();
+    if (last != 0 && now - last < debounce_.count()) {
+        return false;
+    }
+    last = now;
+    host = host_;
+    delay = delay_;
+    return true;
+}
+
 void MMNotificationClient::OnDeviceChange() {
     IDeviceTimerHost* host = nullptr;
     std::chrono::milliseconds delay{};
-    {
-        WBASELIB::WAutoLock guard(&lock_);
-        const int64_t now = NowMs();
-        if (lastDeviceChange_ != 0 && now - lastDeviceChange_ < debounce_.count()) {
-            return;
-        }
-        lastDeviceChange_ = now;
-        host = host_;
-        delay = delay_;
+    if (!Debounce(lastDeviceChange_, host, delay)) {
+        return;
     }
     const uintptr_t id = NextDeviceTimerId();
     if (host && host->AVDevicesReady()) {
@@ -187,15 +193,8 @@ int MMNotificationClient::OnDefaultDeviceChanged(int flow, int /*role*/,
                                                  const char16_t* /*deviceId*/) {
     IDeviceTimerHost* host = nullptr;
     std::chrono::milliseconds delay{};
-    {
-        WBASELIB::WAutoLock guard(&lock_);
-        const int64_t now = NowMs();
-        if (lastDefaultChange_ != 0 && now - lastDefaultChange_ < debounce_.count()) {
-            return 0;
-        }
-        lastDefaultChange_ = now;
-        host = host_;
-        delay = delay_;
+    if (!Debounce(lastDefaultChange_, host, delay)) {
+        return 0;
     }
     uint32_t flags = 0;
     if (flow == kFlowRender || flow == kFlowAll) {

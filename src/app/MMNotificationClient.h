@@ -70,6 +70,10 @@ private:
     void OnWatchEvent(const std::filesystem::path& folder, const std::string& name);
     // Reads the profile's default devices; a change of either is a default-device change.
     void CheckProfileDefaults(bool report);
+    // Lets a change through unless the last one of its kind (`last`, under lock_) came less than
+    // the debounce time ago; a change let through is noted in `last` and answers the host and
+    // the delay.
+    bool Debounce(int64_t& last, IDeviceTimerHost*& host, std::chrono::milliseconds& delay);
 
     WBASELIB::WLock lock_;
     int64_t lastDeviceChange_ = 0;
