@@ -1,6 +1,9 @@
 #include "FrontArguments.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 namespace uiframework {
 
@@ -37,6 +40,15 @@ std::vector<std::string> FrontArguments::Split(const std::string& line) {
 std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::string>& arguments,
                                                     std::string& error) {
     FrontArguments parsed;
+    // The options that take a text value, and where it goes.
+    const std::pair<const char*, std::string FrontArguments::*> textOptions[] = {
+        {"--server", &FrontArguments::server},
+        {"--entrance", &FrontArguments::entrance},
+        {"--user", &FrontArguments::user},
+        {"--name", &FrontArguments::name},
+        {"--room-password-file", &FrontArguments::roomPasswordFile},
+        {"--password-file", &FrontArguments::passwordFile},
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         auto value = [&](std::string& out) {
@@ -47,24 +59,15 @@ std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::strin
             out = arguments[++i];
             return true;
         };
-        if (option == "--help" || option == "-h") {
+        const auto textOption =
+            std::find_if(std::begin(textOptions), std::end(textOptions),
+                         [&](const auto& entry) { return option == entry.first; });
+        if (textOption != std::end(textOptions)) {
+            if (!value(parsed.*(textOption->second))) {
+                return std::nullopt;
+            }
+        } else if (option == "--help" || option == "-h") {
             parsed.help = true;
-        } else if (option == "--server") {
-            if (!value(parsed.server)) {
-                return std::nullopt;
-            }
-        } else if (option == "--entrance") {
-            if (!value(parsed.entrance)) {
-                return std::nullopt;
-            }
-        } else if (option == "--user") {
-            if (!value(parsed.user)) {
-                return std::nullopt;
-            }
-        } else if (option == "--name") {
-            if (!value(parsed.name)) {
-                return std::nullopt;
-            }
         } else if (option == "--anonymous") {
             parsed.anonymous = true;
         } else if (option == "--room") {
@@ -79,14 +82,6 @@ std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::strin
                 return std::nullopt;
             }
             parsed.room = room;
-        } else if (option == "--room-password-file") {
-            if (!value(parsed.roomPasswordFile)) {
-                return std::nullopt;
-            }
-        } else if (option == "--password-file") {
-            if (!value(parsed.passwordFile)) {
-                return std::nullopt;
-            }
         } else if (option == "--manual") {
             parsed.manual = true;
         } else if (option.rfind("--password", 0) == 0 || option.rfind("--room-password", 0) == 0) {
