@@ -283,25 +283,21 @@ void ConsoleRoomWatch::OnVoteStarted(uint32_t srcUserId, const meetingcore::Vote
                     std::to_string(vote.ID) + " skip gives up.");
 }
 
-void ConsoleRoomWatch::OnVoteStopped(uint32_t srcUserId, uint32_t voteId) {
-    {
-        std::lock_guard lock(mutex_);
-        auto it = votes_.find(voteId);
-        if (it != votes_.end() && !it->second.own) {
-            votes_.erase(it);
-        }
+void ConsoleRoomWatch::ForgetOthersVote(uint32_t voteId) {
+    std::lock_guard lock(mutex_);
+    auto it = votes_.find(voteId);
+    if (it != votes_.end() && !it->second.own) {
+        votes_.erase(it);
     }
+}
+
+void ConsoleRoomWatch::OnVoteStopped(uint32_t srcUserId, uint32_t voteId) {
+    ForgetOthersVote(voteId);
     console_->Print(NameOf(srcUserId) + " stopped vote " + std::to_string(voteId) + ".");
 }
 
 void ConsoleRoomWatch::OnVoteClosed(uint32_t srcUserId, uint32_t voteId) {
-    {
-        std::lock_guard lock(mutex_);
-        auto it = votes_.find(voteId);
-        if (it != votes_.end() && !it->second.own) {
-            votes_.erase(it);
-        }
-    }
+    ForgetOthersVote(voteId);
     console_->Print(NameOf(srcUserId) + " closed vote " + std::to_string(voteId) + ".");
 }
 

@@ -130,6 +130,9 @@ public:
                       const std::vector<meetingcore::VoteItemResult>& answers) override;
 
 private:
+    // Forgets a vote someone else started; an own vote of that number stays.
+    void ForgetOthersVote(uint32_t voteId);
+
     Console* console_;
     std::function<void()> onEnded_;
     std::atomic<bool> hasLayout_{false};
