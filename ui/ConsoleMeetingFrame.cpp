@@ -347,11 +347,11 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// A whole positive number that fits 32 bits; 0 otherwise.
 std::string UserCount(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " user" : " users");
 }
 
+// A whole positive number that fits 32 bits; 0 otherwise.
 uint32_t Number(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
         text.size() > 10) {
