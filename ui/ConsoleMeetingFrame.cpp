@@ -381,9 +381,9 @@ std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& comman
         console_->Print(why);
         return false;
     };
+    const std::string what = vote ? "Votes" : "Roll calls";
     if (vote ? !objects.vote : !objects.rollCall) {
-        return fail(std::string(vote ? "Votes" : "Roll calls") +
-                    " are not available in this meeting.");
+        return fail(what + " are not available in this meeting.");
     }
     uint32_t self = 0;
     {
@@ -391,8 +391,7 @@ std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& comman
         self = localUserId_;
     }
     if (self == 0) {
-        return fail(std::string(vote ? "Votes" : "Roll calls") +
-                    " need your user id, which this meeting did not give.");
+        return fail(what + " need your user id, which this meeting did not give.");
     }
     if (command == "/vote") {
         std::vector<std::string> parts;
