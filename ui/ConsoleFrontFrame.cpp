@@ -249,12 +249,13 @@ bool ConsoleFrontFrame::Join() {
         End("orvanta: the meeting has no start-up");
         return false;
     }
+    const auto pump = std::make_shared<PumpCall>(meeting->GetMsgPump());
     {
         std::lock_guard lock(mutex_);
         leftMeeting_ = false;
         meeting_ = meeting;
         startup_ = startup;
-        pump_ = std::make_shared<PumpCall>(meeting->GetMsgPump());
+        pump_ = pump;
     }
     meetingcore::LoginParam login;
     if (args_->anonymous) {
@@ -271,8 +272,6 @@ bool ConsoleFrontFrame::Join() {
     const bool autoStart = !args_->manual;
     int result = -1;
     bool linked = false;
-    meetingcore::IStartupMeetingAction* current = nullptr;
-    std::shared_ptr<PumpCall> pump = CurrentPump(current);
     pump->Run([&] {
         startup->AddStartupMeetingNotify(this);
         linked = SetServer(startup, server);
