@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <system_error>
 
 #include "app/AppDefaultData.h"
 #include "app/DockAnalysisSystem.h"
@@ -21,6 +20,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProcessLaunch.h"
 #include "platform/ProgramPath.h"
+#include "platform/UserFolders.h"
 
 namespace meetingcore {
 namespace {
@@ -65,10 +65,7 @@ std::filesystem::path JoinPath(const WBASELIB::WString& folder, const char* name
 }
 
 bool EnsureFolder(const WBASELIB::WString& folder) {
-    std::error_code error;
-    const std::filesystem::path path(folder);
-    return std::filesystem::is_directory(path, error) ||
-           std::filesystem::create_directories(path, error);
+    return platform::UserFolders::Ensure(std::filesystem::path(folder));
 }
 
 std::string Utf8(const WBASELIB::WString& text) {

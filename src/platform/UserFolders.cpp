@@ -25,12 +25,16 @@ std::optional<std::filesystem::path> UserFolders::Documents() {
     } else {
         return std::nullopt;
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error) &&
-        !std::filesystem::create_directories(folder, error)) {
+    if (!Ensure(folder)) {
         return std::nullopt;
     }
     return folder;
+}
+
+bool UserFolders::Ensure(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) ||
+           std::filesystem::create_directories(folder, error);
 }
 
 std::optional<std::filesystem::path> UserFolders::Temp() {

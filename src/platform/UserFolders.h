@@ -14,6 +14,8 @@ public:
     // $TMPDIR when set and not empty, else /tmp. None when that is not an existing folder or the
     // path is longer than the limit the callers keep (260 characters).
     static std::optional<std::filesystem::path> Temp();
+    // True when `folder` is a folder, after making it and its parents when missing.
+    static bool Ensure(const std::filesystem::path& folder);
 };
 
 }  // namespace platform
