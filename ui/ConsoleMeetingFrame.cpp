@@ -304,20 +304,23 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
         pump->Run([&] { objects.userControl->KickUser(id); });
         return true;
     }
-    if (command == "/layout" || command == "/language") {
+    if (command == "/language") {
         if (!objects.room) {
-            return missing(command == "/layout" ? "Setting the layout" : "Setting the language");
+            return missing("Setting the language");
         }
-        if (command == "/language") {
-            if (rest.empty()) {
-                console_->Print("/language needs a language code.");
-                return false;
-            }
-            const WBASELIB::WString language = WBASELIB::FromUtf8(rest);
-            pump->Run([&] { objects.room->SetRoomUserLanguage(language); });
-            // The room tells nobody of a language change: say here that it was asked for.
-            console_->Print("Asked the meeting server to set your language to " + rest + ".");
-            return true;
+        if (rest.empty()) {
+            console_->Print("/language needs a language code.");
+            return false;
+        }
+        const WBASELIB::WString language = WBASELIB::FromUtf8(rest);
+        pump->Run([&] { objects.room->SetRoomUserLanguage(language); });
+        // The room tells nobody of a language change: say here that it was asked for.
+        console_->Print("Asked the meeting server to set your language to " + rest + ".");
+        return true;
+    }
+    if (command == "/layout") {
+        if (!objects.room) {
+            return missing("Setting the layout");
         }
         char* end = nullptr;
         const unsigned long mode = std::strtoul(rest.c_str(), &end, 10);
