@@ -6,6 +6,22 @@
 #include <utility>
 
 namespace uiframework {
+namespace {
+
+// "HOST", "HOST:PORT" with a port from 1 to 65535, or a link text ("tcp:...").
+bool ValidServer(const std::string& server) {
+    const std::size_t colon = server.rfind(':');
+    if (server.rfind("tcp:", 0) == 0 || colon == std::string::npos) {
+        return true;
+    }
+    unsigned port = 0;
+    const char* first = server.data() + colon + 1;
+    const char* last = server.data() + server.size();
+    const auto [end, failure] = std::from_chars(first, last, port);
+    return colon > 0 && failure == std::errc() && end == last && port >= 1 && port <= 65535;
+}
+
+}  // namespace
 
 std::vector<std::string> FrontArguments::Split(const std::string& line) {
     std::vector<std::string> parts;
@@ -99,6 +115,15 @@ std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::strin
     if (parsed.server.empty() && parsed.entrance.empty()) {
         error = "--server (or --entrance) is missing";
         return std::nullopt;
+    }
+    // A port that is not a number would leave the start-up to the product's default servers.
+    for (const auto& [option, value] : {std::pair{"--server", &parsed.server},
+                                        std::pair{"--entrance", &parsed.entrance}}) {
+        if (!value->empty() && !ValidServer(*value)) {
+            error = std::string(option) + " needs HOST:PORT with a port from 1 to 65535, not \"" +
+                    *value + "\"";
+            return std::nullopt;
+        }
     }
     if (parsed.anonymous == !parsed.user.empty()) {
         error = "give either --user NAME or --anonymous --name NAME";

@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--server", "h:1", "--user", "u", "--room", "12a"}, "room number"},
         ParseCase{{"--server", "h:1", "--user", "u", "--room", "0"}, "room number"},
         ParseCase{{"--server"}, "needs a value"},
+        ParseCase{{"--server", "h:abc", "--user", "u"}, "port from 1 to 65535"},
+        ParseCase{{"--server", "h:0", "--user", "u"}, "port from 1 to 65535"},
+        ParseCase{{"--server", "h:70000", "--user", "u"}, "port from 1 to 65535"},
+        ParseCase{{"--entrance", ":1089", "--user", "u"}, "--entrance needs HOST:PORT"},
+        ParseCase{{"--server", "tcp:h:1;", "--user", "u"}, nullptr},
+        ParseCase{{"--server", "h", "--user", "u"}, nullptr},
         ParseCase{{"--server", "h:1", "--user", "u", "--bogus"}, "unknown argument"},
         // Passwords never come from the command line, in any spelling.
         ParseCase{{"--server", "h:1", "--user", "u", "--password", "secret"}, "not taken"},
