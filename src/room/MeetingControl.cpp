@@ -2,15 +2,14 @@
 
 #include "base/Trace.h"
 #include "protocol/MeetingServerWriter.h"
-#include "room/SendMeetingRequest.h"
+#include "room/RoomActionRequests.h"
 
 namespace meetingcore {
 
 void MeetingRoom::MeetingControl::MeetingSilent() {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingControl::MeetingSilent");
-    IUserManager* users = container_.GetUserManager();
-    const uint32_t localUser = users ? users->GetLocalUserID() : 0;
-    SendMeetingRequest(container_, MeetingServerWriter::WriteMeetingSilent, localUser);
+    SendMeetingRequest(container_, MeetingServerWriter::WriteMeetingSilent,
+                       RoomActionRequests::LocalUserId(container_));
 }
 
 void MeetingRoom::MeetingControl::OnMeetingSilent(uint32_t userId) {
