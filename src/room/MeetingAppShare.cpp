@@ -137,8 +137,7 @@ void MeetingRoom::MeetingAppShare::OnTransparentData(int32_t msgId, uint32_t src
         NotifyAll(&IMeetingAppShareNotify::OnVncControl, srcUserId, dstUserId, body->data);
         return;
     }
-    KX_TRACE("%s::OnTransparentData message %d without its body.\n",
-             "meetingcore::MeetingRoom::MeetingAppShare", msgId);
+    RoomActionRequests::TraceWithoutBody("meetingcore::MeetingRoom::MeetingAppShare", msgId);
 }
 
 }  // namespace meetingcore

@@ -67,8 +67,8 @@ void MeetingRoom::MeetingPTZCameraControl::OnTransparentData(
         default:
             return;
     }
-    KX_TRACE("%s::OnTransparentData message %d without its body.\n",
-             "meetingcore::MeetingRoom::MeetingPTZCameraControl", msgId);
+    RoomActionRequests::TraceWithoutBody("meetingcore::MeetingRoom::MeetingPTZCameraControl",
+                                         msgId);
 }
 
 }  // namespace meetingcore

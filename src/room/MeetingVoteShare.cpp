@@ -83,8 +83,7 @@ void MeetingRoom::MeetingVoteShare::OnTransparentData(int32_t msgId, uint32_t sr
         default:
             return;
     }
-    KX_TRACE("%s::OnTransparentData message %d without its body.\n",
-             "meetingcore::MeetingRoom::MeetingVoteShare", msgId);
+    RoomActionRequests::TraceWithoutBody("meetingcore::MeetingRoom::MeetingVoteShare", msgId);
 }
 
 }  // namespace meetingcore

@@ -47,7 +47,7 @@ public:
             if (const auto* body = SessionMsgCast<ParamsMsg>(msg)) {
                 onParams(srcUserId, body->data);
             } else {
-                TraceWithoutBody(msgId);
+                RoomActionRequests::TraceWithoutBody(owner_, msgId);
             }
             return;
         }
@@ -61,7 +61,7 @@ public:
         }
         const auto* body = SessionMsgCast<SetMsg>(msg);
         if (!body) {
-            TraceWithoutBody(msgId);
+            RoomActionRequests::TraceWithoutBody(owner_, msgId);
             return;
         }
         onSet(srcUserId, body->data);
@@ -74,10 +74,6 @@ public:
     void RemoveRequester(uint32_t userId) { requesters_.Remove(userId); }
 
 private:
-    void TraceWithoutBody(int32_t msgId) const {
-        KX_TRACE("%s::OnTransparentData message %d without its body.\n", owner_, msgId);
-    }
-
     Ids ids_;
     const char* owner_;
     RequesterList requesters_;

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 
+#include "base/Trace.h"
 #include "room/IRolePermissionEngine.h"
 #include "room/IUserManager.h"
 #include "room/PermissionNameTable.h"
 #include "room/SendMeetingRequest.h"
 #include "startup/MeetingDataContainer.h"
 
-// What the room's actions share about the local user and permissions (requests go out with
-// SendMeetingRequest).
+// What the room's actions share about the local user and permissions, and the trace of a relayed
+// message that came without its body (requests go out with SendMeetingRequest).
 namespace meetingcore::RoomActionRequests {
 
 // The local user's id; 0 before the user manager exists.
@@ -23,6 +24,11 @@ inline bool UserMay(MeetingDataContainer& container, const char16_t* permission,
     IRolePermissionEngine* permissions = container.GetRolePermissionEngine();
     return permissions &&
            permissions->UserHasPermission(PermissionNameTable::IndexOf(permission), userId);
+}
+
+// A relayed message of a kind the action `owner` takes arrived without a body it can read.
+inline void TraceWithoutBody(const char* owner, int32_t msgId) {
+    KX_TRACE("%s::OnTransparentData message %d without its body.\n", owner, msgId);
 }
 
 }  // namespace meetingcore::RoomActionRequests

@@ -27,8 +27,7 @@ void MeetingRoom::VirtualVideoDevice::OnTransparentData(int32_t msgId, uint32_t 
         NotifyAll(&IVirtualVideoDeviceNotify::OnSetVirtualVideoDev, srcUserId, body->data);
         return;
     }
-    KX_TRACE("%s::OnTransparentData message %d without its body.\n",
-             "meetingcore::MeetingRoom::VirtualVideoDevice", msgId);
+    RoomActionRequests::TraceWithoutBody("meetingcore::MeetingRoom::VirtualVideoDevice", msgId);
 }
 
 }  // namespace meetingcore
