@@ -1101,7 +1101,7 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
     const RoomUserInfo* found = users->FindAnyUser(in.UserID);
     const bool known = found != nullptr;
     RoomUserInfo user = known ? *found : in;
-    VideoChannelMap changedVideo;
+    std::vector<VideoChannel> changedVideo;  // in id order, as the message lists them
     int32_t lastVideo = -1;
     if (known) {
         if (flags & (F::DataState | F::Audio | F::Video | F::ManagerState)) {
@@ -1132,7 +1132,7 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
                     continue;
                 }
                 it->second.State = channel.State;
-                changedVideo[id] = it->second;
+                changedVideo.push_back(it->second);
                 lastVideo = id;
             }
         }
@@ -1180,11 +1180,7 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
         mediaShare_->OnUserMediaShare(user.UserID, user.MediaShare);
     }
     if ((flags & F::Video) && videoShare_) {
-        std::vector<VideoChannel> changed;
-        for (const auto& [id, channel] : changedVideo) {
-            changed.push_back(channel);
-        }
-        videoShare_->OnUserVideoChanged(user.UserID, changed);
+        videoShare_->OnUserVideoChanged(user.UserID, changedVideo);
     }
     if ((flags & F::Audio) && audioShare_) {
         audioShare_->OnUserAudioState(user, user.Audio.State);
