@@ -905,10 +905,10 @@ void MeetingRoom::AnnounceActiveUser(const RoomUserInfo& user) {
             audioShare_->OnUserAudioState(user, 2);
         }
     }
-    if (AnyVideoOpen(user)) {
+    if (const std::vector<VideoChannel> open = OpenChannels(user); !open.empty()) {
         changed(F::Video);
         if (videoShare_) {
-            videoShare_->OnUserVideoChanged(user.UserID, OpenChannels(user));
+            videoShare_->OnUserVideoChanged(user.UserID, open);
         }
     }
     if (user.AppShare.VNCState == 2) {
