@@ -165,7 +165,7 @@ bool MeetingRoom::InitMeetingRoom() {
     productFunctions_ = Create<ProductFunctionsReceiver>(container_, *this);
     translate_ = Create<TranslateReceiver>(container_, *this);
     control_ = Create<MeetingControl>(container_);
-    userControl_ = Create<MeetingUserControl>(container_, *this);
+    userControl_ = Create<MeetingUserControl>(container_);
     lockRoom_ = Create<LockMeetingRoom>(container_, *this);
     subtitle_ = Create<MeetingSubtitleControl>(container_);
     waterMark_ = Create<MeetingWaterMark>(container_);

@@ -4,7 +4,6 @@
 #include <functional>
 #include <vector>
 
-#include "room/IMeetingStateAction.h"
 #include "room/IMeetingUserControlAction.h"
 #include "room/MeetingRoom.h"
 
@@ -18,8 +17,7 @@ public:
     // (IMeetingStateNotify::OnRoomUserStateChanged).
     using RoomUserStateChanged = std::function<void(uint32_t flags, const RoomUserInfo& user)>;
 
-    MeetingUserControl(MeetingDataContainer& container, IMeetingStateAction& room)
-        : container_(container), room_(room) {}
+    explicit MeetingUserControl(MeetingDataContainer& container) : container_(container) {}
 
     void QueryDeptInfo() override;
     void QueryOfflineUser() override;
@@ -35,7 +33,6 @@ public:
 
 private:
     MeetingDataContainer& container_;
-    [[maybe_unused]] IMeetingStateAction& room_;
 };
 
 }  // namespace meetingcore

@@ -164,7 +164,7 @@ private:
 struct RoomActions {
     RoomActions(MeetingDataContainer& container, IMeetingStateAction& room)
         : control(container),
-          userControl(container, room),
+          userControl(container),
           lock(container, room),
           subtitle(container),
           waterMark(container),
