@@ -993,7 +993,6 @@ void MeetingRoom::OnUserLeave(const SessionMsg* msg) {
             stopped.MediaShareState = 0;
             mediaShare_->OnUserMediaShare(userId, stopped);
         }
-        users->RemoveUser(userId);
         changed(0);
     }
     NotifyAll(&IMeetingStateNotify::OnRoomUserLeave, userId);
