@@ -845,15 +845,14 @@ void MeetingRoom::OnUserEnter(const SessionMsg* msg) {
     std::vector<RoomUserInfo> active;
     // Both lists are announced: the reader puts the terminal users into the first, everyone
     // else into the second, and the user interface must hear of both.
-    MergeUsers(first, true, active);
-    MergeUsers(second, true, active);
+    MergeUsers(first, active);
+    MergeUsers(second, active);
     for (const RoomUserInfo& user : active) {
         AnnounceActiveUser(user);
     }
 }
 
-void MeetingRoom::MergeUsers(std::vector<RoomUserInfo> list, bool announce,
-                             std::vector<RoomUserInfo>& active) {
+void MeetingRoom::MergeUsers(std::vector<RoomUserInfo> list, std::vector<RoomUserInfo>& active) {
     MeetingUserManager* users = Users();
     RolePermissionEngine* permissions = container_.GetRolePermission();
     if (list.empty() || !users) {
@@ -884,9 +883,7 @@ void MeetingRoom::MergeUsers(std::vector<RoomUserInfo> list, bool announce,
             active.push_back(user);
         }
     }
-    if (announce) {
-        NotifyAll(&IMeetingStateNotify::OnRoomUsersEnter, list);
-    }
+    NotifyAll(&IMeetingStateNotify::OnRoomUsersEnter, list);
 }
 
 void MeetingRoom::AnnounceActiveUser(const RoomUserInfo& user) {

@@ -166,9 +166,9 @@ private:
     void RouteToAction(uint32_t command, const SessionMsg* msg);
     void RouteTransparentData(const SessionMsg* msg);
     void OnUserEnter(const SessionMsg* msg);
-    // Merges entering users by the room's rule; collects those with an active state.
-    void MergeUsers(std::vector<RoomUserInfo> users, bool announce,
-                    std::vector<RoomUserInfo>& active);
+    // Merges entering users by the room's rule and announces them; collects those with an
+    // active state.
+    void MergeUsers(std::vector<RoomUserInfo> users, std::vector<RoomUserInfo>& active);
     void AnnounceActiveUser(const RoomUserInfo& user);
     void OnUserListRefresh(const SessionMsg* msg);
     void OnUserLeave(const SessionMsg* msg);
