@@ -162,8 +162,8 @@ bool MeetingRoom::InitMeetingRoom() {
     DeleteActions();
     // The actions, in the order of the room's action table.
     rolePermission_ = Create<MeetingRolePermission>(container_, *this);
-    productFunctions_ = Create<ProductFunctionsReceiver>(container_, *this);
-    translate_ = Create<TranslateReceiver>(container_, *this);
+    productFunctions_ = Create<ProductFunctionsReceiver>(container_);
+    translate_ = Create<TranslateReceiver>(container_);
     control_ = Create<MeetingControl>(container_);
     userControl_ = Create<MeetingUserControl>(container_);
     lockRoom_ = Create<LockMeetingRoom>(container_, *this);

@@ -9,14 +9,12 @@ namespace meetingcore {
 // container.
 class MeetingRoom::TranslateReceiver {
 public:
-    TranslateReceiver(MeetingDataContainer& container, MeetingRoom& room)
-        : container_(container), room_(room) {}
+    explicit TranslateReceiver(MeetingDataContainer& container) : container_(container) {}
 
     void OnTranslateData(const TranslateMap& translations, bool complete);
 
 private:
     MeetingDataContainer& container_;
-    [[maybe_unused]] MeetingRoom& room_;
 };
 
 }  // namespace meetingcore
