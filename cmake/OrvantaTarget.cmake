@@ -1,8 +1,14 @@
-# Common settings of the project's own targets: warnings are errors in our code.
+# Common settings of the project's own targets. The project's scripts and CI turn warnings into
+# errors (ORVANTA_WERROR=ON); a build someone else configures only shows them, so that a warning
+# one compiler raises at one optimisation level cannot stop a packager's build.
+option(ORVANTA_WERROR "Treat warnings in the project's own code as errors" OFF)
 set(ORVANTA_WARNINGS
-  -Wall -Wextra -Wpedantic -Werror
+  -Wall -Wextra -Wpedantic
   -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
   -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations)
+if(ORVANTA_WERROR)
+  list(APPEND ORVANTA_WARNINGS -Werror)
+endif()
 
 function(orvanta_target_defaults target)
   target_compile_options(${target} PRIVATE ${ORVANTA_WARNINGS})

@@ -27,11 +27,23 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kDecodeRefused = "FrontServerProtocol::ProcessSessionData: cann't En Data.\n";
 
+// GCC 12 at -O2 and above reports -Warray-bounds ("offset 1 is out of the bounds [0, 1]") and
+// -Wstringop-overread from inside std::vector when a vector made from one element grows by a
+// range insert: false positives of its range analysis on the reallocating path of plain
+// standard code. Only this function is exempt.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 Bytes Frame(uint8_t flag, std::string_view body) {
     Bytes frame{flag};
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Bytes Zipped(std::string_view text) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
