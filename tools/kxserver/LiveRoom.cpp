@@ -796,6 +796,12 @@ void LiveRoom::ChairRights(Participant& sender, const TiXmlElement& cmd) {
         (def_.chairPassword.empty() || FieldText(cmd, "ChairPwd") != def_.chairPassword)) {
         answer = result::kWrongChairPassword;
     }
+    // The manager state is part of the user's entry too.
+    Participant changed = sender;
+    changed.state["ManagerState"] = right;
+    if (answer == result::kOk && !Accept(sender, std::move(changed), sender, cmd)) {
+        answer = result::kOverLimit;
+    }
     TiXmlElement reply = NewCmd(6611);
     AddInt(reply, "ChairRight", right);
     AddInt(reply, "Result", answer);
@@ -803,7 +809,6 @@ void LiveRoom::ChairRights(Participant& sender, const TiXmlElement& cmd) {
     if (answer != result::kOk) {
         return;
     }
-    sender.state["ManagerState"] = right;
     TiXmlElement state = NewCmd(6609);
     AddInt(state, "UserID", static_cast<int>(sender.userId));
     AddInt(state, "SrcUserID", static_cast<int>(sender.userId));

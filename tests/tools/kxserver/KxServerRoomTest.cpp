@@ -55,7 +55,7 @@ std::string Cameras(int first, int count, int operation) {
     return xml + "</cmd>";
 }
 
-// A 6509 of Ann's opening channels first .. first + count - 1.
+// A 6509 opening Ann's channels first .. first + count - 1.
 std::string CameraStates(int first, int count) {
     std::string xml = "<cmd id=\"6509\"><UserID val=\"$ANN\" />";
     for (int id = first; id < first + count; ++id) {
@@ -582,6 +582,7 @@ TEST_F(KxServerRoomTest, ARequestThatWouldMakeAUserEntryTooLargeIsRefused) {
         ann_.meeting->Send(Fill(s.request));
         ann_.meeting->Send(Marker(s.what));
         EXPECT_EQ(CountOf(UntilMarker(*chair_.meeting, s.what), s.relayed), s.accepted ? 1 : 0);
+        // The request's id is its relayed message's less 100.
         const std::string refusal = "command " + std::to_string(s.relayed - 100) + " of user " +
                                     std::to_string(ann_.userId) + " refused";
         EXPECT_EQ(traces.Matching(refusal).size(), s.accepted ? 0u : 1u);
