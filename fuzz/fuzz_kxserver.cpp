@@ -3,8 +3,12 @@
 // entrance server. The input's records are separated by NUL bytes; each starts with its
 // session, then 'd' and the message's text, or 'z' for the client closing the session (a fresh
 // one of the same kind takes its place). In a text, $Ta, $Ua, $Ra and $Na stand for the token,
-// room user id, room id and server node of session a's last seat (30005), $Tb... for b's, so a
-// run can seat users and log them into the room.
+// room user id, room id and server node of user a's last seat, $Tb... for b's, so a run can
+// seat users and log them into the room. A seat is the 30005 answer on front session a, or a
+// group-room invitation (6624) on meeting session A, which keeps the user id and takes the
+// group room's token, room and node: a fresh meeting session can then log into the group room.
+#include <cctype>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,35 +26,50 @@ constexpr uint16_t kFront = 20;
 constexpr uint16_t kMeeting = 11;
 constexpr uint16_t kEntrance = 8;
 
-// What the router sent a session is dropped, but for the seat answers whose values later
-// records refer to.
+using Seat = std::map<std::string, std::string>;
+using SeatFields = std::initializer_list<std::pair<const char*, const char*>>;
+
+// What the router sent a session is dropped, but for the seats whose values later records
+// refer to.
 class PlayedSession final : public kxserver::IConnection {
 public:
-    PlayedSession(uint64_t id, std::map<std::string, std::string>* seat) : id_(id), seat_(seat) {}
+    PlayedSession(uint64_t id, uint16_t seatAnswer, Seat* seat)
+        : id_(id), seatAnswer_(seatAnswer), seat_(seat) {}
     uint64_t Id() const override { return id_; }
     void Send(const TiXmlElement& cmd) override {
         // Written out as the server would, for the serializer's sake.
         const std::string text = WBASELIB::XmlToCompactString(cmd);
         int id = 0;
         if (closed || !seat_ || cmd.QueryIntAttribute("id", &id) != TIXML_SUCCESS ||
-            id != 30005) {
+            id != seatAnswer_) {
             return;
         }
-        for (const auto& [name, field] : {std::pair{"T", "Token"}, std::pair{"U", "RoomUserID"},
-                                          std::pair{"R", "RealRoomID"},
-                                          std::pair{"N", "RoomSrvNodeID"}}) {
+        if (id == kSeatAnswer) {
+            Keep(
+                cmd,
+                {{"T", "Token"}, {"U", "RoomUserID"}, {"R", "RealRoomID"}, {"N", "RoomSrvNodeID"}});
+        } else {
+            Keep(cmd, {{"T", "Token"}, {"R", "RoomID"}, {"N", "RoomSrvNodeID"}});
+        }
+    }
+    void Close() override { closed = true; }
+
+    static constexpr uint16_t kSeatAnswer = 30005;
+    static constexpr uint16_t kGroupInvitation = 6624;
+    bool closed = false;
+
+private:
+    void Keep(const TiXmlElement& cmd, SeatFields fields) {
+        for (const auto& [name, field] : fields) {
             const TiXmlElement* element = cmd.FirstChildElement(field);
             const char* value = element ? element->Attribute("val") : nullptr;
             (*seat_)[name] = value ? value : "";
         }
     }
-    void Close() override { closed = true; }
 
-    bool closed = false;
-
-private:
     const uint64_t id_;
-    std::map<std::string, std::string>* seat_;
+    const uint16_t seatAnswer_;  // the message that carries a seat on this kind of session
+    Seat* seat_;
 };
 
 struct Slot {
@@ -60,7 +79,7 @@ struct Slot {
 };
 
 // The record's text with the $ names of the seats put in.
-std::string Fill(std::string_view text, std::map<char, std::map<std::string, std::string>>& seats) {
+std::string Fill(std::string_view text, std::map<char, Seat>& seats) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -94,7 +113,7 @@ kxserver::Deployment& Demo() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceTraces();
     kxserver::ServiceRouter router(Demo(), {}, {});
-    std::map<char, std::map<std::string, std::string>> seats;
+    std::map<char, Seat> seats;  // by user: 'a' for sessions a and A, 'b' for b and B
     uint64_t nextId = 1;
     Slot slots[] = {{'a', kFront, nullptr},
                     {'b', kFront, nullptr},
@@ -102,9 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     {'B', kMeeting, nullptr},
                     {'e', kEntrance, nullptr}};
     const auto open = [&](Slot& slot) {
-        const bool front = slot.app == kFront;
-        slot.session =
-            std::make_shared<PlayedSession>(nextId++, front ? &seats[slot.name] : nullptr);
+        const char user = static_cast<char>(std::tolower(static_cast<unsigned char>(slot.name)));
+        if (slot.app == kEntrance) {
+            slot.session = std::make_shared<PlayedSession>(nextId++, 0, nullptr);
+        } else {
+            const uint16_t answer =
+                slot.app == kFront ? PlayedSession::kSeatAnswer : PlayedSession::kGroupInvitation;
+            slot.session = std::make_shared<PlayedSession>(nextId++, answer, &seats[user]);
+        }
         router.OnOpened(slot.session, slot.app);
     };
     for (Slot& slot : slots) {

@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "base/XmlUtil.h"
+#include "platform/net/SessionFrame.h"
 
 namespace kxserver {
 namespace {
@@ -97,6 +98,57 @@ void SendCmd(IConnection& connection, const TiXmlElement& cmd) {
                  static_cast<unsigned long long>(connection.Id()), MaskedText(cmd).c_str());
     }
     connection.Send(cmd);
+}
+
+std::size_t EncodedSize(const TiXmlElement& element) {
+    return WBASELIB::XmlToCompactString(element).size();
+}
+
+bool FitsInFrame(const TiXmlElement& cmd) {
+    return EncodedSize(cmd) <= platform::net::kFrameMaxText;
+}
+
+namespace {
+
+// The compact text of a message is its start and end tags around its children's texts.
+std::size_t EnvelopeSize(unsigned id) {
+    TiXmlElement probe = NewCmd(id);
+    const TiXmlElement child("x");
+    probe.InsertEndChild(child);
+    return EncodedSize(probe) - EncodedSize(child);
+}
+
+}  // namespace
+
+BatchSender::BatchSender(IConnection& connection, unsigned id)
+    : connection_(connection),
+      id_(id),
+      envelope_(EnvelopeSize(id)),
+      message_(NewCmd(id)),
+      size_(envelope_) {}
+
+bool BatchSender::Add(const TiXmlElement& child) {
+    const std::size_t childSize = EncodedSize(child);
+    if (envelope_ + childSize > platform::net::kFrameMaxText) {
+        KX_TRACE("kxserver session:%llu a %s of %zu bytes fits in no message %u.\n",
+                 static_cast<unsigned long long>(connection_.Id()), child.Value(), childSize, id_);
+        return false;
+    }
+    if (size_ + childSize > platform::net::kFrameMaxText) {
+        Flush();
+    }
+    message_.InsertEndChild(child);
+    size_ += childSize;
+    return true;
+}
+
+void BatchSender::Flush() {
+    if (!message_.FirstChildElement()) {
+        return;
+    }
+    SendCmd(connection_, message_);
+    message_ = NewCmd(id_);
+    size_ = envelope_;
 }
 
 void LogReceived(const char* app, const IConnection& connection, const TiXmlElement& cmd) {

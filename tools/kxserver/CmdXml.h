@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -30,8 +31,33 @@ void CopyChildren(const TiXmlElement& from, TiXmlElement& to,
 // The compact text of a message with passwords, chair passwords and tokens masked.
 std::string MaskedText(const TiXmlElement& cmd);
 
+// The length of the text a message goes out as, and whether a frame can carry it.
+std::size_t EncodedSize(const TiXmlElement& element);
+bool FitsInFrame(const TiXmlElement& cmd);
+
 // Sends one message and writes its debug line.
 void SendCmd(IConnection& connection, const TiXmlElement& cmd);
 void LogReceived(const char* app, const IConnection& connection, const TiXmlElement& cmd);
+
+// Sends children of one kind of message in as few messages as frames can carry: each message
+// takes children until the next one would make it too long.
+class BatchSender {
+public:
+    BatchSender(IConnection& connection, unsigned id);
+    BatchSender(const BatchSender&) = delete;
+    BatchSender& operator=(const BatchSender&) = delete;
+
+    // False (and nothing added) for a child that no message can carry.
+    bool Add(const TiXmlElement& child);
+    // Sends what was added since the last message, if anything; call it after the last Add.
+    void Flush();
+
+private:
+    IConnection& connection_;
+    const unsigned id_;
+    const std::size_t envelope_;  // the text of a message without its children
+    TiXmlElement message_;
+    std::size_t size_;
+};
 
 }  // namespace kxserver

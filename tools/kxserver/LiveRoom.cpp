@@ -29,7 +29,21 @@ const std::vector<std::pair<std::string, int>> kRoomStateDefaults = {{"Lock", 0}
                                                                      {"ServerRecordStatus", 0},
                                                                      {"EnableMultiDataSharer", 1}};
 
-constexpr int kUsersPerMessage = 50;
+// What the room keeps for one user at most.
+constexpr std::size_t kMaxVideoChannels = 64;
+constexpr std::size_t kMaxTerminalCalls = 64;
+constexpr std::size_t kMaxRights = 64;
+const std::string kTooManyChannels =
+    "more than " + std::to_string(kMaxVideoChannels) + " video channels";
+const std::string kTooManyCalls =
+    "more than " + std::to_string(kMaxTerminalCalls) + " terminal calls";
+
+// The Operation of a video channel in 6508 that removes it.
+constexpr int kDeleteChannel = 3;
+
+// Operations of 6530 that change who holds a right.
+constexpr int kReleaseRight = 0;
+constexpr int kTakeRight = 1;
 
 // Simulated terminal call states of 6745.
 constexpr int kCallRinging = 1;
@@ -38,6 +52,37 @@ constexpr int kCallReleased = 3;
 
 bool Named(const TiXmlElement& e, const char* name) {
     return std::strcmp(e.Value(), name) == 0;
+}
+
+// The ids of the UserID children of a destination list.
+void CollectUserIds(const TiXmlElement& list, std::set<uint32_t>& ids) {
+    for (const TiXmlElement* u = list.FirstChildElement("UserID"); u;
+         u = u->NextSiblingElement("UserID")) {
+        int value = 0;
+        if (u->QueryIntAttribute("val", &value) == TIXML_SUCCESS) {
+            ids.insert(static_cast<uint32_t>(value));
+        }
+    }
+}
+
+TiXmlElement RightsNotice(int result, int operation, const std::pair<int, int>& right,
+                          uint32_t holder) {
+    TiXmlElement out = NewCmd(6630);
+    AddInt(out, "Result", result);
+    AddInt(out, "Operation", operation);
+    AddInt(out, "RightType", right.first);
+    AddInt(out, "OccupiedUserID", static_cast<int>(holder));
+    AddInt(out, "RightIndex", right.second);
+    return out;
+}
+
+TiXmlElement CallState(int state, int cause, const std::string& number, int callType) {
+    TiXmlElement out = NewCmd(6745);
+    AddInt(out, "CallState", state);
+    AddInt(out, "ReleaseCause", cause);
+    AddText(out, "CalleeNum", number);
+    AddInt(out, "CallType", callType);
+    return out;
 }
 
 void WriteFunction(TiXmlElement& parent, const ProductFunctionDef& f) {
@@ -108,6 +153,14 @@ void LiveRoom::SendToOthers(const TiXmlElement& cmd, uint32_t except) {
     }
 }
 
+void LiveRoom::SendToEach(const TiXmlElement& cmd, const std::set<uint32_t>& ids, uint32_t except) {
+    for (uint32_t id : ids) {
+        if (id != except) {
+            SendTo(id, cmd);
+        }
+    }
+}
+
 // ---- Joining and leaving ------------------------------------------------------------------
 
 void LiveRoom::Join(Participant newcomer) {
@@ -151,26 +204,17 @@ void LiveRoom::Start(Participant& user) {
     if (user.started) {
         return;
     }
-    // The users already present, in messages of at most kUsersPerMessage users so that a
-    // full room stays far below the largest frame.
-    TiXmlElement present = NewCmd(6602);
-    int count = 0;
+    // The users already present, in as many messages as their entries need.
+    BatchSender present(*user.connection, 6602);
     for (const auto& [id, other] : participants_) {
-        if (!other.started) {
-            continue;
-        }
-        WriteUser(present, other);
-        if (++count % kUsersPerMessage == 0) {
-            SendCmd(*user.connection, present);
-            present = NewCmd(6602);
+        if (other.started) {
+            present.Add(UserEntry(other));
         }
     }
-    if (present.FirstChildElement("User")) {
-        SendCmd(*user.connection, present);
-    }
+    present.Flush();
     user.started = true;
     TiXmlElement entered = NewCmd(6602);
-    WriteUser(entered, user);
+    entered.InsertEndChild(UserEntry(user));
     SendToOthers(entered, user.userId);
     if (user.IsChair()) {
         AnnounceWaiting(user);
@@ -199,6 +243,20 @@ void LiveRoom::Remove(uint32_t userId, bool closeSession) {
         TiXmlElement left = NewCmd(6605);
         AddInt(left, "UserID", static_cast<int>(userId));
         SendToAll(left);
+    }
+    ReleaseRightsOf(userId);
+    std::erase_if(terminals_, [userId](const auto& call) { return call.second.caller == userId; });
+}
+
+void LiveRoom::ReleaseRightsOf(uint32_t userId) {
+    for (auto it = rights_.begin(); it != rights_.end();) {
+        if (it->second != userId) {
+            ++it;
+            continue;
+        }
+        const RightKey right = it->first;
+        it = rights_.erase(it);
+        SendToAll(RightsNotice(result::kOk, kReleaseRight, right, userId));
     }
 }
 
@@ -310,44 +368,65 @@ void LiveRoom::SendTranslation(Participant& user) {
     SendCmd(*user.connection, translation);
 }
 
-void LiveRoom::WriteUser(TiXmlElement& parent, const Participant& user) const {
-    TiXmlElement* e = AddChild(parent, "User");
-    AddInt(*e, "UserID", static_cast<int>(user.userId));
-    AddInt(*e, "UserLevel", 0);
-    AddText(*e, "DisplayName", user.displayName);
-    AddInt(*e, "DataState", user.State("DataState"));
-    AddInt(*e, "VNCState", user.State("VNCState"));
-    AddText(*e, "Name", user.account.empty() ? user.displayName : user.account);
-    AddText(*e, "Role", user.role);
+bool LiveRoom::EntryFits(const Participant& user) {
+    TiXmlElement message = NewCmd(6602);
+    message.InsertEndChild(UserEntry(user));
+    return FitsInFrame(message);
+}
+
+TiXmlElement LiveRoom::UserEntry(const Participant& user) {
+    TiXmlElement entry("User");
+    AddInt(entry, "UserID", static_cast<int>(user.userId));
+    AddInt(entry, "UserLevel", 0);
+    AddText(entry, "DisplayName", user.displayName);
+    AddInt(entry, "DataState", user.State("DataState"));
+    AddInt(entry, "VNCState", user.State("VNCState"));
+    AddText(entry, "Name", user.account.empty() ? user.displayName : user.account);
+    AddText(entry, "Role", user.role);
     for (const auto& [name, value] : user.state) {
         if (name != "DataState" && name != "VNCState") {
-            AddInt(*e, name.c_str(), value);
+            AddInt(entry, name.c_str(), value);
         }
     }
     if (!user.language.empty()) {
-        AddText(*e, "Language", user.language);
+        AddText(entry, "Language", user.language);
     }
     for (const auto& [id, channel] : user.audio) {
-        TiXmlElement* audio = AddChild(*e, "Audio");
+        TiXmlElement* audio = AddChild(entry, "Audio");
         AddInt(*audio, "ID", id);
         AddInt(*audio, "State", channel.state);
         AddText(*audio, "Name", channel.name);
     }
-    AddInt(*e, "DefVideoDevID", user.defVideoDevId);
+    AddInt(entry, "DefVideoDevID", user.defVideoDevId);
     for (const auto& [id, channel] : user.video) {
         if (channel.name.empty()) {
             continue;
         }
-        TiXmlElement* video = AddChild(*e, "Video");
+        TiXmlElement* video = AddChild(entry, "Video");
         AddInt(*video, "ID", id);
         AddText(*video, "Name", channel.name);
         AddInt(*video, "State", channel.state);
     }
-    AddInt(*e, "TerminalType", user.terminalType);
-    TiXmlElement* permissions = AddChild(*e, "UserPermission");
+    AddInt(entry, "TerminalType", user.terminalType);
+    TiXmlElement* permissions = AddChild(entry, "UserPermission");
     for (const auto& [name, state] : user.exceptions) {
         AddInt(*permissions, name.c_str(), state);
     }
+    return entry;
+}
+
+bool LiveRoom::Accept(Participant& user, Participant changed, const Participant& sender,
+                      const TiXmlElement& cmd) const {
+    if (changed.video.size() > kMaxVideoChannels) {
+        Refuse(sender, cmd, kTooManyChannels.c_str());
+        return false;
+    }
+    if (!EntryFits(changed)) {
+        Refuse(sender, cmd, "the user's entry would fit in no message");
+        return false;
+    }
+    user = std::move(changed);
+    return true;
 }
 
 // ---- Requests inside the room ---------------------------------------------------------------
@@ -484,26 +563,16 @@ void LiveRoom::RelayGeneric(Participant& sender, const Relay& relay, const TiXml
             SendCmd(*sender.connection, out);
             break;
         case Audience::kDstUser: {
-            // Receivers are the UserID children of the DstUser elements; a lone 0 means everyone.
-            std::vector<uint32_t> receivers;
+            // Receivers are the UserID children of the DstUser elements; 0 alone means everyone.
+            std::set<uint32_t> receivers;
             for (const TiXmlElement* dst = cmd.FirstChildElement("DstUser"); dst;
                  dst = dst->NextSiblingElement("DstUser")) {
-                for (const TiXmlElement* u = dst->FirstChildElement("UserID"); u;
-                     u = u->NextSiblingElement("UserID")) {
-                    int value = 0;
-                    if (u->QueryIntAttribute("val", &value) == TIXML_SUCCESS) {
-                        receivers.push_back(static_cast<uint32_t>(value));
-                    }
-                }
+                CollectUserIds(*dst, receivers);
             }
-            if (receivers.empty() || (receivers.size() == 1 && receivers[0] == 0)) {
+            if (receivers.empty() || receivers == std::set<uint32_t>{0}) {
                 SendToOthers(out, sender.userId);
             } else {
-                for (uint32_t receiver : receivers) {
-                    if (receiver != sender.userId) {
-                        SendTo(receiver, out);
-                    }
-                }
+                SendToEach(out, receivers, sender.userId);
             }
             break;
         }
@@ -515,13 +584,22 @@ void LiveRoom::UserAv(Participant& sender, const TiXmlElement& cmd) {
         Refuse(sender, cmd, "not the sender's own devices");
         return;
     }
+    Participant changed = sender;
     if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
-        sender.audio[FieldInt(*audio, "ID")].name = FieldText(*audio, "Name");
+        changed.audio[FieldInt(*audio, "ID")].name = FieldText(*audio, "Name");
     }
-    sender.defVideoDevId = FieldInt(cmd, "DefVideoDevID", sender.defVideoDevId);
+    changed.defVideoDevId = FieldInt(cmd, "DefVideoDevID", changed.defVideoDevId);
     for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video;
          video = video->NextSiblingElement("Video")) {
-        sender.video[FieldInt(*video, "ID")].name = FieldText(*video, "Name");
+        const int id = FieldInt(*video, "ID");
+        if (FieldInt(*video, "Operation") == kDeleteChannel) {
+            changed.video.erase(id);
+        } else {
+            changed.video[id].name = FieldText(*video, "Name");
+        }
+    }
+    if (!Accept(sender, std::move(changed), sender, cmd)) {
+        return;
     }
     TiXmlElement out = NewCmd(6608);
     CopyChildren(cmd, out);
@@ -541,22 +619,30 @@ void LiveRoom::UserState(Participant& sender, const TiXmlElement& cmd) {
     }
     // Chair rights are handed out by the room (6511) or by a chair, never taken with 6509.
     const bool keepManager = sender.IsChair();
+    Participant changed = *user;
     for (const char* field : kUserStateFields) {
         if (HasField(cmd, field) && (keepManager || std::strcmp(field, "ManagerState") != 0)) {
-            user->state[field] = FieldInt(cmd, field);
+            changed.state[field] = FieldInt(cmd, field);
         }
     }
     if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
-        user->audio[FieldInt(*audio, "ID")].state = FieldInt(*audio, "State");
+        changed.audio[FieldInt(*audio, "ID")].state = FieldInt(*audio, "State");
     }
+    // Channels come and go with 6508; a state names one the user has.
     for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video;
          video = video->NextSiblingElement("Video")) {
-        user->video[FieldInt(*video, "ID")].state = FieldInt(*video, "State");
+        if (auto channel = changed.video.find(FieldInt(*video, "ID"));
+            channel != changed.video.end()) {
+            channel->second.state = FieldInt(*video, "State");
+        }
     }
     if (const TiXmlElement* info = cmd.FirstChildElement("Info")) {
         if (const std::string name = FieldText(*info, "DisplayName"); !name.empty()) {
-            user->displayName = name;
+            changed.displayName = name;
         }
+    }
+    if (!Accept(*user, std::move(changed), sender, cmd)) {
+        return;
     }
     TiXmlElement out = NewCmd(6609);
     if (keepManager) {
@@ -597,6 +683,12 @@ void LiveRoom::RoomStateChange(Participant& sender, const TiXmlElement& cmd) {
 }
 
 void LiveRoom::Chat(Participant& sender, const TiXmlElement& cmd) {
+    // The message goes out in the sender's name whatever it names; naming another is traced.
+    if (HasField(cmd, "SrcUserID") &&
+        FieldInt(cmd, "SrcUserID", -1) != static_cast<int>(sender.userId)) {
+        KX_TRACE("kxserver room %u: chat of user %u named SrcUserID %s; sent as from user %u.\n",
+                 def_.id, sender.userId, FieldText(cmd, "SrcUserID").c_str(), sender.userId);
+    }
     TiXmlElement out = NewCmd(6612);
     AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
     CopyChildren(cmd, out, {"SrcUserID"});
@@ -617,14 +709,9 @@ void LiveRoom::Transparent(Participant& sender, const TiXmlElement& cmd) {
         return;
     }
     if (const TiXmlElement* list = cmd.FirstChildElement("DstUserList")) {
-        for (const TiXmlElement* u = list->FirstChildElement("UserID"); u;
-             u = u->NextSiblingElement("UserID")) {
-            int value = 0;
-            if (u->QueryIntAttribute("val", &value) == TIXML_SUCCESS &&
-                static_cast<uint32_t>(value) != sender.userId) {
-                SendTo(static_cast<uint32_t>(value), cmd);
-            }
-        }
+        std::set<uint32_t> receivers;
+        CollectUserIds(*list, receivers);
+        SendToEach(cmd, receivers, sender.userId);
         return;
     }
     if (!HasField(cmd, "DstUserID")) {
@@ -709,6 +796,12 @@ void LiveRoom::ChairRights(Participant& sender, const TiXmlElement& cmd) {
         (def_.chairPassword.empty() || FieldText(cmd, "ChairPwd") != def_.chairPassword)) {
         answer = result::kWrongChairPassword;
     }
+    // The manager state is part of the user's entry too.
+    Participant changed = sender;
+    changed.state["ManagerState"] = right;
+    if (answer == result::kOk && !Accept(sender, std::move(changed), sender, cmd)) {
+        answer = result::kOverLimit;
+    }
     TiXmlElement reply = NewCmd(6611);
     AddInt(reply, "ChairRight", right);
     AddInt(reply, "Result", answer);
@@ -716,7 +809,6 @@ void LiveRoom::ChairRights(Participant& sender, const TiXmlElement& cmd) {
     if (answer != result::kOk) {
         return;
     }
-    sender.state["ManagerState"] = right;
     TiXmlElement state = NewCmd(6609);
     AddInt(state, "UserID", static_cast<int>(sender.userId));
     AddInt(state, "SrcUserID", static_cast<int>(sender.userId));
@@ -728,13 +820,46 @@ void LiveRoom::ChairRights(Participant& sender, const TiXmlElement& cmd) {
 }
 
 void LiveRoom::OperateRights(Participant& sender, const TiXmlElement& cmd) {
-    TiXmlElement out = NewCmd(6630);
-    AddInt(out, "Result", result::kOk);
-    AddInt(out, "Operation", FieldInt(cmd, "Operation"));
-    AddInt(out, "RightType", FieldInt(cmd, "RightType"));
-    AddInt(out, "OccupiedUserID", FieldInt(cmd, "UserID", static_cast<int>(sender.userId)));
-    AddInt(out, "RightIndex", FieldInt(cmd, "RightIndex"));
-    SendToAll(out);
+    // Whoever sends the request takes or gives back the right; the UserID it names counts for
+    // nothing.
+    const int operation = FieldInt(cmd, "Operation");
+    const RightKey right{FieldInt(cmd, "RightType"), FieldInt(cmd, "RightIndex")};
+    const auto refuse = [&](int code, const char* why) {
+        Refuse(sender, cmd, why);
+        SendCmd(*sender.connection, RightsNotice(code, operation, right, sender.userId));
+    };
+    const auto held = rights_.find(right);
+    if (operation == kTakeRight) {
+        if (held != rights_.end() && held->second != sender.userId) {
+            refuse(result::kRightHeld, "another user holds the right");
+            return;
+        }
+        const auto holds = [&](const auto& entry) { return entry.second == sender.userId; };
+        if (held == rights_.end() && static_cast<std::size_t>(std::count_if(
+                                         rights_.begin(), rights_.end(), holds)) >= kMaxRights) {
+            refuse(result::kOverLimit, "the user holds too many rights");
+            return;
+        }
+        rights_[right] = sender.userId;
+        SendToAll(RightsNotice(result::kOk, operation, right, sender.userId));
+        return;
+    }
+    if (operation == kReleaseRight) {
+        if (held == rights_.end()) {
+            refuse(result::kNotAllowed, "nobody holds the right");
+            return;
+        }
+        if (held->second != sender.userId && !sender.IsChair()) {
+            refuse(result::kNotAllowed, "only its holder or the chair releases a right");
+            return;
+        }
+        const uint32_t holder = held->second;
+        rights_.erase(held);
+        SendToAll(RightsNotice(result::kOk, operation, right, holder));
+        return;
+    }
+    // The other operations change no holder.
+    SendToAll(RightsNotice(result::kOk, operation, right, sender.userId));
 }
 
 void LiveRoom::RolePermissions(Participant& sender, const TiXmlElement& cmd) {
@@ -790,6 +915,8 @@ void LiveRoom::UserPermissions(Participant& sender, const TiXmlElement& cmd) {
         Refuse(sender, cmd, "unknown user");
         return;
     }
+    Participant changed = *user;
+    std::vector<std::pair<std::string, int>> changes;
     for (const TiXmlElement* e = cmd.FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* val = e->Attribute("val");
         if (!val || Named(*e, "UserID")) {
@@ -797,13 +924,19 @@ void LiveRoom::UserPermissions(Participant& sender, const TiXmlElement& cmd) {
         }
         const int state = std::atoi(val);
         if (state == 2) {
-            user->exceptions.erase(e->Value());
+            changed.exceptions.erase(e->Value());
         } else {
-            user->exceptions[e->Value()] = state;
+            changed.exceptions[e->Value()] = state;
         }
+        changes.emplace_back(e->Value(), state);
+    }
+    if (!Accept(*user, std::move(changed), sender, cmd)) {
+        return;
+    }
+    for (const auto& [name, state] : changes) {
         TiXmlElement out = NewCmd(6635);
         AddInt(out, "UserID", static_cast<int>(target));
-        AddInt(out, e->Value(), state);
+        AddInt(out, name.c_str(), state);
         SendToAll(out);
     }
 }
@@ -849,7 +982,11 @@ void LiveRoom::Language(Participant& sender, const TiXmlElement& cmd) {
         Refuse(sender, cmd, "not the sender's own language");
         return;
     }
-    user->language = FieldText(cmd, "Language");
+    Participant changed = *user;
+    changed.language = FieldText(cmd, "Language");
+    if (!Accept(*user, std::move(changed), sender, cmd)) {
+        return;
+    }
     TiXmlElement out = NewCmd(6640);
     AddInt(out, "SrcUserID", static_cast<int>(sender.userId));
     AddInt(out, "UserID", static_cast<int>(target));
@@ -859,28 +996,49 @@ void LiveRoom::Language(Participant& sender, const TiXmlElement& cmd) {
 
 // ---- Simulated terminals: every call rings at once, is answered by 6746, released by 6743 ----
 
+bool LiveRoom::RoomForCalls(uint32_t caller, const std::vector<std::string>& numbers) const {
+    std::size_t calls = 0;
+    for (const auto& [number, call] : terminals_) {
+        calls += call.caller == caller ? 1 : 0;
+    }
+    for (const std::string& number : numbers) {
+        auto it = terminals_.find(number);
+        calls += it == terminals_.end() || it->second.caller != caller ? 1 : 0;
+    }
+    return calls <= kMaxTerminalCalls;
+}
+
 void LiveRoom::CallTerminals(Participant& sender, const TiXmlElement& cmd) {
     const int callType = FieldInt(cmd, "CallType", 1);
     TiXmlElement answer = NewCmd(6742);
+    std::vector<std::string> numbers;  // each callee once, in the request's order
+    std::set<std::string> seen;
+    for (const TiXmlElement* call = cmd.FirstChildElement("ReqCallInfo"); call;
+         call = call->NextSiblingElement("ReqCallInfo")) {
+        const std::string number = FieldText(*call, "CalleeNum");
+        if (seen.insert(number).second) {
+            numbers.push_back(number);
+        }
+    }
+    if (!RoomForCalls(sender.userId, numbers)) {
+        Refuse(sender, cmd, kTooManyCalls.c_str());
+        AddInt(answer, "OprResult", result::kOverLimit);
+        AddInt(answer, "CallType", callType);
+        SendCmd(*sender.connection, answer);
+        return;
+    }
     AddInt(answer, "OprResult", result::kOk);
-    std::vector<std::string> numbers;
     for (const TiXmlElement* call = cmd.FirstChildElement("ReqCallInfo"); call;
          call = call->NextSiblingElement("ReqCallInfo")) {
         TiXmlElement* info = AddChild(answer, "ReqCallInfo");
         AddInt(*info, "CalleeUserID", FieldInt(*call, "CalleeUserID"));
         AddText(*info, "CalleeNum", FieldText(*call, "CalleeNum"));
-        numbers.push_back(FieldText(*call, "CalleeNum"));
     }
     AddInt(answer, "CallType", callType);
     SendCmd(*sender.connection, answer);
     for (const std::string& number : numbers) {
-        terminals_[number] = kCallRinging;
-        TiXmlElement state = NewCmd(6745);
-        AddInt(state, "CallState", kCallRinging);
-        AddInt(state, "ReleaseCause", -1);
-        AddText(state, "CalleeNum", number);
-        AddInt(state, "CallType", callType);
-        SendCmd(*sender.connection, state);
+        terminals_[number] = TerminalCall{sender.userId, kCallRinging};
+        SendCmd(*sender.connection, CallState(kCallRinging, -1, number, callType));
     }
 }
 
@@ -900,12 +1058,7 @@ void LiveRoom::HangUpTerminals(Participant& sender, const TiXmlElement& cmd) {
             SendCmd(*sender.connection, answer);
             if (it != terminals_.end()) {
                 terminals_.erase(it);
-                TiXmlElement state = NewCmd(6745);
-                AddInt(state, "CallState", kCallReleased);
-                AddInt(state, "ReleaseCause", 0);
-                AddText(state, "CalleeNum", number);
-                AddInt(state, "CallType", callType);
-                SendToAll(state);
+                SendToAll(CallState(kCallReleased, 0, number, callType));
             }
         }
     }
@@ -913,13 +1066,14 @@ void LiveRoom::HangUpTerminals(Participant& sender, const TiXmlElement& cmd) {
 
 void LiveRoom::AnswerCall(Participant& sender, const TiXmlElement& cmd) {
     const std::string caller = std::to_string(FieldInt(cmd, "CallerUserID"));
-    terminals_[caller] = kCallConnected;
-    TiXmlElement state = NewCmd(6745);
-    AddInt(state, "CallState", kCallConnected);
-    AddInt(state, "ReleaseCause", -1);
-    AddText(state, "CalleeNum", caller);
-    AddInt(state, "CallType", FieldInt(cmd, "CallType", 1));
-    SendCmd(*sender.connection, state);
+    const int callType = FieldInt(cmd, "CallType", 1);
+    if (!RoomForCalls(sender.userId, {caller})) {
+        Refuse(sender, cmd, kTooManyCalls.c_str());
+        SendCmd(*sender.connection, CallState(kCallReleased, result::kOverLimit, caller, callType));
+        return;
+    }
+    terminals_[caller] = TerminalCall{sender.userId, kCallConnected};
+    SendCmd(*sender.connection, CallState(kCallConnected, -1, caller, callType));
 }
 
 }  // namespace kxserver

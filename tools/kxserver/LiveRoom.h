@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Deployment.h"
@@ -14,8 +16,8 @@
 namespace kxserver {
 
 // A room while people are in it: its participants, the users waiting for admission, the room
-// state, the role table and the simulated terminals. Only the meeting service drives it, on
-// the service's thread.
+// state, the role table, the operate rights and the simulated terminals. Only the meeting
+// service drives it, on the service's thread.
 class LiveRoom {
 public:
     LiveRoom(RoomDef def, const Deployment& deployment);
@@ -39,6 +41,10 @@ public:
     // Every request of a user inside the room.
     void Handle(uint32_t userId, const TiXmlElement& cmd);
 
+    // Whether a 6602 announcing this user fits in a frame. The room refuses every change that
+    // would make it too large, so that newcomers always hear of everyone.
+    static bool EntryFits(const Participant& user);
+
     Participant* Find(uint32_t userId);
     void SendTo(uint32_t userId, const TiXmlElement& cmd);
     void SendToAll(const TiXmlElement& cmd);
@@ -55,18 +61,31 @@ private:
     };
     static const Relay* FindRelay(uint16_t request);
 
+    using RightKey = std::pair<int, int>;  // RightType, RightIndex
+    struct TerminalCall {
+        uint32_t caller = 0;  // the user who placed or answered it
+        int state = 0;
+    };
+
     int RoomState(const std::string& name) const;
     void Admit(Participant newcomer);
     void AnnounceWaiting(Participant& chair);
     void Start(Participant& user);
     void Remove(uint32_t userId, bool closeSession);
+    void ReleaseRightsOf(uint32_t userId);
     void CloseRoom(Participant& sender, const TiXmlElement& cmd);
+    // Once to each user of the room among `ids`, never to `except`.
+    void SendToEach(const TiXmlElement& cmd, const std::set<uint32_t>& ids, uint32_t except);
 
     void SendLoginAnswer(Participant& user);
     void SendRoles(Participant& user);
     void SendProductFunctions(Participant& user);
     void SendTranslation(Participant& user);
-    void WriteUser(TiXmlElement& parent, const Participant& user) const;
+    static TiXmlElement UserEntry(const Participant& user);
+    // Stores `changed` as `user` unless it passes what the room keeps for one user; a refused
+    // change is traced and leaves the record as it was.
+    bool Accept(Participant& user, Participant changed, const Participant& sender,
+                const TiXmlElement& cmd) const;
 
     void RelayGeneric(Participant& sender, const Relay& relay, const TiXmlElement& cmd);
     void UserState(Participant& sender, const TiXmlElement& cmd);
@@ -86,6 +105,8 @@ private:
     void CallTerminals(Participant& sender, const TiXmlElement& cmd);
     void HangUpTerminals(Participant& sender, const TiXmlElement& cmd);
     void AnswerCall(Participant& sender, const TiXmlElement& cmd);
+    // Whether `caller` may hold the calls to `numbers` (distinct) besides those it holds.
+    bool RoomForCalls(uint32_t caller, const std::vector<std::string>& numbers) const;
     void Refuse(const Participant& sender, const TiXmlElement& cmd, const char* why) const;
 
     RoomDef def_;
@@ -95,8 +116,9 @@ private:
     std::map<uint32_t, Participant> waiting_;
     std::vector<std::pair<std::string, int>> roomState_;
     std::vector<RoleDef> roles_;
-    std::map<std::string, int> terminals_;  // callee number -> call state
-    std::vector<TiXmlElement> pollings_;    // the video pollings set with 6533
+    std::map<RightKey, uint32_t> rights_;            // -> the user who holds it
+    std::map<std::string, TerminalCall> terminals_;  // by callee number
+    std::vector<TiXmlElement> pollings_;             // the video pollings set with 6533
     bool closed_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "MeetingService.h"
 
+#include <set>
+
 #include "CmdXml.h"
 #include "ResultCode.h"
 #include "base/Trace.h"
@@ -16,7 +18,7 @@ const RoomDef* MeetingService::FindRoomDef(uint32_t id) const {
         return def;
     }
     auto it = groupRooms_.find(id);
-    return it == groupRooms_.end() ? nullptr : &it->second;
+    return it == groupRooms_.end() ? nullptr : &it->second.def;
 }
 
 LiveRoom& MeetingService::Open(const RoomDef& def) {
@@ -33,11 +35,15 @@ void MeetingService::DropRoomIfDone(uint32_t roomId) {
         return;
     }
     if (it->second->Closed()) {
-        for (auto b = bindings_.begin(); b != bindings_.end();) {
-            b = b->second.roomId == roomId ? bindings_.erase(b) : std::next(b);
-        }
+        ForgetBindings(roomId);
     }
     rooms_.erase(it);
+}
+
+void MeetingService::ForgetBindings(uint32_t roomId) {
+    for (auto b = bindings_.begin(); b != bindings_.end();) {
+        b = b->second.roomId == roomId ? bindings_.erase(b) : std::next(b);
+    }
 }
 
 void MeetingService::OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) {
@@ -83,7 +89,7 @@ void MeetingService::OnMessage(const ConnectionPtr& connection, const TiXmlEleme
             } else if (id == 6524) {
                 EnterGroupRoom(live, *sender, cmd);
             } else if (id == 6525) {
-                CloseGroupRooms(live, cmd);
+                CloseGroupRooms(bound.roomId, cmd);  // may end `live` and `sender`
             } else {
                 BackToMainRoom(live, *sender, cmd);
             }
@@ -144,14 +150,6 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
         SendCmd(*connection, answer);
         return;
     }
-    LiveRoom& room = Open(*def);
-    // A second login of the same user replaces the first.
-    for (auto b = bindings_.begin(); b != bindings_.end();) {
-        const bool same = b->second.roomId == def->id && b->second.userId == seat->userId;
-        b = same ? bindings_.erase(b) : std::next(b);
-    }
-    room.Evict(seat->userId);
-
     Participant user;
     user.userId = seat->userId;
     user.account = seat->account;
@@ -165,6 +163,22 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     }
     user.terminalType = FieldInt(cmd, "TerminalType", 1);
     user.connection = connection;
+    if (!LiveRoom::EntryFits(user)) {
+        KX_TRACE("kxserver meeting: room login of user %u refused: its entry fits in no message.\n",
+                 user.userId);
+        TiXmlElement answer = NewCmd(6601);
+        AddInt(answer, "Result", result::kOverLimit);
+        SendCmd(*connection, answer);
+        return;
+    }
+
+    LiveRoom& room = Open(*def);
+    // A second login of the same user replaces the first.
+    for (auto b = bindings_.begin(); b != bindings_.end();) {
+        const bool same = b->second.roomId == def->id && b->second.userId == user.userId;
+        b = same ? bindings_.erase(b) : std::next(b);
+    }
+    room.Evict(user.userId);
     bindings_[connection->Id()] = Binding{def->id, user.userId};
     room.Join(std::move(user));
 }
@@ -185,8 +199,7 @@ void MeetingService::CreateGroupRooms(LiveRoom& room, Participant& sender,
         if (def.maxUsers <= 0) {
             def.maxUsers = room.Def().maxUsers;
         }
-        groupRooms_[def.id] = def;
-        groupCreators_[def.id] = sender.userId;
+        groupRooms_[def.id] = GroupRoom{def, sender.userId, room.Def().id};
 
         TiXmlElement* out = AddChild(created, "RoomInfo");
         AddInt(*out, "RoomID", static_cast<int>(def.id));
@@ -221,33 +234,48 @@ void MeetingService::EnterGroupRoom(LiveRoom& room, Participant& sender, const T
         AddText(invite, "SrvAddr", self_.Link());
         AddInt(invite, "SrcUserID", static_cast<int>(sender.userId));
         AddInt(invite, "Right", FieldInt(*u, "Right"));
-        AddText(invite, "Theme", group->second.name);
-        AddInt(invite, "Creator", static_cast<int>(groupCreators_[groupId]));
+        AddText(invite, "Theme", group->second.def.name);
+        AddInt(invite, "Creator", static_cast<int>(group->second.creator));
         room.SendTo(user->userId, invite);
     }
 }
 
-void MeetingService::CloseGroupRooms(LiveRoom& room, const TiXmlElement& cmd) {
+void MeetingService::CloseGroupRooms(uint32_t fromRoom, const TiXmlElement& cmd) {
     TiXmlElement closed = NewCmd(6625);
+    std::set<uint32_t> told = {fromRoom};
     for (const TiXmlElement* id = cmd.FirstChildElement("RoomID"); id;
          id = id->NextSiblingElement("RoomID")) {
         int value = 0;
-        if (id->QueryIntAttribute("val", &value) != TIXML_SUCCESS ||
-            !groupRooms_.erase(static_cast<uint32_t>(value))) {
+        if (id->QueryIntAttribute("val", &value) != TIXML_SUCCESS) {
             continue;
         }
-        groupCreators_.erase(static_cast<uint32_t>(value));
-        if (auto live = rooms_.find(static_cast<uint32_t>(value)); live != rooms_.end()) {
-            // Its users hear 6607 and their group-room sessions end.
-            live->second->CloseAll(0, "");
-            for (auto b = bindings_.begin(); b != bindings_.end();) {
-                b = b->second.roomId == live->first ? bindings_.erase(b) : std::next(b);
-            }
-            rooms_.erase(live);
+        auto group = groupRooms_.find(static_cast<uint32_t>(value));
+        if (group == groupRooms_.end()) {
+            KX_TRACE("kxserver meeting: no group room %d to close.\n", value);
+            continue;
         }
+        told.insert(group->second.mainRoom);
+        groupRooms_.erase(group);
+        CloseLiveRoom(static_cast<uint32_t>(value));
         AddInt(closed, "RoomID", value);
     }
-    room.SendToAll(closed);
+    // The rooms that remain hear of it: the one the request came from and the main rooms.
+    for (uint32_t roomId : told) {
+        if (auto live = rooms_.find(roomId); live != rooms_.end()) {
+            live->second->SendToAll(closed);
+        }
+    }
+}
+
+void MeetingService::CloseLiveRoom(uint32_t roomId) {
+    auto live = rooms_.find(roomId);
+    if (live == rooms_.end()) {
+        return;
+    }
+    // Its users hear 6607 and their sessions end.
+    live->second->CloseAll(0, "");
+    ForgetBindings(roomId);
+    rooms_.erase(live);
 }
 
 void MeetingService::BackToMainRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd) {

@@ -31,17 +31,28 @@ private:
         uint32_t roomId = 0;
         uint32_t userId = 0;
     };
+    // A group room a chair created, and the room it was created from.
+    struct GroupRoom {
+        RoomDef def;
+        uint32_t creator = 0;
+        uint32_t mainRoom = 0;
+    };
 
     void Login(const ConnectionPtr& connection, const TiXmlElement& cmd);
     int CheckLogin(const TiXmlElement& cmd, const RoomDef*& room) const;
     const RoomDef* FindRoomDef(uint32_t id) const;
     LiveRoom& Open(const RoomDef& def);
     void DropRoomIfDone(uint32_t roomId);
+    // Forgets every session bound to a room (their users are gone with it).
+    void ForgetBindings(uint32_t roomId);
 
     // Group rooms.
     void CreateGroupRooms(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
     void EnterGroupRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
-    void CloseGroupRooms(LiveRoom& room, const TiXmlElement& cmd);
+    // Works from inside a closed room too: the room the request came from is named by its id,
+    // since closing may end it.
+    void CloseGroupRooms(uint32_t fromRoom, const TiXmlElement& cmd);
+    void CloseLiveRoom(uint32_t roomId);
     void BackToMainRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
 
     const Deployment& deployment_;
@@ -49,8 +60,7 @@ private:
     ServerAddress self_;
     std::map<uint64_t, Binding> bindings_;
     std::map<uint32_t, std::unique_ptr<LiveRoom>> rooms_;
-    std::map<uint32_t, RoomDef> groupRooms_;
-    std::map<uint32_t, uint32_t> groupCreators_;
+    std::map<uint32_t, GroupRoom> groupRooms_;
     uint32_t nextGroupRoom_ = 900001;
 };
 

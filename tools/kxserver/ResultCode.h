@@ -15,5 +15,9 @@ inline constexpr int kRefusedByChair = 8;  // a locked room's chair said no
 inline constexpr int kRoomFull = 9;
 inline constexpr int kNotAllowed = 10;  // the request needs the chair
 inline constexpr int kWrongChairPassword = 11;
+inline constexpr int kRightHeld = 12;  // another user holds the operate right
+// The request would make a user's record more than the room keeps: too many video channels,
+// terminal calls or rights, or an entry no message can carry.
+inline constexpr int kOverLimit = 13;
 
 }  // namespace kxserver::result

@@ -1,5 +1,6 @@
 #include "KxServerFixture.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kxserver::test {
@@ -121,6 +122,25 @@ void KxServerFixture::CompleteJoin(Member& member) {
     member.meeting->Send("<cmd id=\"6517\" />");
 }
 
+KxServerFixture::Member KxServerFixture::EnterGroupRoom(const TiXmlElement& invite,
+                                                        const Member& invited,
+                                                        const std::string& userName) {
+    // The invitation is a seat: its token, node and room, for the invited user's room id.
+    TiXmlElement seat("cmd");
+    for (const char* field : {"Token", "RoomSrvNodeID"}) {
+        if (const TiXmlElement* e = invite.FirstChildElement(field)) {
+            seat.InsertEndChild(*e);
+        }
+    }
+    TiXmlElement room("RealRoomID");
+    room.SetAttribute("val", Int(invite, "RoomID"));
+    seat.InsertEndChild(room);
+    TiXmlElement user("RoomUserID");
+    user.SetAttribute("val", invited.userId);
+    seat.InsertEndChild(user);
+    return Member{MeetingLogin(seat, userName), invited.userId};
+}
+
 KxServerFixture::Member KxServerFixture::Join(const std::string& user, const char* password,
                                               int room, const std::string& roomPassword) {
     Member member = Knock(user, password, room, roomPassword);
@@ -143,6 +163,30 @@ std::vector<int> IdsUntil(RawClient& client, int id) {
         }
         ids.push_back(CmdOf(*message));
     }
+}
+
+std::string Marker(const std::string& text) {
+    return "<cmd id=\"6512\"><DstUserID val=\"0\" /><Text val=\"" + text + "\" /></cmd>";
+}
+
+std::vector<std::unique_ptr<TiXmlElement>> UntilMarker(RawClient& client, const std::string& text) {
+    std::vector<std::unique_ptr<TiXmlElement>> messages;
+    for (;;) {
+        auto message = client.Next();
+        if (!message) {
+            ADD_FAILURE() << "marker " << text << " never came";
+            return messages;
+        }
+        if (CmdOf(*message) == 6612 && Text(*message, "Text") == text) {
+            return messages;
+        }
+        messages.push_back(std::move(message));
+    }
+}
+
+int CountOf(const std::vector<std::unique_ptr<TiXmlElement>>& messages, int id) {
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                          [id](const auto& m) { return CmdOf(*m) == id; }));
 }
 
 }  // namespace kxserver::test

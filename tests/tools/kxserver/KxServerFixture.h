@@ -43,6 +43,10 @@ protected:
                 const std::string& roomPassword = "");
     // Reads the admitted member's login answer and room data, then starts the meeting.
     void CompleteJoin(Member& member);
+    // Logs into a group room with the invitation (6624) a member of the main room received;
+    // up to the room login being sent.
+    Member EnterGroupRoom(const TiXmlElement& invite, const Member& invited,
+                          const std::string& userName);
 
     uint16_t port_ = 0;
     std::unique_ptr<KxServer> server_;
@@ -51,5 +55,14 @@ protected:
 // The command ids a client receives until one with `id` arrives (that one excluded); a
 // missing `id` is reported as a test failure.
 std::vector<int> IdsUntil(RawClient& client, int id);
+
+// A chat to everyone whose text marks a point in every member's stream: what a request sent
+// before it made the service send arrives before it.
+std::string Marker(const std::string& text);
+// The messages a client receives until the marker chat `text` arrives (that one excluded); a
+// missing marker is reported as a test failure.
+std::vector<std::unique_ptr<TiXmlElement>> UntilMarker(RawClient& client, const std::string& text);
+// How many of `messages` have the command id `id`.
+int CountOf(const std::vector<std::unique_ptr<TiXmlElement>>& messages, int id);
 
 }  // namespace kxserver::test

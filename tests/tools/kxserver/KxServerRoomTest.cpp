@@ -1,7 +1,9 @@
 // Room requests of kxserver: who hears what, and what needs the chair.
 #include <algorithm>
+#include <numeric>
 
 #include "KxServerFixture.h"
+#include "support/TraceCapture.h"
 
 namespace kxserver::test {
 namespace {
@@ -33,6 +35,80 @@ protected:
 };
 
 const char kMarker[] = "<cmd id=\"6512\"><DstUserID val=\"0\" /><Text val=\"marker\" /></cmd>";
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// Ann's cameras as a 6508 request: channels first .. first + count - 1, each with `operation`.
+std::string Cameras(int first, int count, int operation) {
+    std::string xml = "<cmd id=\"6508\"><UserID val=\"$ANN\" />";
+    for (int id = first; id < first + count; ++id) {
+        xml += "<Video><Operation val=\"" + std::to_string(operation) + "\" /><ID val=\"" +
+               std::to_string(id) + "\" /><Name val=\"Camera " + std::to_string(id) +
+               "\" /></Video>";
+    }
+    return xml + "</cmd>";
+}
+
+// A 6509 opening Ann's channels first .. first + count - 1.
+std::string CameraStates(int first, int count) {
+    std::string xml = "<cmd id=\"6509\"><UserID val=\"$ANN\" />";
+    for (int id = first; id < first + count; ++id) {
+        xml += "<Video><ID val=\"" + std::to_string(id) + "\" /><State val=\"2\" /></Video>";
+    }
+    return xml + "</cmd>";
+}
+
+// A 6741 calling the terminals 555<first> .. 555<first + count - 1>.
+std::string Calls(int first, int count) {
+    std::string xml = "<cmd id=\"6741\"><CallType val=\"2\" />";
+    for (int n = first; n < first + count; ++n) {
+        xml += "<ReqCallInfo><CalleeUserID val=\"0\" /><CalleeNum val=\"555" + std::to_string(n) +
+               "\" /><CalleeNickName val=\"desk\" /></ReqCallInfo>";
+    }
+    return xml + "</cmd>";
+}
+
+std::string HangUp(const std::string& number) {
+    return "<cmd id=\"6743\"><CallType val=\"2\" /><ReqCallList><CalleeNum val=\"" + number +
+           "\" /></ReqCallList></cmd>";
+}
+
+const char kAnswerCall[] =
+    "<cmd id=\"6746\"><CallType val=\"1\" /><CallerUserID val=\"77\" /><RoomID val=\"1001\" "
+    "/></cmd>";
+
+// The first message of `messages` with command id `id`, or null.
+const TiXmlElement* FirstOf(const std::vector<std::unique_ptr<TiXmlElement>>& messages, int id) {
+    for (const auto& m : messages) {
+        if (CmdOf(*m) == id) {
+            return m.get();
+        }
+    }
+    return nullptr;
+}
+
+// The entry a 6602 among `messages` gives of `userId`, or null.
+const TiXmlElement* EntryOf(const std::vector<std::unique_ptr<TiXmlElement>>& messages,
+                            int userId) {
+    for (const auto& m : messages) {
+        if (CmdOf(*m) != 6602) {
+            continue;
+        }
+        for (const TiXmlElement* u = m->FirstChildElement("User"); u;
+             u = u->NextSiblingElement("User")) {
+            if (Int(*u, "UserID") == userId) {
+                return u;
+            }
+        }
+    }
+    return nullptr;
+}
 
 TEST_F(KxServerRoomTest, RequestsReachTheirAudience) {
     struct Case {
@@ -217,16 +293,7 @@ TEST_F(KxServerRoomTest, GroupRoomsAreCreatedEnteredAndClosed) {
     EXPECT_EQ(Int(*invite, "SrcUserID"), chair_.userId);
 
     // The invitation is a seat: Ann logs into the group room with it.
-    TiXmlElement seat("cmd");
-    seat.InsertEndChild(*invite->FirstChildElement("Token"));
-    seat.InsertEndChild(*invite->FirstChildElement("RoomSrvNodeID"));
-    TiXmlElement room("RealRoomID");
-    room.SetAttribute("val", group);
-    seat.InsertEndChild(room);
-    TiXmlElement user("RoomUserID");
-    user.SetAttribute("val", ann_.userId);
-    seat.InsertEndChild(user);
-    auto inGroup = MeetingLogin(seat, "ann");
+    auto inGroup = EnterGroupRoom(*invite, ann_, "ann").meeting;
     auto login = inGroup->WaitFor(6601);
     ASSERT_TRUE(login);
     EXPECT_EQ(Int(*login, "Result"), 0);
@@ -238,6 +305,338 @@ TEST_F(KxServerRoomTest, GroupRoomsAreCreatedEnteredAndClosed) {
     EXPECT_EQ(Int(*closed, "RoomID"), group);
     EXPECT_TRUE(inGroup->WaitFor(6607));
     EXPECT_TRUE(inGroup->WaitClosed());
+}
+
+TEST_F(KxServerRoomTest, AGroupRoomClosedFromInsideTellsTheRoomsThatRemain) {
+    chair_.meeting->Send("<cmd id=\"6523\"><RoomInfo><Theme val=\"Inside\" /></RoomInfo></cmd>");
+    auto created = chair_.meeting->WaitFor(6623);
+    ASSERT_TRUE(created && created->FirstChildElement("RoomInfo"));
+    const std::string group = Text(*created->FirstChildElement("RoomInfo"), "RoomID");
+    chair_.meeting->Send(Fill("<cmd id=\"6524\"><RoomID val=\"" + group +
+                              "\" /><User><ID val=\"$CHAIR\" /><Right val=\"1\" /></User></cmd>"));
+    auto invite = chair_.meeting->WaitFor(6624);
+    ASSERT_TRUE(invite);
+    Member inside = EnterGroupRoom(*invite, chair_, "chair");
+    CompleteJoin(inside);
+
+    // The chair closes the group room it is in, from inside it.
+    inside.meeting->Send("<cmd id=\"6525\"><RoomID val=\"" + group + "\" /></cmd>");
+    EXPECT_TRUE(inside.meeting->WaitFor(6607));
+    EXPECT_TRUE(inside.meeting->WaitClosed());
+    // The main room remains and hears of it, once.
+    for (Member* m : {&chair_, &ann_}) {
+        auto closed = m->meeting->WaitFor(6625);
+        ASSERT_TRUE(closed) << "user " << m->userId;
+        EXPECT_EQ(Text(*closed, "RoomID"), group);
+    }
+    ann_.meeting->Send(Marker("after the close"));
+    for (Member* m : {&chair_, &ann_}) {
+        EXPECT_EQ(CountOf(UntilMarker(*m->meeting, "after the close"), 6625), 0);
+    }
+}
+
+TEST_F(KxServerRoomTest, EachDestinationHearsARequestOnce) {
+    const std::string chairAgainAndAgain =
+        Repeat("<UserID val=\"$CHAIR\" />", 300) + "<UserID val=\"424242\" />";
+    struct Case {
+        const char* what;
+        char sender;
+        std::string request;
+        char receiver;
+        int answer;
+    };
+    const Case cases[] = {
+        {"relayed to a list", 'a',
+         "<cmd id=\"6700\"><SrcUserID val=\"$ANN\" /><DstUserList>" + chairAgainAndAgain +
+             "</DstUserList><msg id=\"6722\"><GUID val=\"{11111111-2222-3333-4444-555555555555}\" "
+             "/></msg></cmd>",
+         'c', 6700},
+        {"file offered to a list", 'a',
+         "<cmd id=\"6516\"><DstUser>" + chairAgainAndAgain +
+             "</DstUser><FileInfo><Name val=\"a.txt\" /></FileInfo></cmd>",
+         'c', 6616},
+        {"file offered to many lists", 'a',
+         "<cmd id=\"6516\">" + Repeat("<DstUser><UserID val=\"$CHAIR\" /></DstUser>", 300) +
+             "<FileInfo><Name val=\"b.txt\" /></FileInfo></cmd>",
+         'c', 6616},
+        {"subtitle to a list", 'c',
+         "<cmd id=\"6515\"><Duration val=\"9\" /><DstUser>" +
+             Repeat("<UserID val=\"$ANN\" />", 300) +
+             "</DstUser><Data><Content val=\"hi\" /></Data></cmd>",
+         'a', 6615},
+        {"chat naming its receiver again and again", 'a',
+         "<cmd id=\"6512\">" + Repeat("<DstUserID val=\"$CHAIR\" />", 300) +
+             "<Text val=\"once\" /></cmd>",
+         'c', 6612},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Who(c.sender).meeting->Send(Fill(c.request)));
+        Who(c.sender).meeting->Send(Marker(c.what));
+        const auto heard = UntilMarker(*Who(c.receiver).meeting, c.what);
+        UntilMarker(*Who(c.sender).meeting, c.what);
+        EXPECT_EQ(CountOf(heard, c.answer), 1);
+    }
+}
+
+TEST_F(KxServerRoomTest, OperateRightsAreHeldByTheirSenderUntilReleased) {
+    Member bob = Join("Bob", nullptr, 1001);  // neither a holder nor the chair
+    ASSERT_TRUE(bob.meeting);
+    auto who = [&](char c) -> Member& { return c == 'b' ? bob : Who(c); };
+    const auto rights = [](int operation, int type, int index, int named) {
+        return "<cmd id=\"6530\"><Operation val=\"" + std::to_string(operation) +
+               "\" /><RightType val=\"" + std::to_string(type) + "\" /><UserID val=\"" +
+               std::to_string(named) + "\" /><RightIndex val=\"" + std::to_string(index) +
+               "\" /></cmd>";
+    };
+    struct Step {
+        const char* what;
+        char sender;
+        int operation;
+        int type;
+        int index;
+        char named;  // the user the request names
+        bool granted;
+        char holder;  // granted: the user the answer names
+    };
+    const Step steps[] = {
+        {"a take names its sender, whoever the request names", 'a', 1, 1, 0, 'c', true, 'a'},
+        {"a held right is not taken from its holder", 'c', 1, 1, 0, 'c', false, 0},
+        {"rights are held by type and index", 'c', 1, 1, 1, 'c', true, 'c'},
+        {"only the holder or the chair releases", 'b', 0, 1, 0, 'a', false, 0},
+        {"the holder releases", 'a', 0, 1, 0, 'a', true, 'a'},
+        {"a free right is taken", 'b', 1, 1, 0, 'a', true, 'b'},
+        {"the chair releases another user's right", 'c', 0, 1, 0, 'c', true, 'b'},
+        {"a free right has nothing to release", 'c', 0, 1, 0, 'c', false, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Member& sender = who(s.sender);
+        sender.meeting->Send(rights(s.operation, s.type, s.index, who(s.named).userId));
+        sender.meeting->Send(Marker(s.what));
+        for (Member* m : {&chair_, &ann_, &bob}) {
+            SCOPED_TRACE(m->userId);
+            const auto heard = UntilMarker(*m->meeting, s.what);
+            // A refusal is answered to its sender alone; a granted change reaches everyone.
+            if (!s.granted && m != &sender) {
+                EXPECT_EQ(CountOf(heard, 6630), 0);
+                continue;
+            }
+            ASSERT_EQ(CountOf(heard, 6630), 1);
+            const TiXmlElement& answer = *FirstOf(heard, 6630);
+            EXPECT_EQ(Int(answer, "Operation"), s.operation);
+            EXPECT_EQ(Int(answer, "RightType"), s.type);
+            EXPECT_EQ(Int(answer, "RightIndex"), s.index);
+            if (s.granted) {
+                EXPECT_EQ(Int(answer, "Result"), 0);
+                EXPECT_EQ(Int(answer, "OccupiedUserID"), who(s.holder).userId);
+            } else {
+                EXPECT_NE(Int(answer, "Result"), 0);
+            }
+        }
+    }
+
+    // A holder who leaves gives the right back, and the room hears of it.
+    ann_.meeting->Send(rights(1, 2, 3, ann_.userId));
+    ann_.meeting->Send(
+        Fill("<cmd id=\"6505\"><UserID val=\"$ANN\" /><RoomID val=\"1001\" /></cmd>"));
+    std::unique_ptr<TiXmlElement> released;
+    while (auto heard = bob.meeting->WaitFor(6630)) {
+        if (Int(*heard, "Operation") == 0) {
+            released = std::move(heard);
+            break;
+        }
+    }
+    ASSERT_TRUE(released);
+    EXPECT_EQ(Int(*released, "Result"), 0);
+    EXPECT_EQ(Int(*released, "RightType"), 2);
+    EXPECT_EQ(Int(*released, "RightIndex"), 3);
+    EXPECT_EQ(Int(*released, "OccupiedUserID"), ann_.userId);
+    bob.meeting->Send(rights(1, 2, 3, bob.userId));
+    auto taken = bob.meeting->WaitFor(6630);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(Int(*taken, "Result"), 0);
+    EXPECT_EQ(Int(*taken, "OccupiedUserID"), bob.userId);
+}
+
+TEST_F(KxServerRoomTest, AUsersVideoChannelsAreBoundedAndDeletesRemoveThem) {
+    struct Step {
+        const char* what;
+        std::string request;
+        int relayed;  // what the others hear when the request is accepted
+        bool accepted;
+    };
+    const Step steps[] = {
+        {"65 channels at once", Cameras(0, 65, 1), 6608, false},
+        {"states of channels Ann does not have", CameraStates(100, 64), 6609, true},
+        {"64 channels", Cameras(0, 64, 1), 6608, true},
+        {"a 65th channel", Cameras(64, 1, 1), 6608, false},
+        {"a delete", Cameras(0, 1, 3), 6608, true},
+        {"the place the delete freed", Cameras(64, 1, 1), 6608, true},
+        {"the state of a channel Ann has", CameraStates(5, 1), 6609, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ann_.meeting->Send(Fill(s.request));
+        ann_.meeting->Send(Marker(s.what));
+        EXPECT_EQ(CountOf(UntilMarker(*chair_.meeting, s.what), s.relayed), s.accepted ? 1 : 0);
+    }
+
+    // A newcomer hears of the channels Ann has: 1 to 64, channel 5 open.
+    Member late = Join("Late", nullptr, 1001);
+    late.meeting->Send(Marker("late"));
+    const auto heard = UntilMarker(*late.meeting, "late");
+    const TiXmlElement* ann = EntryOf(heard, ann_.userId);
+    ASSERT_TRUE(ann);
+    std::vector<int> ids;
+    for (const TiXmlElement* v = ann->FirstChildElement("Video"); v;
+         v = v->NextSiblingElement("Video")) {
+        ids.push_back(Int(*v, "ID"));
+        EXPECT_EQ(Int(*v, "State"), ids.back() == 5 ? 2 : 0) << ids.back();
+    }
+    std::vector<int> expected(64);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(ids, expected);
+}
+
+TEST_F(KxServerRoomTest, TerminalCallsAreBoundedAndForgottenWithTheirCaller) {
+    struct Step {
+        const char* what;
+        std::string request;
+        int answer;
+        const char* field;  // of the answer: `value` when accepted, another value when refused
+        int value;
+        bool accepted;
+        int rings;
+    };
+    const Step steps[] = {
+        {"65 calls at once", Calls(0, 65), 6742, "OprResult", 0, false, 0},
+        {"64 calls", Calls(0, 64), 6742, "OprResult", 0, true, 64},
+        {"a call placed again rings again without counting twice", Calls(1, 1), 6742, "OprResult",
+         0, true, 1},
+        {"a call more", Calls(64, 1), 6742, "OprResult", 0, false, 0},
+        {"an answered call counts too", kAnswerCall, 6745, "CallState", 2, false, 0},
+        {"a hang-up", HangUp("5550"), 6744, "OprResult", 0, true, 0},
+        {"the place the hang-up freed", kAnswerCall, 6745, "CallState", 2, true, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ann_.meeting->Send(s.request);
+        ann_.meeting->Send(Marker(s.what));
+        const auto heard = UntilMarker(*ann_.meeting, s.what);
+        const TiXmlElement* answer = FirstOf(heard, s.answer);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(Int(*answer, s.field) == s.value, s.accepted);
+        const int rings =
+            static_cast<int>(std::count_if(heard.begin(), heard.end(), [](const auto& m) {
+                return CmdOf(*m) == 6745 && Int(*m, "CallState") == 1;
+            }));
+        EXPECT_EQ(rings, s.rings);
+    }
+
+    // Ann's calls end with her: the chair finds none of them to hang up.
+    ann_.meeting->Send(
+        Fill("<cmd id=\"6505\"><UserID val=\"$ANN\" /><RoomID val=\"1001\" /></cmd>"));
+    ASSERT_TRUE(chair_.meeting->WaitFor(6605));
+    for (const char* number : {"5551", "77"}) {
+        SCOPED_TRACE(number);
+        chair_.meeting->Send(HangUp(number));
+        auto answer = chair_.meeting->WaitFor(6744);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(Int(*answer, "OprResult"), 0);
+    }
+}
+
+TEST_F(KxServerRoomTest, ARequestThatWouldMakeAUserEntryTooLargeIsRefused) {
+    testsupport::TraceCapture traces;
+    const std::string big(40000, 'x');
+    struct Step {
+        const char* what;
+        std::string request;
+        int relayed;
+        bool accepted;
+    };
+    const Step steps[] = {
+        {"a long language",
+         "<cmd id=\"6540\"><UserID val=\"$ANN\" /><Language val=\"" + big + "\" /></cmd>", 6640,
+         true},
+        {"a long name beside it",
+         "<cmd id=\"6509\"><UserID val=\"$ANN\" /><Info><DisplayName val=\"" + big +
+             "\" /></Info></cmd>",
+         6609, false},
+        {"a long camera name beside it",
+         "<cmd id=\"6508\"><UserID val=\"$ANN\" /><Video><Operation val=\"1\" /><ID val=\"1\" />"
+         "<Name val=\"" +
+             big + "\" /></Video></cmd>",
+         6608, false},
+        {"a short language",
+         "<cmd id=\"6540\"><UserID val=\"$ANN\" /><Language val=\"en\" /></cmd>", 6640, true},
+        {"the long name alone",
+         "<cmd id=\"6509\"><UserID val=\"$ANN\" /><Info><DisplayName val=\"" + big +
+             "\" /></Info></cmd>",
+         6609, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        traces.Clear();
+        ann_.meeting->Send(Fill(s.request));
+        ann_.meeting->Send(Marker(s.what));
+        EXPECT_EQ(CountOf(UntilMarker(*chair_.meeting, s.what), s.relayed), s.accepted ? 1 : 0);
+        // The request's id is its relayed message's less 100.
+        const std::string refusal = "command " + std::to_string(s.relayed - 100) + " of user " +
+                                    std::to_string(ann_.userId) + " refused";
+        EXPECT_EQ(traces.Matching(refusal).size(), s.accepted ? 0u : 1u);
+    }
+
+    // What was refused changed nothing.
+    Member late = Join("Late", nullptr, 1001);
+    late.meeting->Send(Marker("late"));
+    const auto heard = UntilMarker(*late.meeting, "late");
+    const TiXmlElement* ann = EntryOf(heard, ann_.userId);
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(Text(*ann, "DisplayName"), big);
+    EXPECT_EQ(Text(*ann, "Language"), "en");
+    EXPECT_FALSE(ann->FirstChildElement("Video"));
+
+    // A name too long to be announced is refused at the room login.
+    Member huge = Knock(std::string(40000, 'g'), nullptr, 1001);
+    ASSERT_TRUE(huge.meeting);
+    auto refused = huge.meeting->WaitFor(6601);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(Int(*refused, "Result"), 0);
+}
+
+TEST_F(KxServerRoomTest, AChatNamingAnotherSenderGoesOutInItsSendersNameAndIsTraced) {
+    testsupport::TraceCapture traces;
+    struct Case {
+        const char* what;
+        const char* named;  // the request's SrcUserID; null: none
+        bool traced;
+    };
+    const Case cases[] = {
+        {"naming the chair", "$CHAIR", true},
+        {"naming a stranger", "999", true},
+        {"naming its sender", "$ANN", false},
+        {"naming nobody", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        traces.Clear();
+        const std::string source =
+            c.named ? std::string("<SrcUserID val=\"") + c.named + "\" />" : std::string();
+        ann_.meeting->Send(Fill("<cmd id=\"6512\">" + source +
+                                "<DstUserID val=\"$CHAIR\" /><Text val=\"" + c.what +
+                                "\" /></cmd>"));
+        auto chat = chair_.meeting->WaitFor(6612);
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(Text(*chat, "Text"), c.what);
+        EXPECT_EQ(Int(*chat, "SrcUserID"), ann_.userId);
+        const auto lines = traces.Matching("chat of user " + std::to_string(ann_.userId));
+        ASSERT_EQ(lines.size(), c.traced ? 1u : 0u);
+        if (c.traced) {
+            EXPECT_NE(lines[0].find("SrcUserID " + Fill(c.named)), std::string::npos) << lines[0];
+        }
+    }
 }
 
 }  // namespace

@@ -228,6 +228,34 @@ TEST_F(KxServerTest, ClientsSeeEachOtherEnterAndLeave) {
     EXPECT_EQ(Int(*dropped, "UserID"), carol.userId);
 }
 
+TEST_F(KxServerTest, UsersPresentReachANewcomerInMessagesThatFit) {
+    // Thirty users whose entries take some 2.5 kB each (a long name is both their name and
+    // their display name): more than one message can carry, far fewer than fifty users.
+    std::vector<Member> crowd;
+    std::vector<int> ids;
+    for (int i = 0; i < 30; ++i) {
+        crowd.push_back(Join(std::string(1200, 'n') + std::to_string(i), nullptr, 1001));
+        ASSERT_TRUE(crowd.back().meeting);
+        ids.push_back(crowd.back().userId);
+    }
+    Member late = Join("Late", nullptr, 1001);
+    late.meeting->Send(Marker("late"));
+    std::vector<int> present;
+    int messages = 0;
+    for (const auto& heard : UntilMarker(*late.meeting, "late")) {
+        if (CmdOf(*heard) == 6602) {
+            ++messages;
+            for (int id : UsersOf(*heard)) {
+                present.push_back(id);
+            }
+        }
+    }
+    std::sort(present.begin(), present.end());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(present, ids);
+    EXPECT_GT(messages, 1);
+}
+
 TEST_F(KxServerTest, ChatReachesItsReceiverOrEveryone) {
     Member a = Join("A", nullptr, 1001);
     Member b = Join("B", nullptr, 1001);
