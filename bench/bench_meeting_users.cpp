@@ -28,6 +28,14 @@ void* operator new(std::size_t size) {
     g_liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
     return p;
 }
+// This replacement pair takes its memory from malloc and gives it back to free. Once GCC 12 has
+// inlined this delete into the standard containers' deallocation at -O2 and above, it sees free
+// called on a pointer that came from operator new and reports -Wmismatched-new-delete: a false
+// positive, since this very operator new is where the pointer came from.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept {
     if (p) {
         g_liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)),
@@ -35,6 +43,9 @@ void operator delete(void* p) noexcept {
         std::free(p);
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 void operator delete(void* p, std::size_t) noexcept {
     operator delete(p);
 }
