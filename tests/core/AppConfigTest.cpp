@@ -309,6 +309,13 @@ TEST_F(AppConfigTest, PerCameraRecordsAreKeptById) {
     EXPECT_EQ(config_->GetCameraValues(1), nullptr);
 }
 
+// GCC 12 at -O3 reports -Wrestrict from inside std::u16string's assignment of a short literal in
+// this test (a false positive of its range analysis, with impossible sizes such as
+// 9223372036854775812 bytes). Only this test is exempt.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(AppConfigTest, CopiesAreWholeRecordsWhileAnotherThreadSets) {
     meetingcore::AudioParam a = *config_->GetDefaultAudioParam();
     a.CapName = std::u16string(300, u'a');
@@ -331,6 +338,9 @@ TEST_F(AppConfigTest, CopiesAreWholeRecordsWhileAnotherThreadSets) {
     stop = true;
     writer.join();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(AppConfigTest, TheRecordingFolderFollowsTheDataFolder) {
     // Built once per process: the first call in this program sees the folders set here.

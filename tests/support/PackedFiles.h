@@ -63,9 +63,19 @@ inline int RunKxPack(const std::string& arguments) {
     return std::system(command.c_str());
 }
 
+// GCC 12 at -O3 reports -Wrestrict from inside std::string's concatenation here (a false
+// positive of its range analysis on the copy of the literal, with impossible sizes such as
+// 9223372036854775810 bytes). Only this function is exempt.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 inline std::string Quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 inline std::string MaskText(uint32_t value) {
     char text[16];
