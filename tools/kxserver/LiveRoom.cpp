@@ -911,13 +911,14 @@ void LiveRoom::RolePermissions(Participant& sender, const TiXmlElement& cmd) {
     std::vector<RoleDef> changed = roles_;
     for (std::size_t index : named) {
         auto& permissions = changed[index].permissions;
-        for (const auto& [name, state] : changes) {
+        for (const auto& change : changes) {
+            const std::string& name = change.first;  // a structured binding cannot be captured
             auto p = std::find_if(permissions.begin(), permissions.end(),
                                   [&name](const auto& entry) { return entry.first == name; });
             if (p != permissions.end()) {
-                p->second = state;
+                p->second = change.second;
             } else if (permissions.size() < kMaxRolePermissions) {
-                permissions.emplace_back(name, state);
+                permissions.push_back(change);
             } else {
                 Refuse(sender, cmd, kTooManyPermissions.c_str());
                 return;
