@@ -31,14 +31,22 @@ const std::vector<std::pair<std::string, int>> kRoomStateDefaults = {{"Lock", 0}
 
 // What the room keeps for one user at most.
 constexpr std::size_t kMaxVideoChannels = 64;
+constexpr std::size_t kMaxAudioChannels = 8;
 constexpr std::size_t kMaxTerminalCalls = 64;
 constexpr std::size_t kMaxRights = 64;
 const std::string kTooManyChannels =
     "more than " + std::to_string(kMaxVideoChannels) + " video channels";
+const std::string kTooManyMicrophones =
+    "more than " + std::to_string(kMaxAudioChannels) + " audio channels";
 const std::string kTooManyCalls =
     "more than " + std::to_string(kMaxTerminalCalls) + " terminal calls";
 
-// The Operation of a video channel in 6508 that removes it.
+// The permission names one role may hold: the client's table has 91 of its own.
+constexpr std::size_t kMaxRolePermissions = 128;
+const std::string kTooManyPermissions =
+    "a role would hold more than " + std::to_string(kMaxRolePermissions) + " permissions";
+
+// The Operation of an audio or video channel in 6508 that removes it.
 constexpr int kDeleteChannel = 3;
 
 // Operations of 6530 that change who holds a right.
@@ -83,6 +91,31 @@ TiXmlElement CallState(int state, int cause, const std::string& number, int call
     AddText(out, "CalleeNum", number);
     AddInt(out, "CallType", callType);
     return out;
+}
+
+// The audio or video channels (`kind`) of a 6508: a delete removes one, anything else adds or
+// renames it.
+void ApplyChannels(const TiXmlElement& cmd, const char* kind,
+                   std::map<int, Participant::Channel>& channels) {
+    for (const TiXmlElement* e = cmd.FirstChildElement(kind); e; e = e->NextSiblingElement(kind)) {
+        const int id = FieldInt(*e, "ID");
+        if (FieldInt(*e, "Operation") == kDeleteChannel) {
+            channels.erase(id);
+        } else {
+            channels[id].name = FieldText(*e, "Name");
+        }
+    }
+}
+
+// The channel states of a 6509: channels come and go with 6508, so a state counts only for a
+// channel the user has.
+void ApplyChannelStates(const TiXmlElement& cmd, const char* kind,
+                        std::map<int, Participant::Channel>& channels) {
+    for (const TiXmlElement* e = cmd.FirstChildElement(kind); e; e = e->NextSiblingElement(kind)) {
+        if (auto channel = channels.find(FieldInt(*e, "ID")); channel != channels.end()) {
+            channel->second.state = FieldInt(*e, "State");
+        }
+    }
 }
 
 void WriteFunction(TiXmlElement& parent, const ProductFunctionDef& f) {
@@ -332,17 +365,21 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
 }
 
 void LiveRoom::SendRoles(Participant& user) {
-    TiXmlElement roles = NewCmd(6631);
-    for (const RoleDef& role : roles_) {
-        TiXmlElement* e = AddChild(roles, "Role");
+    SendCmd(*user.connection, RolesMessage(roles_));
+}
+
+TiXmlElement LiveRoom::RolesMessage(const std::vector<RoleDef>& roles) {
+    TiXmlElement message = NewCmd(6631);
+    for (const RoleDef& role : roles) {
+        TiXmlElement* e = AddChild(message, "Role");
         AddText(*e, "RoleCode", role.code);
         TiXmlElement* permissions = AddChild(*e, "Permissions");
         for (const auto& [name, state] : role.permissions) {
             AddInt(*permissions, name.c_str(), state);
         }
     }
-    AddInt(roles, "RoleEnd", 1);
-    SendCmd(*user.connection, roles);
+    AddInt(message, "RoleEnd", 1);
+    return message;
 }
 
 void LiveRoom::SendProductFunctions(Participant& user) {
@@ -419,6 +456,10 @@ bool LiveRoom::Accept(Participant& user, Participant changed, const Participant&
                       const TiXmlElement& cmd) const {
     if (changed.video.size() > kMaxVideoChannels) {
         Refuse(sender, cmd, kTooManyChannels.c_str());
+        return false;
+    }
+    if (changed.audio.size() > kMaxAudioChannels) {
+        Refuse(sender, cmd, kTooManyMicrophones.c_str());
         return false;
     }
     if (!EntryFits(changed)) {
@@ -585,19 +626,9 @@ void LiveRoom::UserAv(Participant& sender, const TiXmlElement& cmd) {
         return;
     }
     Participant changed = sender;
-    if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
-        changed.audio[FieldInt(*audio, "ID")].name = FieldText(*audio, "Name");
-    }
+    ApplyChannels(cmd, "Audio", changed.audio);
     changed.defVideoDevId = FieldInt(cmd, "DefVideoDevID", changed.defVideoDevId);
-    for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video;
-         video = video->NextSiblingElement("Video")) {
-        const int id = FieldInt(*video, "ID");
-        if (FieldInt(*video, "Operation") == kDeleteChannel) {
-            changed.video.erase(id);
-        } else {
-            changed.video[id].name = FieldText(*video, "Name");
-        }
-    }
+    ApplyChannels(cmd, "Video", changed.video);
     if (!Accept(sender, std::move(changed), sender, cmd)) {
         return;
     }
@@ -625,17 +656,8 @@ void LiveRoom::UserState(Participant& sender, const TiXmlElement& cmd) {
             changed.state[field] = FieldInt(cmd, field);
         }
     }
-    if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
-        changed.audio[FieldInt(*audio, "ID")].state = FieldInt(*audio, "State");
-    }
-    // Channels come and go with 6508; a state names one the user has.
-    for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video;
-         video = video->NextSiblingElement("Video")) {
-        if (auto channel = changed.video.find(FieldInt(*video, "ID"));
-            channel != changed.video.end()) {
-            channel->second.state = FieldInt(*video, "State");
-        }
-    }
+    ApplyChannelStates(cmd, "Audio", changed.audio);
+    ApplyChannelStates(cmd, "Video", changed.video);
     if (const TiXmlElement* info = cmd.FirstChildElement("Info")) {
         if (const std::string name = FieldText(*info, "DisplayName"); !name.empty()) {
             changed.displayName = name;
@@ -867,37 +889,51 @@ void LiveRoom::RolePermissions(Participant& sender, const TiXmlElement& cmd) {
         Refuse(sender, cmd, "needs the chair");
         return;
     }
-    std::vector<std::string> codes;
+    std::vector<std::size_t> named;  // the roles the request names, each once, in its order
     std::vector<std::pair<std::string, int>> changes;
     for (const TiXmlElement* e = cmd.FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* val = e->Attribute("val");
         if (!val) {
             continue;
         }
-        if (Named(*e, "RoleCode")) {
-            codes.emplace_back(val);
-        } else {
+        if (!Named(*e, "RoleCode")) {
             changes.emplace_back(e->Value(), std::atoi(val));
-        }
-    }
-    for (const std::string& code : codes) {
-        auto role = std::find_if(roles_.begin(), roles_.end(),
-                                 [&](const RoleDef& r) { return r.code == code; });
-        if (role == roles_.end()) {
             continue;
         }
+        auto role = std::find_if(roles_.begin(), roles_.end(),
+                                 [val](const RoleDef& r) { return r.code == val; });
+        const auto index = static_cast<std::size_t>(role - roles_.begin());
+        if (role != roles_.end() && std::find(named.begin(), named.end(), index) == named.end()) {
+            named.push_back(index);
+        }
+    }
+    // Every newcomer hears the whole table in one 6631, so a change it cannot carry is refused.
+    std::vector<RoleDef> changed = roles_;
+    for (std::size_t index : named) {
+        auto& permissions = changed[index].permissions;
         for (const auto& change : changes) {
-            const auto& name = change.first;
-            const auto& state = change.second;
-            auto p = std::find_if(role->permissions.begin(), role->permissions.end(),
+            const std::string& name = change.first;  // a structured binding cannot be captured
+            auto p = std::find_if(permissions.begin(), permissions.end(),
                                   [&name](const auto& entry) { return entry.first == name; });
-            if (p == role->permissions.end()) {
-                role->permissions.emplace_back(name, state);
+            if (p != permissions.end()) {
+                p->second = change.second;
+            } else if (permissions.size() < kMaxRolePermissions) {
+                permissions.push_back(change);
             } else {
-                p->second = state;
+                Refuse(sender, cmd, kTooManyPermissions.c_str());
+                return;
             }
+        }
+    }
+    if (!FitsInFrame(RolesMessage(changed))) {
+        Refuse(sender, cmd, "the role data would fit in no message");
+        return;
+    }
+    roles_ = std::move(changed);
+    for (std::size_t index : named) {
+        for (const auto& [name, state] : changes) {
             TiXmlElement out = NewCmd(6632);
-            AddText(out, "RoleCode", code);
+            AddText(out, "RoleCode", roles_[index].code);
             AddInt(out, name.c_str(), state);
             SendToAll(out);
         }
@@ -1051,12 +1087,18 @@ void LiveRoom::HangUpTerminals(Participant& sender, const TiXmlElement& cmd) {
             const char* val = num->Attribute("val");
             const std::string number = val ? val : "";
             auto it = terminals_.find(number);
+            // A call is hung up by the user who placed or answered it, or by the chair.
+            const bool mayHangUp =
+                it != terminals_.end() && (it->second.caller == sender.userId || sender.IsChair());
+            if (it != terminals_.end() && !mayHangUp) {
+                Refuse(sender, cmd, "another user's call");
+            }
             TiXmlElement answer = NewCmd(6744);
-            AddInt(answer, "OprResult", it == terminals_.end() ? result::kNotAllowed : result::kOk);
+            AddInt(answer, "OprResult", mayHangUp ? result::kOk : result::kNotAllowed);
             AddText(answer, "CalleeNum", number);
             AddInt(answer, "CallType", callType);
             SendCmd(*sender.connection, answer);
-            if (it != terminals_.end()) {
+            if (mayHangUp) {
                 terminals_.erase(it);
                 SendToAll(CallState(kCallReleased, 0, number, callType));
             }

@@ -45,6 +45,9 @@ public:
     // would make it too large, so that newcomers always hear of everyone.
     static bool EntryFits(const Participant& user);
 
+    // Traces that a request of `sender` was refused, and why; the request changes nothing.
+    void Refuse(const Participant& sender, const TiXmlElement& cmd, const char* why) const;
+
     Participant* Find(uint32_t userId);
     void SendTo(uint32_t userId, const TiXmlElement& cmd);
     void SendToAll(const TiXmlElement& cmd);
@@ -82,6 +85,8 @@ private:
     void SendProductFunctions(Participant& user);
     void SendTranslation(Participant& user);
     static TiXmlElement UserEntry(const Participant& user);
+    // The role table as a newcomer hears it (6631).
+    static TiXmlElement RolesMessage(const std::vector<RoleDef>& roles);
     // Stores `changed` as `user` unless it passes what the room keeps for one user; a refused
     // change is traced and leaves the record as it was.
     bool Accept(Participant& user, Participant changed, const Participant& sender,
@@ -107,7 +112,6 @@ private:
     void AnswerCall(Participant& sender, const TiXmlElement& cmd);
     // Whether `caller` may hold the calls to `numbers` (distinct) besides those it holds.
     bool RoomForCalls(uint32_t caller, const std::vector<std::string>& numbers) const;
-    void Refuse(const Participant& sender, const TiXmlElement& cmd, const char* why) const;
 
     RoomDef def_;
     const Deployment& deployment_;

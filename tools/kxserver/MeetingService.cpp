@@ -1,12 +1,23 @@
 #include "MeetingService.h"
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "CmdXml.h"
 #include "ResultCode.h"
 #include "base/Trace.h"
 
 namespace kxserver {
+namespace {
+
+// The group rooms one room may have open at once.
+constexpr std::size_t kMaxGroupRooms = 64;
+const std::string kTooManyGroupRooms =
+    "more than " + std::to_string(kMaxGroupRooms) + " group rooms";
+
+}  // namespace
 
 std::size_t MeetingService::Occupancy(uint32_t roomId) const {
     auto it = rooms_.find(roomId);
@@ -38,6 +49,7 @@ void MeetingService::DropRoomIfDone(uint32_t roomId) {
         ForgetBindings(roomId);
     }
     rooms_.erase(it);
+    CloseGroupRoomsOf(roomId);
 }
 
 void MeetingService::ForgetBindings(uint32_t roomId) {
@@ -89,7 +101,7 @@ void MeetingService::OnMessage(const ConnectionPtr& connection, const TiXmlEleme
             } else if (id == 6524) {
                 EnterGroupRoom(live, *sender, cmd);
             } else if (id == 6525) {
-                CloseGroupRooms(bound.roomId, cmd);  // may end `live` and `sender`
+                CloseGroupRooms(live, *sender, cmd);  // may end `live` and `sender`
             } else {
                 BackToMainRoom(live, *sender, cmd);
             }
@@ -187,9 +199,17 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
 
 void MeetingService::CreateGroupRooms(LiveRoom& room, Participant& sender,
                                       const TiXmlElement& cmd) {
+    const uint32_t mainRoom = room.Def().id;
+    std::size_t open = static_cast<std::size_t>(
+        std::count_if(groupRooms_.begin(), groupRooms_.end(),
+                      [mainRoom](const auto& group) { return group.second.mainRoom == mainRoom; }));
     TiXmlElement created = NewCmd(6623);
     for (const TiXmlElement* info = cmd.FirstChildElement("RoomInfo"); info;
-         info = info->NextSiblingElement("RoomInfo")) {
+         info = info->NextSiblingElement("RoomInfo"), ++open) {
+        if (open >= kMaxGroupRooms) {
+            room.Refuse(sender, cmd, kTooManyGroupRooms.c_str());
+            break;
+        }
         RoomDef def = room.Def();
         def.id = nextGroupRoom_++;
         def.name = FieldText(*info, "Theme");
@@ -199,7 +219,7 @@ void MeetingService::CreateGroupRooms(LiveRoom& room, Participant& sender,
         if (def.maxUsers <= 0) {
             def.maxUsers = room.Def().maxUsers;
         }
-        groupRooms_[def.id] = GroupRoom{def, sender.userId, room.Def().id};
+        groupRooms_[def.id] = GroupRoom{def, sender.userId, mainRoom};
 
         TiXmlElement* out = AddChild(created, "RoomInfo");
         AddInt(*out, "RoomID", static_cast<int>(def.id));
@@ -210,14 +230,31 @@ void MeetingService::CreateGroupRooms(LiveRoom& room, Participant& sender,
         AddInt(*out, "EnableLeave", FieldInt(*info, "EnableLeave", 1));
         AddInt(*out, "MaxUserCount", def.maxUsers);
     }
-    room.SendToAll(created);
+    if (created.FirstChildElement()) {
+        room.SendToAll(created);
+    }
+}
+
+const MeetingService::GroupRoom* MeetingService::OwnGroupRoom(const LiveRoom& room,
+                                                              const Participant& sender,
+                                                              const TiXmlElement& cmd,
+                                                              uint32_t groupId) const {
+    auto group = groupRooms_.find(groupId);
+    if (group == groupRooms_.end()) {
+        KX_TRACE("kxserver meeting: no group room %u.\n", groupId);
+        return nullptr;
+    }
+    if (group->second.mainRoom != room.Def().id && groupId != room.Def().id) {
+        room.Refuse(sender, cmd, "a group room of another room");
+        return nullptr;
+    }
+    return &group->second;
 }
 
 void MeetingService::EnterGroupRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd) {
     const uint32_t groupId = static_cast<uint32_t>(FieldInt(cmd, "RoomID"));
-    auto group = groupRooms_.find(groupId);
-    if (group == groupRooms_.end()) {
-        KX_TRACE("kxserver meeting: no group room %u.\n", groupId);
+    const GroupRoom* group = OwnGroupRoom(room, sender, cmd, groupId);
+    if (!group) {
         return;
     }
     for (const TiXmlElement* u = cmd.FirstChildElement("User"); u;
@@ -234,14 +271,16 @@ void MeetingService::EnterGroupRoom(LiveRoom& room, Participant& sender, const T
         AddText(invite, "SrvAddr", self_.Link());
         AddInt(invite, "SrcUserID", static_cast<int>(sender.userId));
         AddInt(invite, "Right", FieldInt(*u, "Right"));
-        AddText(invite, "Theme", group->second.def.name);
-        AddInt(invite, "Creator", static_cast<int>(group->second.creator));
+        AddText(invite, "Theme", group->def.name);
+        AddInt(invite, "Creator", static_cast<int>(group->creator));
         room.SendTo(user->userId, invite);
     }
 }
 
-void MeetingService::CloseGroupRooms(uint32_t fromRoom, const TiXmlElement& cmd) {
-    TiXmlElement closed = NewCmd(6625);
+void MeetingService::CloseGroupRooms(LiveRoom& room, Participant& sender, const TiXmlElement& cmd) {
+    // Every id is checked before anything closes, since closing may end `room`.
+    const uint32_t fromRoom = room.Def().id;
+    std::vector<uint32_t> closing;
     std::set<uint32_t> told = {fromRoom};
     for (const TiXmlElement* id = cmd.FirstChildElement("RoomID"); id;
          id = id->NextSiblingElement("RoomID")) {
@@ -249,15 +288,23 @@ void MeetingService::CloseGroupRooms(uint32_t fromRoom, const TiXmlElement& cmd)
         if (id->QueryIntAttribute("val", &value) != TIXML_SUCCESS) {
             continue;
         }
-        auto group = groupRooms_.find(static_cast<uint32_t>(value));
-        if (group == groupRooms_.end()) {
-            KX_TRACE("kxserver meeting: no group room %d to close.\n", value);
-            continue;
+        const uint32_t groupId = static_cast<uint32_t>(value);
+        if (const GroupRoom* group = OwnGroupRoom(room, sender, cmd, groupId)) {
+            told.insert(group->mainRoom);
+            closing.push_back(groupId);
         }
-        told.insert(group->second.mainRoom);
-        groupRooms_.erase(group);
-        CloseLiveRoom(static_cast<uint32_t>(value));
-        AddInt(closed, "RoomID", value);
+    }
+    TiXmlElement closed = NewCmd(6625);
+    for (uint32_t groupId : closing) {
+        if (groupRooms_.erase(groupId) == 0) {
+            continue;  // named twice, or closed with a room named before it
+        }
+        CloseLiveRoom(groupId);
+        CloseGroupRoomsOf(groupId);
+        AddInt(closed, "RoomID", static_cast<int>(groupId));
+    }
+    if (!closed.FirstChildElement()) {
+        return;
     }
     // The rooms that remain hear of it: the one the request came from and the main rooms.
     for (uint32_t roomId : told) {
@@ -276,6 +323,26 @@ void MeetingService::CloseLiveRoom(uint32_t roomId) {
     live->second->CloseAll(0, "");
     ForgetBindings(roomId);
     rooms_.erase(live);
+}
+
+void MeetingService::CloseGroupRoomsOf(uint32_t mainRoom) {
+    // Group rooms may be created from group rooms: each room that ends is looked up in turn.
+    std::vector<uint32_t> ended = {mainRoom};
+    while (!ended.empty()) {
+        const uint32_t from = ended.back();
+        ended.pop_back();
+        for (auto group = groupRooms_.begin(); group != groupRooms_.end();) {
+            if (group->second.mainRoom != from) {
+                ++group;
+                continue;
+            }
+            const uint32_t groupId = group->first;
+            group = groupRooms_.erase(group);
+            KX_TRACE("kxserver meeting: group room %u closed with room %u.\n", groupId, from);
+            CloseLiveRoom(groupId);
+            ended.push_back(groupId);
+        }
+    }
 }
 
 void MeetingService::BackToMainRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd) {

@@ -46,13 +46,18 @@ private:
     // Forgets every session bound to a room (their users are gone with it).
     void ForgetBindings(uint32_t roomId);
 
-    // Group rooms.
+    // Group rooms. A group room answers to the room it was created from and to itself only.
     void CreateGroupRooms(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
     void EnterGroupRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
-    // Works from inside a closed room too: the room the request came from is named by its id,
-    // since closing may end it.
-    void CloseGroupRooms(uint32_t fromRoom, const TiXmlElement& cmd);
+    // Closing may end `room` and `sender` (a group room closed from inside).
+    void CloseGroupRooms(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
+    // The group room `groupId` when `room` may enter or close it; else null, and `cmd` is
+    // traced as refused.
+    const GroupRoom* OwnGroupRoom(const LiveRoom& room, const Participant& sender,
+                                  const TiXmlElement& cmd, uint32_t groupId) const;
     void CloseLiveRoom(uint32_t roomId);
+    // A room that ends takes the group rooms created from it along, and theirs in turn.
+    void CloseGroupRoomsOf(uint32_t mainRoom);
     void BackToMainRoom(LiveRoom& room, Participant& sender, const TiXmlElement& cmd);
 
     const Deployment& deployment_;

@@ -1,5 +1,6 @@
 // Room requests of kxserver: who hears what, and what needs the chair.
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 #include "KxServerFixture.h"
@@ -7,6 +8,39 @@
 
 namespace kxserver::test {
 namespace {
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// A 6524 inviting `users` into the group room `group`.
+std::string InviteInto(const std::string& group, const std::vector<int>& users) {
+    std::string xml = "<cmd id=\"6524\"><RoomID val=\"" + group + "\" />";
+    for (int user : users) {
+        xml += "<User><ID val=\"" + std::to_string(user) + "\" /><Right val=\"1\" /></User>";
+    }
+    return xml + "</cmd>";
+}
+
+std::string CloseGroup(const std::string& group) {
+    return "<cmd id=\"6525\"><RoomID val=\"" + group + "\" /></cmd>";
+}
+
+// A 6523 creating `count` group rooms.
+std::string CreateGroups(int count) {
+    return "<cmd id=\"6523\">" + Repeat("<RoomInfo><Theme val=\"g\" /></RoomInfo>", count) +
+           "</cmd>";
+}
+
+// The start of the trace of a refused request.
+std::string Refusal(int room, int command, int userId) {
+    return "kxserver room " + std::to_string(room) + ": command " + std::to_string(command) +
+           " of user " + std::to_string(userId) + " refused: ";
+}
 
 class KxServerRoomTest : public KxServerFixture {
 protected:
@@ -30,36 +64,51 @@ protected:
 
     Member& Who(char who) { return who == 'c' ? chair_ : ann_; }
 
+    // Creates a group room from the room of `member` and logs `member` (account `user`) into
+    // it: the group room's id and the session inside it.
+    std::pair<std::string, Member> OpenGroupRoom(Member& member, const std::string& user) {
+        member.meeting->Send(CreateGroups(1));
+        auto created = member.meeting->WaitFor(6623);
+        if (!created || !created->FirstChildElement("RoomInfo")) {
+            ADD_FAILURE() << "no group room created";
+            return {};
+        }
+        const std::string group = Text(*created->FirstChildElement("RoomInfo"), "RoomID");
+        member.meeting->Send(InviteInto(group, {member.userId}));
+        auto invite = member.meeting->WaitFor(6624);
+        if (!invite) {
+            ADD_FAILURE() << "no invitation into group room " << group;
+            return {group, Member{}};
+        }
+        Member inside = EnterGroupRoom(*invite, member, user);
+        CompleteJoin(inside);
+        return {group, std::move(inside)};
+    }
+
     Member chair_;
     Member ann_;
 };
 
 const char kMarker[] = "<cmd id=\"6512\"><DstUserID val=\"0\" /><Text val=\"marker\" /></cmd>";
 
-std::string Repeat(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += piece;
-    }
-    return out;
-}
-
-// Ann's cameras as a 6508 request: channels first .. first + count - 1, each with `operation`.
-std::string Cameras(int first, int count, int operation) {
+// Ann's channels of `kind` ("Video" or "Audio") as a 6508 request: ids first .. first + count - 1,
+// each with `operation`.
+std::string Devices(const std::string& kind, int first, int count, int operation) {
     std::string xml = "<cmd id=\"6508\"><UserID val=\"$ANN\" />";
     for (int id = first; id < first + count; ++id) {
-        xml += "<Video><Operation val=\"" + std::to_string(operation) + "\" /><ID val=\"" +
-               std::to_string(id) + "\" /><Name val=\"Camera " + std::to_string(id) +
-               "\" /></Video>";
+        xml += "<" + kind + "><Operation val=\"" + std::to_string(operation) + "\" /><ID val=\"" +
+               std::to_string(id) + "\" /><Name val=\"" + kind + " " + std::to_string(id) +
+               "\" /></" + kind + ">";
     }
     return xml + "</cmd>";
 }
 
-// A 6509 opening Ann's channels first .. first + count - 1.
-std::string CameraStates(int first, int count) {
+// A 6509 opening Ann's channels of `kind` first .. first + count - 1.
+std::string DeviceStates(const std::string& kind, int first, int count) {
     std::string xml = "<cmd id=\"6509\"><UserID val=\"$ANN\" />";
     for (int id = first; id < first + count; ++id) {
-        xml += "<Video><ID val=\"" + std::to_string(id) + "\" /><State val=\"2\" /></Video>";
+        xml += "<" + kind + "><ID val=\"" + std::to_string(id) + "\" /><State val=\"2\" /></" +
+               kind + ">";
     }
     return xml + "</cmd>";
 }
@@ -91,6 +140,51 @@ const TiXmlElement* FirstOf(const std::vector<std::unique_ptr<TiXmlElement>>& me
         }
     }
     return nullptr;
+}
+
+// How many of `messages` tell a terminal call's `state` (6745).
+int CallStates(const std::vector<std::unique_ptr<TiXmlElement>>& messages, int state) {
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [state](const auto& m) {
+        return CmdOf(*m) == 6745 && Int(*m, "CallState") == state;
+    }));
+}
+
+// A 6532 setting each of `names` to `state` in the role `code`.
+std::string SetRole(const std::string& code, const std::vector<std::string>& names, int state) {
+    std::string xml = "<cmd id=\"6532\"><RoleCode val=\"" + code + "\" />";
+    for (const std::string& name : names) {
+        xml += "<" + name + " val=\"" + std::to_string(state) + "\" />";
+    }
+    return xml + "</cmd>";
+}
+
+// `count` permission names: `prefix` and a number, padded with 'x' to `length` characters.
+std::vector<std::string> Names(const std::string& prefix, int count, std::size_t length = 0) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        std::string name = prefix + std::to_string(i);
+        name.resize(std::max(length, name.size()), 'x');
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The permissions a role table (6631) gives the role `code`, by name.
+std::map<std::string, int> PermissionsOf(const TiXmlElement& roles, const std::string& code) {
+    std::map<std::string, int> permissions;
+    for (const TiXmlElement* r = roles.FirstChildElement("Role"); r;
+         r = r->NextSiblingElement("Role")) {
+        const TiXmlElement* list = r->FirstChildElement("Permissions");
+        if (Text(*r, "RoleCode") != code || !list) {
+            continue;
+        }
+        for (const TiXmlElement* p = list->FirstChildElement(); p; p = p->NextSiblingElement()) {
+            int state = 0;
+            p->QueryIntAttribute("val", &state);
+            permissions[p->Value()] = state;
+        }
+    }
+    return permissions;
 }
 
 // The entry a 6602 among `messages` gives of `userId`, or null.
@@ -271,6 +365,61 @@ TEST_F(KxServerRoomTest, PermissionChangesReachLaterNewcomers) {
     EXPECT_TRUE(sawAnn);
 }
 
+TEST_F(KxServerRoomTest, TheRoleTableStaysBoundedAndFitsInOneMessage) {
+    testsupport::TraceCapture traces;
+    Member early = Knock("Early", nullptr, 1001);
+    auto before = early.meeting->WaitFor(6631);
+    ASSERT_TRUE(before);
+    const int held = static_cast<int>(PermissionsOf(*before, "attendee").size());
+    ASSERT_LT(held, 128);
+
+    struct Step {
+        const char* what;
+        std::string request;
+        int changes;      // the 6632 the room hears
+        const char* why;  // the refusal traced; null: accepted
+    };
+    const Step steps[] = {
+        {"names up to the bound", SetRole("attendee", Names("Extra", 128 - held), 1), 128 - held,
+         nullptr},
+        {"a name past the bound beside a held one",
+         "<cmd id=\"6532\"><RoleCode val=\"attendee\" /><Audio val=\"0\" /><OneMore val=\"1\" />"
+         "</cmd>",
+         0, "more than 128 permissions"},
+        {"a held name", SetRole("attendee", {"Audio"}, 0), 1, nullptr},
+        {"long names", SetRole("chairman", Names("LongA", 20, 1400), 1), 20, nullptr},
+        {"more long names", SetRole("chairman", Names("LongB", 20, 1400), 1), 20, nullptr},
+        {"long names past what a message carries", SetRole("chairman", Names("LongC", 20, 1400), 1),
+         0, "would fit in no message"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        traces.Clear();
+        chair_.meeting->Send(s.request);
+        chair_.meeting->Send(Marker(s.what));
+        UntilMarker(*chair_.meeting, s.what);
+        EXPECT_EQ(CountOf(UntilMarker(*ann_.meeting, s.what), 6632), s.changes);
+        const auto refusals = traces.Matching(Refusal(1001, 6532, chair_.userId));
+        EXPECT_EQ(refusals.size(), s.why ? 1u : 0u);
+        if (s.why && !refusals.empty()) {
+            EXPECT_NE(refusals[0].find(s.why), std::string::npos) << refusals[0];
+        }
+    }
+
+    // A newcomer hears the table the accepted changes made, whole in one message.
+    Member late = Knock("Late", nullptr, 1001);
+    auto roles = late.meeting->WaitFor(6631);
+    ASSERT_TRUE(roles);
+    EXPECT_TRUE(roles->FirstChildElement("RoleEnd"));
+    auto attendee = PermissionsOf(*roles, "attendee");
+    EXPECT_EQ(attendee.size(), 128u);
+    EXPECT_EQ(attendee["Audio"], 0);
+    EXPECT_EQ(attendee.count("OneMore"), 0u);
+    const auto chairman = PermissionsOf(*roles, "chairman");
+    EXPECT_EQ(chairman.count(Names("LongB", 20, 1400).back()), 1u);
+    EXPECT_EQ(chairman.count(Names("LongC", 1, 1400).front()), 0u);
+}
+
 TEST_F(KxServerRoomTest, GroupRoomsAreCreatedEnteredAndClosed) {
     chair_.meeting->Send(
         "<cmd id=\"6523\"><RoomInfo><Theme val=\"Breakout\" />"
@@ -308,19 +457,11 @@ TEST_F(KxServerRoomTest, GroupRoomsAreCreatedEnteredAndClosed) {
 }
 
 TEST_F(KxServerRoomTest, AGroupRoomClosedFromInsideTellsTheRoomsThatRemain) {
-    chair_.meeting->Send("<cmd id=\"6523\"><RoomInfo><Theme val=\"Inside\" /></RoomInfo></cmd>");
-    auto created = chair_.meeting->WaitFor(6623);
-    ASSERT_TRUE(created && created->FirstChildElement("RoomInfo"));
-    const std::string group = Text(*created->FirstChildElement("RoomInfo"), "RoomID");
-    chair_.meeting->Send(Fill("<cmd id=\"6524\"><RoomID val=\"" + group +
-                              "\" /><User><ID val=\"$CHAIR\" /><Right val=\"1\" /></User></cmd>"));
-    auto invite = chair_.meeting->WaitFor(6624);
-    ASSERT_TRUE(invite);
-    Member inside = EnterGroupRoom(*invite, chair_, "chair");
-    CompleteJoin(inside);
+    auto [group, inside] = OpenGroupRoom(chair_, "chair");
+    ASSERT_TRUE(inside.meeting);
 
     // The chair closes the group room it is in, from inside it.
-    inside.meeting->Send("<cmd id=\"6525\"><RoomID val=\"" + group + "\" /></cmd>");
+    inside.meeting->Send(CloseGroup(group));
     EXPECT_TRUE(inside.meeting->WaitFor(6607));
     EXPECT_TRUE(inside.meeting->WaitClosed());
     // The main room remains and hears of it, once.
@@ -332,6 +473,137 @@ TEST_F(KxServerRoomTest, AGroupRoomClosedFromInsideTellsTheRoomsThatRemain) {
     ann_.meeting->Send(Marker("after the close"));
     for (Member* m : {&chair_, &ann_}) {
         EXPECT_EQ(CountOf(UntilMarker(*m->meeting, "after the close"), 6625), 0);
+    }
+}
+
+TEST_F(KxServerRoomTest, AGroupRoomAnswersOnlyToTheRoomItWasCreatedFrom) {
+    // The chairman is in room 2002 too and opens a group room from there.
+    Member other = Join("chair", "pw-chair", 2002);
+    ASSERT_TRUE(other.meeting);
+    auto [group, inside] = OpenGroupRoom(other, "chair");
+    ASSERT_TRUE(inside.meeting);
+
+    testsupport::TraceCapture traces;
+    struct Case {
+        const char* what;
+        std::string request;
+        int command;
+        const char* why;  // the refusal traced; null: none
+    };
+    const char* foreign = "a group room of another room";
+    const Case cases[] = {
+        {"entering another room's group room", InviteInto(group, {chair_.userId, ann_.userId}),
+         6524, foreign},
+        {"closing another room's group room", CloseGroup(group), 6525, foreign},
+        {"closing a group room that does not exist", CloseGroup("424242"), 6525, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        traces.Clear();
+        chair_.meeting->Send(c.request);
+        chair_.meeting->Send(Marker(c.what));
+        for (Member* m : {&chair_, &ann_}) {
+            const auto heard = UntilMarker(*m->meeting, c.what);
+            EXPECT_EQ(CountOf(heard, 6624), 0) << "user " << m->userId;
+            EXPECT_EQ(CountOf(heard, 6625), 0) << "user " << m->userId;
+        }
+        const auto refusals = traces.Matching(Refusal(1001, c.command, chair_.userId));
+        EXPECT_EQ(refusals.size(), c.why ? 1u : 0u);
+        if (c.why && !refusals.empty()) {
+            EXPECT_NE(refusals[0].find(c.why), std::string::npos) << refusals[0];
+        }
+    }
+
+    // The group room and its room heard nothing of it; the room it came from still closes it.
+    for (Member* m : {&other, &inside}) {
+        m->meeting->Send(Marker("untouched"));
+        const auto heard = UntilMarker(*m->meeting, "untouched");
+        EXPECT_EQ(CountOf(heard, 6625), 0);
+        EXPECT_EQ(CountOf(heard, 6607), 0);
+    }
+    other.meeting->Send(CloseGroup(group));
+    EXPECT_TRUE(inside.meeting->WaitFor(6607));
+    auto closed = other.meeting->WaitFor(6625);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(Text(*closed, "RoomID"), group);
+}
+
+TEST_F(KxServerRoomTest, TheGroupRoomsOfARoomAreBounded) {
+    testsupport::TraceCapture traces;
+    chair_.meeting->Send(CreateGroups(65));
+    auto created = ann_.meeting->WaitFor(6623);
+    ASSERT_TRUE(created);
+    std::vector<std::string> groups;
+    for (const TiXmlElement* r = created->FirstChildElement("RoomInfo"); r;
+         r = r->NextSiblingElement("RoomInfo")) {
+        groups.push_back(Text(*r, "RoomID"));
+    }
+    EXPECT_EQ(groups.size(), 64u);
+    EXPECT_EQ(traces.Matching(Refusal(1001, 6523, chair_.userId)).size(), 1u);
+
+    struct Step {
+        const char* what;
+        std::string request;
+        int created;  // rooms in the 6623 the room hears; 0: none heard
+    };
+    const Step steps[] = {
+        {"one more", CreateGroups(1), 0},
+        {"a close frees a place", CloseGroup(groups.front()), 0},
+        {"the freed place", CreateGroups(2), 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        chair_.meeting->Send(s.request);
+        chair_.meeting->Send(Marker(s.what));
+        UntilMarker(*chair_.meeting, s.what);
+        const auto heard = UntilMarker(*ann_.meeting, s.what);
+        const TiXmlElement* answer = FirstOf(heard, 6623);
+        EXPECT_EQ(CountOf(heard, 6623), s.created > 0 ? 1 : 0);
+        if (answer) {
+            int rooms = 0;
+            for (const TiXmlElement* r = answer->FirstChildElement("RoomInfo"); r;
+                 r = r->NextSiblingElement("RoomInfo")) {
+                ++rooms;
+            }
+            EXPECT_EQ(rooms, s.created);
+        }
+    }
+}
+
+TEST_F(KxServerRoomTest, GroupRoomsEndWithTheRoomTheyWereCreatedFrom) {
+    struct Case {
+        const char* what;
+        const char* request;  // what ends room 2002; null: its last session drops
+    };
+    const Case cases[] = {
+        {"its last user leaves",
+         "<cmd id=\"6505\"><UserID val=\"$CHAIR\" /><RoomID val=\"2002\" /></cmd>"},
+        {"it is closed", "<cmd id=\"6507\"><Reason val=\"0\" /></cmd>"},
+        {"its last session drops", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Member main = Join("chair", "pw-chair", 2002);
+        ASSERT_TRUE(main.meeting);
+        auto [group, inside] = OpenGroupRoom(main, "chair");
+        ASSERT_TRUE(inside.meeting);
+        if (c.request) {
+            main.meeting->Send(Fill(c.request));
+        } else {
+            main.meeting->Close();
+        }
+        EXPECT_TRUE(inside.meeting->WaitFor(6607));
+        EXPECT_TRUE(inside.meeting->WaitClosed());
+
+        // The room opened again has no group room left to enter.
+        Member again = Join("chair", "pw-chair", 2002);
+        ASSERT_TRUE(again.meeting);
+        again.meeting->Send(InviteInto(group, {again.userId}));
+        again.meeting->Send(Marker("again"));
+        EXPECT_EQ(CountOf(UntilMarker(*again.meeting, "again"), 6624), 0);
+        // And ends before the next case opens it.
+        again.meeting->Send("<cmd id=\"6507\"><Reason val=\"0\" /></cmd>");
+        EXPECT_TRUE(again.meeting->WaitClosed());
     }
 }
 
@@ -459,44 +731,52 @@ TEST_F(KxServerRoomTest, OperateRightsAreHeldByTheirSenderUntilReleased) {
     EXPECT_EQ(Int(*taken, "OccupiedUserID"), bob.userId);
 }
 
-TEST_F(KxServerRoomTest, AUsersVideoChannelsAreBoundedAndDeletesRemoveThem) {
-    struct Step {
-        const char* what;
-        std::string request;
-        int relayed;  // what the others hear when the request is accepted
-        bool accepted;
+TEST_F(KxServerRoomTest, AUsersChannelsAreBoundedAndDeletesRemoveThem) {
+    struct Kind {
+        const char* name;
+        int bound;
     };
-    const Step steps[] = {
-        {"65 channels at once", Cameras(0, 65, 1), 6608, false},
-        {"states of channels Ann does not have", CameraStates(100, 64), 6609, true},
-        {"64 channels", Cameras(0, 64, 1), 6608, true},
-        {"a 65th channel", Cameras(64, 1, 1), 6608, false},
-        {"a delete", Cameras(0, 1, 3), 6608, true},
-        {"the place the delete freed", Cameras(64, 1, 1), 6608, true},
-        {"the state of a channel Ann has", CameraStates(5, 1), 6609, true},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.what);
-        ann_.meeting->Send(Fill(s.request));
-        ann_.meeting->Send(Marker(s.what));
-        EXPECT_EQ(CountOf(UntilMarker(*chair_.meeting, s.what), s.relayed), s.accepted ? 1 : 0);
-    }
+    for (const Kind kind : {Kind{"Video", 64}, Kind{"Audio", 8}}) {
+        SCOPED_TRACE(kind.name);
+        const int n = kind.bound;
+        struct Step {
+            const char* what;
+            std::string request;
+            int relayed;  // what the others hear when the request is accepted
+            bool accepted;
+        };
+        const Step steps[] = {
+            {"one channel past the bound at once", Devices(kind.name, 0, n + 1, 1), 6608, false},
+            {"states of channels Ann does not have", DeviceStates(kind.name, 100, n), 6609, true},
+            {"channels up to the bound", Devices(kind.name, 0, n, 1), 6608, true},
+            {"a channel past the bound", Devices(kind.name, n, 1, 1), 6608, false},
+            {"a delete", Devices(kind.name, 0, 1, 3), 6608, true},
+            {"the place the delete freed", Devices(kind.name, n, 1, 1), 6608, true},
+            {"the state of a channel Ann has", DeviceStates(kind.name, 5, 1), 6609, true},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            ann_.meeting->Send(Fill(s.request));
+            ann_.meeting->Send(Marker(s.what));
+            EXPECT_EQ(CountOf(UntilMarker(*chair_.meeting, s.what), s.relayed), s.accepted ? 1 : 0);
+        }
 
-    // A newcomer hears of the channels Ann has: 1 to 64, channel 5 open.
-    Member late = Join("Late", nullptr, 1001);
-    late.meeting->Send(Marker("late"));
-    const auto heard = UntilMarker(*late.meeting, "late");
-    const TiXmlElement* ann = EntryOf(heard, ann_.userId);
-    ASSERT_TRUE(ann);
-    std::vector<int> ids;
-    for (const TiXmlElement* v = ann->FirstChildElement("Video"); v;
-         v = v->NextSiblingElement("Video")) {
-        ids.push_back(Int(*v, "ID"));
-        EXPECT_EQ(Int(*v, "State"), ids.back() == 5 ? 2 : 0) << ids.back();
+        // A newcomer hears of the channels Ann has: 1 to the bound, channel 5 open.
+        Member late = Join(std::string("Late") + kind.name, nullptr, 1001);
+        late.meeting->Send(Marker("late"));
+        const auto heard = UntilMarker(*late.meeting, "late");
+        const TiXmlElement* ann = EntryOf(heard, ann_.userId);
+        ASSERT_TRUE(ann);
+        std::vector<int> ids;
+        for (const TiXmlElement* c = ann->FirstChildElement(kind.name); c;
+             c = c->NextSiblingElement(kind.name)) {
+            ids.push_back(Int(*c, "ID"));
+            EXPECT_EQ(Int(*c, "State"), ids.back() == 5 ? 2 : 0) << ids.back();
+        }
+        std::vector<int> expected(static_cast<std::size_t>(n));
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(ids, expected);
     }
-    std::vector<int> expected(64);
-    std::iota(expected.begin(), expected.end(), 1);
-    EXPECT_EQ(ids, expected);
 }
 
 TEST_F(KxServerRoomTest, TerminalCallsAreBoundedAndForgottenWithTheirCaller) {
@@ -527,11 +807,7 @@ TEST_F(KxServerRoomTest, TerminalCallsAreBoundedAndForgottenWithTheirCaller) {
         const TiXmlElement* answer = FirstOf(heard, s.answer);
         ASSERT_TRUE(answer);
         EXPECT_EQ(Int(*answer, s.field) == s.value, s.accepted);
-        const int rings =
-            static_cast<int>(std::count_if(heard.begin(), heard.end(), [](const auto& m) {
-                return CmdOf(*m) == 6745 && Int(*m, "CallState") == 1;
-            }));
-        EXPECT_EQ(rings, s.rings);
+        EXPECT_EQ(CallStates(heard, 1), s.rings);
     }
 
     // Ann's calls end with her: the chair finds none of them to hang up.
@@ -544,6 +820,51 @@ TEST_F(KxServerRoomTest, TerminalCallsAreBoundedAndForgottenWithTheirCaller) {
         auto answer = chair_.meeting->WaitFor(6744);
         ASSERT_TRUE(answer);
         EXPECT_NE(Int(*answer, "OprResult"), 0);
+    }
+}
+
+TEST_F(KxServerRoomTest, ACallIsHungUpByTheUserWhoHoldsItOrTheChair) {
+    Member bob = Join("Bob", nullptr, 1001);  // neither a caller nor the chair
+    ASSERT_TRUE(bob.meeting);
+    ann_.meeting->Send(Calls(0, 2));  // 5550 and 5551
+    ann_.meeting->Send(kAnswerCall);  // 77
+    ann_.meeting->Send(Marker("calls"));
+    UntilMarker(*ann_.meeting, "calls");
+
+    testsupport::TraceCapture traces;
+    auto who = [&](char c) -> Member& { return c == 'b' ? bob : Who(c); };
+    struct Step {
+        const char* what;
+        char sender;
+        const char* number;
+        bool hungUp;
+    };
+    const Step steps[] = {
+        {"another user's placed call", 'b', "5550", false},
+        {"another user's answered call", 'b', "77", false},
+        {"the caller's own call", 'a', "5550", true},
+        {"the chair hangs up another user's call", 'c', "5551", true},
+        {"the answerer's own call", 'a', "77", true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        traces.Clear();
+        Member& sender = who(s.sender);
+        sender.meeting->Send(HangUp(s.number));
+        sender.meeting->Send(Marker(s.what));
+        for (Member* m : {&chair_, &ann_, &bob}) {
+            SCOPED_TRACE(m->userId);
+            const auto heard = UntilMarker(*m->meeting, s.what);
+            EXPECT_EQ(CallStates(heard, 3), s.hungUp ? 1 : 0);
+            if (m != &sender) {
+                continue;
+            }
+            const TiXmlElement* answer = FirstOf(heard, 6744);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(Text(*answer, "CalleeNum"), s.number);
+            EXPECT_EQ(Int(*answer, "OprResult") == 0, s.hungUp);
+        }
+        EXPECT_EQ(traces.Matching(Refusal(1001, 6743, sender.userId)).size(), s.hungUp ? 0u : 1u);
     }
 }
 
