@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "ConsoleFakes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -189,12 +190,12 @@ TEST_F(ConsoleTest, AWaitSeesAnEarlierLineOnceAndAWaitThatGivesUpSetsTheExitCode
         EXPECT_EQ(seen, (std::vector<std::string>{"a:first", "a:second", "a:<end>"}));
     }
     EXPECT_EQ(console->GetExitCode(), kExitWaitFailed);
-    char buffer[512] = {};
-    ASSERT_GT(read(out[0], buffer, sizeof(buffer) - 1), 0);
-    EXPECT_NE(std::string(buffer).find("/wait gave up: no line with \"is in the room.\" came "
-                                       "within 0.2 seconds.\n"),
+    // Printed before the line after it was handed on.
+    const std::string printed = ReadPrinted(out[0]);
+    EXPECT_NE(printed.find("/wait gave up: no line with \"is in the room.\" came "
+                                 "within 0.2 seconds.\n"),
               std::string::npos)
-        << buffer;
+        << printed;
 }
 
 // /sleep holds the next line back for its time, also while nobody takes lines; a script command
@@ -208,9 +209,7 @@ TEST_F(ConsoleTest, SleepHoldsTheNextLineBackAndAWrongScriptCommandSaysWhy) {
     EXPECT_GE(std::chrono::steady_clock::now() - typed, 300ms);
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, (std::vector<std::string>{"a:later", "a:last"}));
-    char buffer[512] = {};
-    ASSERT_GT(read(out[0], buffer, sizeof(buffer) - 1), 0);
-    EXPECT_EQ(std::string(buffer), "/wait needs a text to wait for: /wait TEXT [SECONDS].\n");
+    EXPECT_EQ(ReadPrinted(out[0]), "/wait needs a text to wait for: /wait TEXT [SECONDS].\n");
     EXPECT_EQ(console->GetExitCode(), kExitOk);
 }
 
