@@ -43,9 +43,8 @@ void Console::Print(const std::string& line) {
         }
         done += static_cast<std::size_t>(written);
     }
-    transcript_.Add(line);
-    if (waitingForText_) {
-        drain_.Signal();  // the reader looks whether the line ends its /wait
+    if (transcript_.Add(line)) {
+        drain_.Signal();  // the line ends the reader's /wait
     }
 }
 
@@ -137,14 +136,15 @@ void Console::StartStep(const std::string& line) {
         return;
     }
     stepEnds_ = std::chrono::steady_clock::now() + step_->limit;
-    // Set before the transcript is looked at: a line printed meanwhile wakes the reader.
-    waitingForText_ = step_->text.has_value();
+    if (step_->text && transcript_.Await(*step_->text)) {
+        step_.reset();  // a line printed before the /wait holds the text
+        return;
+    }
     ArmTimer(stepEnds_);
 }
 
 bool Console::StepLasts() {
-    if (step_->text && transcript_.TakeThrough(*step_->text)) {
-        waitingForText_ = false;
+    if (step_->text && transcript_.Arrived()) {
         step_.reset();
         return false;
     }
@@ -152,8 +152,8 @@ bool Console::StepLasts() {
         ArmTimer(stepEnds_);
         return true;
     }
-    waitingForText_ = false;
-    if (step_->text) {
+    // The text may have come at the last moment.
+    if (step_->text && !transcript_.StopAwaiting()) {
         const auto seconds = std::chrono::duration<double>(step_->limit).count();
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", seconds);

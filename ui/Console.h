@@ -87,10 +87,9 @@ private:
     std::atomic<bool> quit_{false};
     std::atomic<int> exitCode_{kExitOk};
     Transcript transcript_;
-    // The script step under way (reader thread), and whether a printed line may end it.
+    // The script step under way (reader thread).
     std::optional<ScriptStep> step_;
     std::chrono::steady_clock::time_point stepEnds_;
-    std::atomic<bool> waitingForText_{false};
 };
 
 }  // namespace uiframework

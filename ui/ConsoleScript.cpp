@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace uiframework {
 namespace {
@@ -89,18 +90,25 @@ std::optional<ScriptStep> ScriptStep::Parse(std::string_view line, std::string& 
     return step;
 }
 
-void Transcript::Add(std::string_view text) {
+bool Transcript::Add(std::string_view text) {
     std::lock_guard lock(mutex_);
+    bool arrived = false;
     for (std::size_t at = 0; at <= text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         lines_.emplace_back(text.substr(at, end - at));
         bytes_ += end - at;
         at = end + 1;
+        if (awaited_ && lines_.back().find(*awaited_) != std::string::npos) {
+            ForgetThrough(std::prev(lines_.end()));
+            awaited_.reset();
+            arrived_ = arrived = true;
+        }
     }
     while (bytes_ > kMaxBytes && !lines_.empty()) {
         bytes_ -= lines_.front().size();
         lines_.pop_front();
     }
+    return arrived;
 }
 
 void Transcript::Mark() {
@@ -109,19 +117,36 @@ void Transcript::Mark() {
     bytes_ = 0;
 }
 
-bool Transcript::TakeThrough(std::string_view text) {
+bool Transcript::Await(std::string_view text) {
     std::lock_guard lock(mutex_);
+    arrived_ = false;
     for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-        if (it->find(text) == std::string::npos) {
-            continue;
+        if (it->find(text) != std::string::npos) {
+            ForgetThrough(it);
+            awaited_.reset();
+            return true;
         }
-        for (auto gone = lines_.begin(); gone != std::next(it); ++gone) {
-            bytes_ -= gone->size();
-        }
-        lines_.erase(lines_.begin(), std::next(it));
-        return true;
     }
+    awaited_ = std::string(text);
     return false;
+}
+
+bool Transcript::Arrived() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(arrived_, false);
+}
+
+bool Transcript::StopAwaiting() {
+    std::lock_guard lock(mutex_);
+    awaited_.reset();
+    return std::exchange(arrived_, false);
+}
+
+void Transcript::ForgetThrough(std::deque<std::string>::iterator last) {
+    for (auto gone = lines_.begin(); gone != std::next(last); ++gone) {
+        bytes_ -= gone->size();
+    }
+    lines_.erase(lines_.begin(), std::next(last));
 }
 
 }  // namespace uiframework

@@ -30,23 +30,34 @@ struct ScriptStep {
 };
 
 // The lines printed since a mark, for /wait: each /wait that finds its text takes the lines up
-// to that one away, so the next /wait looks only at what came after. At most kMaxBytes of text
-// are kept; the oldest lines go first.
+// to that one away, so the next /wait looks only at what came after. A text awaited is looked
+// for in each line as it is added, so a mark made meanwhile cannot hide it. At most kMaxBytes of
+// text are kept; the oldest lines go first.
 class Transcript {
 public:
     static constexpr std::size_t kMaxBytes = 1 << 20;
 
-    // Keeps each line of `text`.
-    void Add(std::string_view text);
+    // Keeps each line of `text`; true when one of them holds the awaited text.
+    bool Add(std::string_view text);
     // Forgets every line kept so far.
     void Mark();
-    // Whether a kept line holds `text`; if so, that line and the ones before it are forgotten.
-    bool TakeThrough(std::string_view text);
+    // Whether a kept line holds `text` (that line and the ones before it are then forgotten);
+    // when none does, `text` is awaited in the lines added from now on.
+    bool Await(std::string_view text);
+    // Whether the awaited text came since; it is no longer awaited once it came.
+    bool Arrived();
+    // No text is awaited any more; whether it had come.
+    bool StopAwaiting();
 
 private:
+    // Forgets the lines up to `last`, that one too; mutex_ is held.
+    void ForgetThrough(std::deque<std::string>::iterator last);
+
     std::mutex mutex_;
     std::deque<std::string> lines_;
     std::size_t bytes_ = 0;
+    std::optional<std::string> awaited_;
+    bool arrived_ = false;
 };
 
 }  // namespace uiframework

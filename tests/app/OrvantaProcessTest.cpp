@@ -527,6 +527,26 @@ TEST_F(OrvantaProcessTest, AScriptWaitsForTheMeetingInsteadOfRunningAhead) {
     QuitAndEndCleanly({&two});
 }
 
+// /wait works out of the meeting too: a script leaves, waits for the front frame, joins again and
+// waits for the meeting, whose start must not hide the line it waits for.
+TEST_F(OrvantaProcessTest, AScriptLeavesAndJoinsAgainWaitingForEachStep) {
+    ClientProcess guest;
+    ASSERT_TRUE(Start(guest, "guest",
+                      {"--server", Server(), "--anonymous", "--name", "Visitor", "--room", "1001"},
+                      Person("guest")));
+    for (const char* line : {"/wait In the meeting.", "/leave", "/wait Type /join", "/join",
+                             "/wait In the meeting.", "/users", "/quit"}) {
+        guest.Send(line);
+    }
+    guest.CloseInput();
+    EXPECT_EQ(guest.Wait(), 0) << guest.Output();
+    const std::string& out = guest.Output();
+    EXPECT_EQ(Occurrences(out, "In the meeting.\n"), 2u) << out;
+    EXPECT_NE(out.find("  Visitor (you), participant\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("/wait gave up"), std::string::npos) << out;
+    EXPECT_TRUE(Clean(guest.Errors())) << guest.Errors();
+}
+
 // A /wait that gives up says so; the script goes on and the program ends with 3.
 TEST_F(OrvantaProcessTest, AScriptWhoseWaitGivesUpEndsWithThree) {
     ClientProcess guest;

@@ -137,18 +137,31 @@ TEST(TranscriptTest, AFoundLineAndThoseBeforeItAreTakenTheRestStays) {
     Transcript transcript;
     transcript.Add("one\ntwo ready\nthree");
     transcript.Add("four ready");
-    EXPECT_TRUE(transcript.TakeThrough("ready"));  // "two ready"
-    EXPECT_FALSE(transcript.TakeThrough("two"));   // gone with it
-    EXPECT_TRUE(transcript.TakeThrough("three"));
-    EXPECT_TRUE(transcript.TakeThrough("ready"));  // "four ready"
-    EXPECT_FALSE(transcript.TakeThrough("ready"));
-    transcript.Add("five");
+    EXPECT_TRUE(transcript.Await("ready"));  // "two ready"
+    EXPECT_TRUE(transcript.Await("three"));  // after it
+    EXPECT_FALSE(transcript.Await("two"));   // gone with "two ready"; awaited from now on
+    EXPECT_FALSE(transcript.Arrived());
+    EXPECT_TRUE(transcript.Add("five\nat last two\nsix"));
+    EXPECT_TRUE(transcript.Arrived());
+    EXPECT_FALSE(transcript.Arrived());
+    EXPECT_FALSE(transcript.Await("five"));  // taken with "at last two"
+    EXPECT_FALSE(transcript.StopAwaiting());
+    EXPECT_TRUE(transcript.Await("six"));
+    // A mark forgets the lines kept, not the text awaited.
+    EXPECT_FALSE(transcript.Await("seven"));
     transcript.Mark();
-    EXPECT_FALSE(transcript.TakeThrough("five"));
+    EXPECT_TRUE(transcript.Add("seven"));
+    EXPECT_TRUE(transcript.Arrived());
+    EXPECT_FALSE(transcript.Await("eight"));
+    EXPECT_FALSE(transcript.StopAwaiting());
+    EXPECT_FALSE(transcript.Add("eight"));
+    transcript.Mark();
+    EXPECT_FALSE(transcript.Await("eight"));
+    EXPECT_FALSE(transcript.StopAwaiting());
     // The oldest lines go once the kept text is too long.
     transcript.Add("oldest");
     transcript.Add(std::string(Transcript::kMaxBytes, 'x'));
-    EXPECT_FALSE(transcript.TakeThrough("oldest"));
+    EXPECT_FALSE(transcript.Await("oldest"));
 }
 
 // A script's lines after /wait reach their taker only once a printed line holds the text.
