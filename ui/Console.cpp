@@ -1,17 +1,31 @@
 #include "Console.h"
 
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 namespace uiframework {
 
-Console::Console(int inputFd, int outputFd) : input_(inputFd), output_(outputFd) {}
+Console::Console(int inputFd, int outputFd)
+    : input_(inputFd),
+      output_(outputFd),
+      timer_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
 
 Console::~Console() {
     StopReader();
+    if (timer_ >= 0) {
+        close(timer_);
+    }
+}
+
+void Console::SetExitCode(int code) {
+    int none = kExitOk;
+    exitCode_.compare_exchange_strong(none, code);
 }
 
 void Console::Print(const std::string& line) {
@@ -29,6 +43,9 @@ void Console::Print(const std::string& line) {
         }
         done += static_cast<std::size_t>(written);
     }
+    if (transcript_.Add(line)) {
+        drain_.Signal();  // the line ends the reader's /wait
+    }
 }
 
 bool Console::InputIsTerminal() const {
@@ -36,7 +53,7 @@ bool Console::InputIsTerminal() const {
 }
 
 void Console::StartReader() {
-    if (reader_.joinable() || !wake_.Valid() || !drain_.Valid()) {
+    if (reader_.joinable() || !wake_.Valid() || !drain_.Valid() || timer_ < 0) {
         return;
     }
     reader_ = std::thread([this] { ReadLoop(); });
@@ -80,21 +97,80 @@ void Console::Deliver(const std::optional<std::string>& line) {
 
 void Console::DrainLocked() {
     // One line at a time to whoever takes lines at that moment: a taker that hands over to
-    // another (or to nobody) mid-way gets no line meant for the next one.
+    // another (or to nobody) mid-way gets no line meant for the next one. A script step is run
+    // here as soon as every line before it has been taken.
     for (;;) {
+        if (step_ && StepLasts()) {
+            return;
+        }
         LineSink current;
         std::optional<std::string> line;
         {
             std::lock_guard lock(sinkMutex_);
-            if (!sink_ || waiting_.empty()) {
+            if (waiting_.empty()) {
                 return;
             }
-            line = std::move(waiting_.front());
+            line = waiting_.front();
+            const bool script = line && ScriptStep::IsScriptLine(*line);
+            if (!script && !sink_) {
+                return;
+            }
             waiting_.pop_front();
-            current = sink_;
+            if (!script) {
+                current = sink_;
+            }
         }
-        current(line);
+        if (current) {
+            current(line);
+        } else {
+            StartStep(*line);
+        }
     }
+}
+
+void Console::StartStep(const std::string& line) {
+    std::string error;
+    step_ = ScriptStep::Parse(line, error);
+    if (!step_) {
+        Print(error + ".");
+        return;
+    }
+    stepEnds_ = std::chrono::steady_clock::now() + step_->limit;
+    if (step_->text && transcript_.Await(*step_->text)) {
+        step_.reset();  // a line printed before the /wait holds the text
+        return;
+    }
+    ArmTimer(stepEnds_);
+}
+
+bool Console::StepLasts() {
+    if (step_->text && transcript_.Arrived()) {
+        step_.reset();
+        return false;
+    }
+    if (std::chrono::steady_clock::now() < stepEnds_) {
+        ArmTimer(stepEnds_);
+        return true;
+    }
+    // The text may have come at the last moment.
+    if (step_->text && !transcript_.StopAwaiting()) {
+        const auto seconds = std::chrono::duration<double>(step_->limit).count();
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", seconds);
+        SetExitCode(kExitWaitFailed);
+        Print("/wait gave up: no line with \"" + *step_->text + "\" came within " + limit +
+              " seconds.");
+    }
+    step_.reset();
+    return false;
+}
+
+void Console::ArmTimer(std::chrono::steady_clock::time_point at) {
+    const auto left = std::max(std::chrono::nanoseconds(1), at - std::chrono::steady_clock::now());
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    timerfd_settime(timer_, 0, &when, nullptr);
 }
 
 void Console::ReadLoop() {
@@ -104,11 +180,15 @@ void Console::ReadLoop() {
     for (;;) {
         // After the end of the input only the waiting lines and the stop matter.
         const uint32_t ready =
-            platform::WaitReadable({ended ? -1 : input_, wake_.Fd(), drain_.Fd()});
+            platform::WaitReadable({ended ? -1 : input_, wake_.Fd(), drain_.Fd(), timer_});
         if (ready == 0 || (ready & 2) != 0) {
             return;
         }
-        if ((ready & 4) != 0) {
+        if ((ready & 8) != 0) {
+            uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t taken = read(timer_, &expirations, sizeof expirations);
+        }
+        if ((ready & 12) != 0) {
             drain_.Clear();
             std::lock_guard deliver(deliverMutex_);
             DrainLocked();

@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "PasswordSource.h"
+#include "TerminalText.h"
 #include "base/TextConv.h"
 #include "core/IKXApplication.h"
 #include "core/IMeetingApplication.h"
@@ -36,6 +37,56 @@ ConsoleFrontFrame::~ConsoleFrontFrame() {
     console_->SetSink(nullptr);
     console_->WaitIdle();
     Detach();
+}
+
+std::string ConsoleFrontFrame::RefusalText(Refusal refusal, int code, uint32_t roomId) {
+    // The codes of the service's front and meeting servers.
+    const std::string room = "room " + std::to_string(roomId);
+    std::string text;
+    switch (code) {
+        case 1:
+            text = "Wrong user name or password.";
+            break;
+        case 2:
+            text = refusal == kRefusedLogin
+                       ? "This service takes no guests: log in with an account."
+                       : "Room " + std::to_string(roomId) + " takes no guests.";
+            break;
+        case 3:
+            text = "The front server wanted a login first.";
+            break;
+        case 4:
+            text = "Room " + std::to_string(roomId) + " does not exist.";
+            break;
+        case 5:
+            text = "Wrong room password for " + room + ".";
+            break;
+        case 6:
+            text = "Your account may not enter " + room + ".";
+            break;
+        case 7:
+            text = "The meeting server did not take the seat in " + room + ".";
+            break;
+        case 8:
+            text = "The host did not let you into " + room + ".";
+            break;
+        case 9:
+            text = "Room " + std::to_string(roomId) + " is full.";
+            break;
+        case 10:
+            text = "Only the host may do that.";
+            break;
+        case 11:
+            text = "Wrong chair password.";
+            break;
+        default:
+            text = refusal == kRefusedLogin ? "The front server refused the login."
+                   : refusal == kRefusedSeat
+                       ? "The front server gave no seat in " + room + "."
+                       : "The meeting server did not let you into " + room + ".";
+            break;
+    }
+    return text + " (code " + std::to_string(code) + ")";
 }
 
 std::string ConsoleFrontFrame::StartupError(int code) {
@@ -77,32 +128,35 @@ bool ConsoleFrontFrame::Start(meetingcore::IMeetingApplication* /*meeting*/) {
     return true;
 }
 
-void ConsoleFrontFrame::End(const std::string& why) {
+void ConsoleFrontFrame::End(const std::string& why, int exitCode) {
     if (ended_.exchange(true)) {
         return;
     }
     if (!why.empty()) {
         console_->Print(why);
     }
-    notification_->UpdateModuleState(kModuleStateEnded, nullptr);
+    // The shell ends the process with the console's code: the first failure's.
+    console_->SetExitCode(exitCode);
+    KXVariableParam<int> code(console_->GetExitCode());
+    notification_->UpdateModuleState(kModuleStateEnded, &code);
 }
 
 void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
     if (!hasCommandLine_ || line.empty()) {
         console_->Print(FrontArguments::Usage());
-        End("");
+        End("", kExitCommandLine);
         return;
     }
     std::string error;
     args_ = FrontArguments::Parse(FrontArguments::Split(ToUtf8(line)), error);
     if (!args_) {
         console_->Print(FrontArguments::Usage());
-        End("orvanta: " + error);
+        End("orvanta: " + error, kExitCommandLine);
         return;
     }
     if (args_->help) {
         console_->Print(FrontArguments::Usage());
-        End("");
+        End("", kExitOk);
         return;
     }
     auto prompt = [this](const std::string& text) { return console_->ReadSecret(text); };
@@ -111,7 +165,7 @@ void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
                                                 PasswordSource::kEnvironmentVariable, prompt,
                                                 "password", error);
         if (!password) {
-            End("orvanta: " + error);
+            End("orvanta: " + error, kExitCommandLine);
             return;
         }
         password_ = *password;
@@ -119,7 +173,8 @@ void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
     if (!args_->roomPasswordFile.empty()) {
         auto roomPassword = PasswordSource::ReadFirstLine(args_->roomPasswordFile);
         if (!roomPassword) {
-            End("orvanta: cannot read the room password file " + args_->roomPasswordFile);
+            End("orvanta: cannot read the room password file " + args_->roomPasswordFile,
+                kExitCommandLine);
             return;
         }
         roomPassword_ = *roomPassword;
@@ -225,8 +280,8 @@ void ConsoleFrontFrame::OnQueryServer(const WBASELIB::WString& /*link*/,
                                       const meetingcore::HostResolve& /*resolve*/) {
     std::lock_guard lock(entranceMutex_);
     entranceState_ = 1;
-    entranceText_ = "The entrance server answered (" + ToUtf8(platformType) + " " +
-                    ToUtf8(version) + ").";
+    entranceText_ = "The entrance server answered (" + Printable(platformType) + " " +
+                    Printable(version) + ").";
     entranceAnswered_.notify_all();
 }
 
@@ -287,8 +342,10 @@ bool ConsoleFrontFrame::Join() {
         End("orvanta: cannot start: " + StartupError(result));
         return false;
     }
-    console_->Print("Connecting to " + server + (args_->anonymous ? " as guest \"" + args_->name + "\""
-                                                                  : " as " + args_->user) +
+    // The name may hold anything the command line could.
+    console_->Print("Connecting to " + Printable(server) +
+                    (args_->anonymous ? " as guest \"" + Printable(args_->name) + "\""
+                                      : " as " + Printable(args_->user)) +
                     "...");
     return true;
 }
@@ -328,7 +385,7 @@ void ConsoleFrontFrame::WaitForEnter(const std::string& prompt, std::function<vo
         console_->SetSink(nullptr);
         if (!line || *line == "/quit") {
             console_->RequestQuit();
-            End("Start-up stopped.");
+            End("Start-up stopped.", kExitOk);
             return;
         }
         next();
@@ -353,7 +410,7 @@ void ConsoleFrontFrame::RunStep(
 
 void ConsoleFrontFrame::OnUserLogin(int result) {
     if (result != 0) {
-        End("orvanta: the front server refused the login (code " + std::to_string(result) + ")");
+        End("orvanta: " + RefusalText(kRefusedLogin, result, args_ ? args_->room : 0));
         return;
     }
     if (!args_ || !args_->manual) {
@@ -371,12 +428,13 @@ void ConsoleFrontFrame::OnUserLogin(int result) {
 
 void ConsoleFrontFrame::OnLoginRoom(int result, const meetingcore::RoomInfo& room) {
     if (result != 0) {
-        End("orvanta: no seat in room " + std::to_string(room.RequestRoomID) + " (code " +
-            std::to_string(result) + ")");
+        // A refusal names no room: the one asked for is the command line's.
+        End("orvanta: " + RefusalText(kRefusedSeat, result, args_ ? args_->room : 0));
         return;
     }
     console_->Print("Seat in room " + std::to_string(room.RoomID) +
-                    (room.Name.empty() ? std::string() : " \"" + ToUtf8(room.Name) + "\"") + ".");
+                    (room.Name.empty() ? std::string() : " \"" + Printable(room.Name) + "\"") +
+                    ".");
     if (!args_ || !args_->manual) {
         return;
     }
@@ -395,9 +453,9 @@ void ConsoleFrontFrame::OnLoginMeetingRoom(int result) {
     if (result == 0) {
         return;
     }
-    End(result == -1 ? "orvanta: this terminal may not join the room"
-                     : "orvanta: the meeting server refused the login (code " +
-                           std::to_string(result) + ")");
+    const uint32_t room = args_ ? args_->room : 0;
+    End(result == -1 ? "orvanta: This terminal may not join room " + std::to_string(room) + "."
+                     : "orvanta: " + RefusalText(kRefusedMeeting, result, room));
 }
 
 void ConsoleFrontFrame::OnStartupComplete(int failedSteps) {
@@ -432,7 +490,7 @@ void ConsoleFrontFrame::Show() {
     inMeeting_ = false;
     leftMeeting_ = true;  // the meeting frame has ended the sessions
     if (console_->QuitRequested()) {
-        End("");
+        End("", kExitOk);
         return;
     }
     console_->Print("You left the meeting. Type /join to join again, /quit to end.");
@@ -442,7 +500,7 @@ void ConsoleFrontFrame::Show() {
 void ConsoleFrontFrame::OnFrontCommand(const std::optional<std::string>& line) {
     if (!line || *line == "/quit") {
         console_->SetSink(nullptr);
-        End("Bye.");
+        End("Bye.", kExitOk);
         return;
     }
     if (*line == "/join") {

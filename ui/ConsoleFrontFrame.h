@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Console.h"
 #include "FrontArguments.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -54,6 +55,10 @@ public:
 
     // The words for a start-up result code.
     static std::string StartupError(int code);
+    // What a refusal by the service means, as a sentence with its code after it ("Room 4242
+    // does not exist. (code 4)"); a code the console does not know keeps a general sentence.
+    enum Refusal { kRefusedLogin, kRefusedSeat, kRefusedMeeting };
+    static std::string RefusalText(Refusal refusal, int code, uint32_t roomId);
 
 private:
     // Asks the entrance server named by --entrance and waits for its answer; without --server
@@ -61,7 +66,8 @@ private:
     bool AskEntrance();
     bool Join();
     void Detach();
-    void End(const std::string& why);
+    // Ends the front frame (and so the client) once, with `why` printed and its exit code.
+    void End(const std::string& why, int exitCode = kExitJoinFailed);
     // --manual: the next step waits for a line from the person.
     void WaitForEnter(const std::string& prompt, std::function<void()> next);
     void OnFrontCommand(const std::optional<std::string>& line);

@@ -1,10 +1,12 @@
 #include "ConsoleMeetingFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 
 #include "Console.h"
+#include "TerminalText.h"
 #include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
 #include "startup/IStartupMeetingAction.h"
@@ -14,6 +16,8 @@ namespace uiframework {
 ConsoleMeetingFrame::~ConsoleMeetingFrame() {
     Close();
 }
+
+static_assert(ScriptStep::kDefaultWait == std::chrono::seconds(10), "/help names the /wait limit");
 
 const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands() {
     static const std::vector<Command> commands = {
@@ -36,6 +40,9 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/endrollcall", "", "end your roll call"},
         {"/host", "", "print the host information"},
         {"/devices", "", "print the audio and video devices"},
+        {"/sleep", "SECONDS", "a script waits that long before its next line"},
+        {"/wait", "TEXT [SECONDS]",
+         "a script waits until a printed line holds TEXT (default 10 s)"},
         {"/leave", "", "leave the meeting (then /join or /quit)"},
         {"/quit", "", "leave the meeting and end the client"},
     };
@@ -55,6 +62,8 @@ bool ConsoleMeetingFrame::Start(meetingcore::IMeetingApplication* meeting) {
         left_ = false;
     }
     started_ = true;
+    // A script's /wait looks at what this meeting prints.
+    console_->MarkTranscript();
     // A frame started again for its meeting registers once.
     Detach();
     Attach();
@@ -117,6 +126,16 @@ bool ConsoleMeetingFrame::OnLine(const std::optional<std::string>& line) {
             true, text == "/host" ? kDiagnosisHost : kDiagnosisDevices, 0);
         notification_->PostNotification(u"KXNotify.Show.Diagnosis", &show);
     } else if (text == "/users") {
+        std::shared_ptr<PumpCall> pump;
+        RoomObjects objects;
+        {
+            std::lock_guard lock(mutex_);
+            pump = pump_;
+            objects = objects_;
+        }
+        if (pump) {
+            RefreshLocalUser(*pump, objects);
+        }
         console_->Print(watch_.UserList());
     } else if (text[0] == '/') {
         const std::size_t blank = text.find(' ');
@@ -181,6 +200,8 @@ void ConsoleMeetingFrame::Attach() {
         if (objects.room) {
             objects.room->InitMeetingRoom();
         }
+        objects.rolePermission = static_cast<meetingcore::IRolePermissionAction*>(
+            meeting->GetObject(RoomObjects::kRolePermission));
         objects.userControl = static_cast<meetingcore::IMeetingUserControlAction*>(
             meeting->GetObject(RoomObjects::kUserControl));
         objects.lock = static_cast<meetingcore::ILockMeetingRoomAction*>(
@@ -191,6 +212,12 @@ void ConsoleMeetingFrame::Attach() {
             meeting->GetObject(RoomObjects::kRollCall));
         objects.vote = static_cast<meetingcore::IMeetingVoteShareAction*>(
             meeting->GetObject(RoomObjects::kVote));
+        // The local user as the room keeps it: its name and role for its own lines.
+        meetingcore::RoomUserInfo local;
+        if (!objects.userControl || !objects.userControl->CopyLocalUser(local)) {
+            local.UserID = localUserId;
+        }
+        watch_.Begin(local);
         ForEachObject(objects, [this](auto* action) { action->AddNotify(&watch_); });
         if (objects.room) {
             objects.room->StartMeeting();
@@ -244,11 +271,19 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
     if (!pump) {
         return false;
     }
+    if (const HostCommand* host = FindHostCommand(command);
+        host && !MayRun(*host, *pump, objects)) {
+        return false;
+    }
     if (command.empty() || command == "/to") {
         if (!objects.message) {
             return missing("Chat");
         }
         meetingcore::ChatMsgInfo msg;
+        {
+            std::lock_guard lock(mutex_);
+            msg.SrcUserID = localUserId_;
+        }
         if (command == "/to") {
             uint32_t to = 0;
             if (!userId(to)) {
@@ -264,8 +299,22 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
             console_->Print("Nothing to send.");
             return false;
         }
-        pump->Run([&] { objects.message->SendChatMsg(msg); });
-        return true;
+        // A message too long for one frame would be lost on the way: refused here.
+        bool fits = false;
+        std::size_t most = 0;
+        pump->Run([&] {
+            fits = objects.message->ChatMsgFits(msg);
+            if (fits) {
+                objects.message->SendChatMsg(msg);
+            } else {
+                most = objects.message->MaxChatTextLength(msg);
+            }
+        });
+        if (!fits) {
+            console_->Print("The message is too long (at most " + std::to_string(most) +
+                            " characters).");
+        }
+        return fits;
     }
     if (std::optional<bool> done = OnVoteCommand(command, rest, *pump, objects)) {
         return *done;
@@ -460,7 +509,7 @@ std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& comman
         pump.Run([&] { objects.vote->SendVoteResult(self, known->creator, voteId, 0, answers); });
         console_->Print("You answered vote " + std::to_string(voteId) + ": " +
                         std::to_string(option) + ". " +
-                        WBASELIB::ToUtf8(known->info.Items[0].Opts[option - 1].Text) + ".");
+                        Printable(known->info.Items[0].Opts[option - 1].Text) + ".");
         return true;
     }
     if (command == "/endvote") {
@@ -514,6 +563,64 @@ std::optional<bool> ConsoleMeetingFrame::OnVoteCommand(const std::string& comman
     pump.Run([&] { objects.rollCall->StopQuickRollCall(self, others, *id); });
     console_->Print("You ended the roll call.");
     return true;
+}
+
+namespace {
+
+// The commands only the host runs, unless the local user holds one of their permissions.
+const ConsoleMeetingFrame::HostCommand kHostCommands[] = {
+    {"/lock", {u"LockMeeting"}, "Only the host can lock the room."},
+    {"/unlock", {u"LockMeeting"}, "Only the host can unlock the room."},
+    {"/admit", {u"LockMeeting"}, "Only the host can let a knocking user in."},
+    {"/deny", {u"LockMeeting"}, "Only the host can turn a knocking user away."},
+    {"/kick", {u"KickUser"}, "Only the host can put a user out of the meeting."},
+    {"/layout",
+     {u"ConfigBroadcastLayout", u"BroadcastOwnLayout"},
+     "Only the host can set the room's layout."},
+};
+
+}  // namespace
+
+const ConsoleMeetingFrame::HostCommand* ConsoleMeetingFrame::FindHostCommand(
+    const std::string& command) {
+    for (const HostCommand& host : kHostCommands) {
+        if (command == host.name) {
+            return &host;
+        }
+    }
+    return nullptr;
+}
+
+bool ConsoleMeetingFrame::MayRun(const HostCommand& command, PumpCall& pump,
+                                 const RoomObjects& objects) {
+    const std::optional<meetingcore::RoomUserInfo> local = RefreshLocalUser(pump, objects);
+    bool allowed = local && ConsoleRoomWatch::IsHost(*local);
+    if (!allowed && objects.rolePermission) {
+        pump.Run([&] {
+            for (const char16_t* permission : command.permissions) {
+                allowed = allowed ||
+                          (permission && objects.rolePermission->UserHasPermission(permission, 0));
+            }
+        });
+    }
+    if (!allowed) {
+        console_->Print(command.refusal);
+    }
+    return allowed;
+}
+
+std::optional<meetingcore::RoomUserInfo> ConsoleMeetingFrame::RefreshLocalUser(
+    PumpCall& pump, const RoomObjects& objects) {
+    meetingcore::RoomUserInfo local;
+    bool known = false;
+    if (objects.userControl) {
+        pump.Run([&] { known = objects.userControl->CopyLocalUser(local); });
+    }
+    if (!known) {
+        return std::nullopt;
+    }
+    watch_.SetLocalUser(local);
+    return local;
 }
 
 bool ConsoleMeetingFrame::MarkLeft(meetingcore::IMeetingApplication*& meeting,

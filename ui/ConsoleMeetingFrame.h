@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,16 @@ public:
     };
     static const std::vector<Command>& Commands();
 
+    // A command that needs the host (the chairman role or chair rights) or one of these
+    // permissions of the local user, and the words that refuse it.
+    struct HostCommand {
+        const char* name;
+        std::array<const char16_t*, 2> permissions;
+        const char* refusal;
+    };
+    // The host command of that name; none for another command.
+    static const HostCommand* FindHostCommand(const std::string& command);
+
 private:
     void Leave(bool quit);
     // The room ended on the meeting's message thread: the sessions close there and then.
@@ -55,6 +66,13 @@ private:
     // Registers the watch on the room's objects (on the meeting's pump), or takes it off.
     void Attach();
     void Detach();
+    // Whether the local user may run a host command, as the room knows the user now; prints the
+    // refusal when not.
+    bool MayRun(const HostCommand& command, PumpCall& pump, const RoomObjects& objects);
+    // Takes the local user's record (its chair rights) from the room again; none when the room
+    // has none.
+    std::optional<meetingcore::RoomUserInfo> RefreshLocalUser(PumpCall& pump,
+                                                              const RoomObjects& objects);
     // Runs a room command on the pump; false (with a line printed) when the room lacks it.
     bool OnRoomCommand(const std::string& command, const std::string& rest);
     // /vote, /answer, /endvote, /rollcall, /here and /endrollcall; none for another command.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Console.h"
+#include "TerminalText.h"
 #include "base/TextConv.h"
 
 namespace uiframework {
@@ -11,7 +12,7 @@ namespace {
 
 std::string DisplayName(const meetingcore::RoomUserInfo& user) {
     const WBASELIB::WString& name = user.Info.DisplayName.empty() ? user.Name : user.Info.DisplayName;
-    return WBASELIB::ToUtf8(name);
+    return Printable(name);
 }
 
 // The options of each question, numbered from 1; with `counts` the votes each got.
@@ -19,10 +20,10 @@ std::string OptionLines(const meetingcore::VoteInfo& vote, bool counts) {
     std::string text;
     for (const meetingcore::VoteItem& item : vote.Items) {
         if (vote.Items.size() > 1) {
-            text += "\n  " + WBASELIB::ToUtf8(item.Cont);
+            text += "\n  " + Printable(item.Cont);
         }
         for (std::size_t i = 0; i < item.Opts.size(); ++i) {
-            text += "\n  " + std::to_string(i + 1) + ". " + WBASELIB::ToUtf8(item.Opts[i].Text);
+            text += "\n  " + std::to_string(i + 1) + ". " + Printable(item.Opts[i].Text);
             if (counts) {
                 text += ": " + std::to_string(item.Opts[i].Count);
             }
@@ -45,7 +46,7 @@ std::string ChosenText(const meetingcore::VoteInfo& vote,
                 return "";
             }
             text += (text.empty() ? "" : ", ") + std::to_string(sel + 1) + ". " +
-                    WBASELIB::ToUtf8(options[static_cast<std::size_t>(sel)].Text);
+                    Printable(options[static_cast<std::size_t>(sel)].Text);
         }
     }
     return text;
@@ -53,11 +54,40 @@ std::string ChosenText(const meetingcore::VoteInfo& vote,
 
 }  // namespace
 
+bool ConsoleRoomWatch::IsHost(const meetingcore::RoomUserInfo& user) {
+    return WBASELIB::EqualsNoCase(user.Role, u"chairman") || user.ManagerState != 0;
+}
+
+void ConsoleRoomWatch::KeepUser(const meetingcore::RoomUserInfo& user) {
+    std::string name = DisplayName(user);
+    if (name.empty()) {
+        name = "user " + std::to_string(user.UserID);
+    }
+    std::lock_guard lock(mutex_);
+    users_[user.UserID] = KnownUser{std::move(name), IsHost(user)};
+}
+
+void ConsoleRoomWatch::Begin(const meetingcore::RoomUserInfo& local) {
+    ended_ = false;
+    SetLocalUser(local);
+}
+
+void ConsoleRoomWatch::SetLocalUser(const meetingcore::RoomUserInfo& local) {
+    if (local.UserID == 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        localUserId_ = local.UserID;
+    }
+    KeepUser(local);
+}
+
 std::string ConsoleRoomWatch::NameOf(uint32_t userId) const {
     std::lock_guard lock(mutex_);
     auto it = users_.find(userId);
     return it == users_.end() ? "user " + std::to_string(userId)
-                              : it->second + " (" + std::to_string(userId) + ")";
+                              : it->second.name + " (" + std::to_string(userId) + ")";
 }
 
 std::string ConsoleRoomWatch::UserList() const {
@@ -66,8 +96,9 @@ std::string ConsoleRoomWatch::UserList() const {
         return "Nobody is known to be in the room yet.";
     }
     std::string text = "In the room:";
-    for (const auto& [id, name] : users_) {
-        text += "\n  " + std::to_string(id) + "  " + name;
+    for (const auto& [id, user] : users_) {
+        text += "\n  " + std::to_string(id) + "  " + user.name +
+                (id == localUserId_ ? " (you)" : "") + (user.host ? ", host" : ", participant");
     }
     return text;
 }
@@ -134,7 +165,7 @@ std::optional<std::pair<uint32_t, WBASELIB::Guid>> ConsoleRoomWatch::OpenRollCal
 }
 
 std::string ConsoleRoomWatch::ResultText(const meetingcore::VoteInfo& vote) {
-    return "Result of vote " + std::to_string(vote.ID) + " \"" + WBASELIB::ToUtf8(vote.Name) +
+    return "Result of vote " + std::to_string(vote.ID) + " \"" + Printable(vote.Name) +
            "\": " + std::to_string(vote.Voted) + " of " + std::to_string(vote.UserCount) +
            " voted, " + std::to_string(vote.Giveup) + " gave up." + OptionLines(vote, true);
 }
@@ -156,10 +187,7 @@ void ConsoleRoomWatch::OnRoomLayoutChanged(const meetingcore::MeetingLayoutInfo&
 
 void ConsoleRoomWatch::OnRoomUsersEnter(const std::vector<meetingcore::RoomUserInfo>& users) {
     for (const meetingcore::RoomUserInfo& user : users) {
-        {
-            std::lock_guard lock(mutex_);
-            users_[user.UserID] = DisplayName(user);
-        }
+        KeepUser(user);
         console_->Print(NameOf(user.UserID) + " is in the room.");
     }
 }
@@ -175,6 +203,12 @@ void ConsoleRoomWatch::OnRoomUserLeave(uint32_t userId) {
 
 void ConsoleRoomWatch::OnRoomUserStateChanged(uint32_t flags, const meetingcore::RoomUserInfo& user) {
     if (flags & meetingcore::UserStateFlag::ManagerState) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = users_.find(user.UserID); it != users_.end()) {
+                it->second.host = IsHost(user);
+            }
+        }
         console_->Print(NameOf(user.UserID) +
                         (user.ManagerState ? " now chairs the meeting." : " no longer chairs."));
     }
@@ -194,32 +228,41 @@ void ConsoleRoomWatch::OnRoomServerRecordError(uint32_t error) {
     console_->Print("The server's recording failed (code " + std::to_string(error) + ").");
 }
 
-void ConsoleRoomWatch::OnRoomClosed() {
-    console_->Print("The meeting was closed.");
+void ConsoleRoomWatch::End(const std::string& why) {
+    if (ended_.exchange(true)) {
+        return;  // the meeting already ended for this client, and said why
+    }
+    console_->Print(why);
     if (onEnded_) {
         onEnded_();
     }
+}
+
+void ConsoleRoomWatch::OnRoomClosed() {
+    End("The meeting was closed.");
 }
 
 void ConsoleRoomWatch::OnRoomSessionClosed() {
-    console_->Print("The connection to the meeting server was lost.");
-    if (onEnded_) {
-        onEnded_();
-    }
+    End("The connection to the meeting server was lost.");
 }
 
 void ConsoleRoomWatch::OnSystemMsg(const meetingcore::SystemMsg& msg) {
-    console_->Print("[system] " + WBASELIB::ToUtf8(msg.Msg));
+    console_->Print("[system] " + Printable(msg.Msg));
 }
 
 void ConsoleRoomWatch::OnChatMsg(const meetingcore::ChatMsgInfo& msg) {
+    uint32_t self = 0;
+    {
+        std::lock_guard lock(mutex_);
+        self = localUserId_;
+    }
     std::string line = "[";
     line += NameOf(msg.SrcUserID);
     if (msg.DstUserID) {
-        line += " to you";
+        line += msg.SrcUserID == self && self != 0 ? " to " + NameOf(msg.DstUserID) : " to you";
     }
     line += "] ";
-    line += WBASELIB::ToUtf8(msg.Text);
+    line += Printable(msg.Text);
     console_->Print(line);
 }
 
@@ -227,15 +270,27 @@ void ConsoleRoomWatch::OnChatMsgCheckResult(uint32_t, uint32_t, int32_t) {}
 
 void ConsoleRoomWatch::OnKnockRoom(uint32_t userId, const WBASELIB::WString& displayName,
                                    const WBASELIB::WString&, int32_t) {
-    console_->Print(WBASELIB::ToUtf8(displayName) + " (" + std::to_string(userId) +
+    console_->Print(Printable(displayName) + " (" + std::to_string(userId) +
                     ") knocks at the locked room: /admit " + std::to_string(userId) +
                     " lets them in.");
 }
 
 void ConsoleRoomWatch::OnDeptInfo(const std::vector<meetingcore::DeptNodeInfo>&, int32_t) {}
 
-void ConsoleRoomWatch::OnUserKicked(uint32_t userId) {
-    console_->Print(NameOf(userId) + " was put out of the meeting.");
+void ConsoleRoomWatch::OnUserKicked(uint32_t userId, uint32_t byUserId) {
+    const std::string by = byUserId ? " by " + NameOf(byUserId) : std::string();
+    bool self = false;
+    {
+        std::lock_guard lock(mutex_);
+        self = userId == localUserId_ && userId != 0;
+    }
+    // The server closes the session of the user it puts out right after telling it: this is
+    // what ends the meeting here, not the session closing.
+    if (self) {
+        End("You were put out of the meeting" + by + ".");
+        return;
+    }
+    console_->Print(NameOf(userId) + " was put out of the meeting" + by + ".");
 }
 
 void ConsoleRoomWatch::OnChairRights(int32_t result, uint8_t managerState) {
@@ -278,8 +333,8 @@ void ConsoleRoomWatch::OnVoteStarted(uint32_t srcUserId, const meetingcore::Vote
         }
     }
     console_->Print(NameOf(srcUserId) + " started vote " + std::to_string(vote.ID) + " \"" +
-                    WBASELIB::ToUtf8(vote.Name) + "\":" + OptionLines(vote, false) +
-                    "\n/answer " + std::to_string(vote.ID) + " NUMBER answers it, /answer " +
+                    Printable(vote.Name) + "\":" + OptionLines(vote, false) + "\n/answer " +
+                    std::to_string(vote.ID) + " NUMBER answers it, /answer " +
                     std::to_string(vote.ID) + " skip gives up.");
 }
 

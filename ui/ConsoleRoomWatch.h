@@ -15,15 +15,18 @@
 #include "room/IMeetingStateAction.h"
 #include "room/IMeetingUserControlAction.h"
 #include "room/IMeetingVoteShareAction.h"
+#include "room/IRolePermissionAction.h"
 
 namespace uiframework {
 
 class Console;
 
-// The meeting room's objects as the console reaches them: the room, chat, the room lock and the
-// user control, by their numbers on the meeting application (none when the meeting has no room).
+// The meeting room's objects as the console reaches them: the room, its role permissions, chat,
+// the room lock and the user control, by their numbers on the meeting application (none when the
+// meeting has no room).
 struct RoomObjects {
     static constexpr int kRoom = 0;
+    static constexpr int kRolePermission = 1;
     static constexpr int kUserControl = 3;
     static constexpr int kLockRoom = 4;
     static constexpr int kRollCall = 7;
@@ -31,6 +34,7 @@ struct RoomObjects {
     static constexpr int kVote = 14;
 
     meetingcore::IMeetingStateAction* room = nullptr;
+    meetingcore::IRolePermissionAction* rolePermission = nullptr;
     meetingcore::IMeetingUserControlAction* userControl = nullptr;
     meetingcore::ILockMeetingRoomAction* lock = nullptr;
     meetingcore::IMeetingMessageAction* message = nullptr;
@@ -39,8 +43,9 @@ struct RoomObjects {
 };
 
 // Prints what happens in the room (users entering and leaving, chat, the room's state, knocks,
-// kicks, chair rights, votes, roll calls, the room closing) and keeps who is in the room for
-// /users. Called on the meeting's message thread.
+// kicks, chair rights, votes, roll calls, the room closing) and keeps who is in the room, the
+// local user too, for /users. Every text from the room goes through Printable. Called on the
+// meeting's message thread.
 class ConsoleRoomWatch final : public meetingcore::IMeetingStateNotify,
                                public meetingcore::IMeetingMessageNotify,
                                public meetingcore::ILockMeetingRoomNotify,
@@ -51,12 +56,20 @@ public:
     explicit ConsoleRoomWatch(Console* console) : console_(console) {}
 
     // Called (on the meeting's message thread) when the room ends for this client: closed by
-    // the chair or its session lost.
+    // the chair, the local user put out or its session lost; once per meeting.
     void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
 
-    // "name (id)" of a user in the room, or the id alone.
+    // A meeting begins for this client with the local user as the room keeps it.
+    void Begin(const meetingcore::RoomUserInfo& local);
+    // The local user's record changed (its chair rights).
+    void SetLocalUser(const meetingcore::RoomUserInfo& local);
+    // The chairman role or chair rights make a user the host.
+    static bool IsHost(const meetingcore::RoomUserInfo& user);
+
+    // "name (id)" of a user in the room, or "user id".
     std::string NameOf(uint32_t userId) const;
-    // One line per user in the room, in id order.
+    // One line per user in the room, in id order, the local user marked "(you)", each with its
+    // role (host or participant).
     std::string UserList() const;
     // The ids of the users in the room, in id order.
     std::vector<uint32_t> UserIds() const;
@@ -111,7 +124,7 @@ public:
     // IMeetingUserControlNotify
     void OnDeptInfo(const std::vector<meetingcore::DeptNodeInfo>& departments,
                     int32_t complete) override;
-    void OnUserKicked(uint32_t userId) override;
+    void OnUserKicked(uint32_t userId, uint32_t byUserId) override;
     void OnChairRights(int32_t result, uint8_t managerState) override;
 
     // IMeetingRollCallNotify
@@ -132,12 +145,22 @@ public:
 private:
     // Forgets a vote someone else started; an own vote of that number stays.
     void ForgetOthersVote(uint32_t voteId);
+    // Prints why the meeting ended for this client and ends it, the first time only.
+    void End(const std::string& why);
+    void KeepUser(const meetingcore::RoomUserInfo& user);
+
+    struct KnownUser {
+        std::string name;
+        bool host = false;
+    };
 
     Console* console_;
     std::function<void()> onEnded_;
     std::atomic<bool> hasLayout_{false};
+    std::atomic<bool> ended_{false};
     mutable std::mutex mutex_;
-    std::map<uint32_t, std::string> users_;
+    uint32_t localUserId_ = 0;
+    std::map<uint32_t, KnownUser> users_;
     std::map<uint32_t, KnownVote> votes_;
     uint32_t nextOwnVote_ = 1;  // the least number an own vote may take
     // The latest answer of each voter to each own vote.

@@ -404,6 +404,10 @@ void KXApp::OnProcessState(ModuleStateRecord* raw) {
             StartMeetingInside(1, meeting->Get<0>());
         }
     } else if (record->state == 2 && record->module == 3) {
+        // The front frame may say with what code the process ends.
+        if (auto* code = dynamic_cast<KXVariableParam<int>*>(record->param.get())) {
+            exitCode_ = code->Get<0>();
+        }
         BreakLoop();
     } else if (record->state == 2 && record->module == 4) {
         if (meeting) {

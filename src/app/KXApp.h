@@ -62,6 +62,9 @@ public:
     void DestoryMeetingInside(IMeetingApplication* app);
     bool Loop();
     void BreakLoop();
+    // What the process ends with after the loop: the code the front frame gave with its state 2
+    // (0 without one).
+    int ExitCode() const { return exitCode_; }
     void Release();
     void UpdateModuleState(int kind, int id, int state, uiframework::KXParam* param) override;
     void OnProcessState(ModuleStateRecord* record);
@@ -150,6 +153,7 @@ private:
     std::atomic<bool> avDevicesReady_{false};
     KXApplication* kxApp_ = nullptr;
     int icons_[3] = {131, 130, 132};
+    int exitCode_ = 0;
     // The report tool's path and last arguments; the observer's thread reports too.
     std::mutex reportMutex_;
     WBASELIB::WString reportToolPath_;

@@ -86,10 +86,12 @@ int main(int argc, char** argv) {
         Fail("Can not Start Loop!!!");
         return 0;
     }
+    // A join that failed ends with the front frame's code, so that a script can tell.
+    const int exitCode = app->ExitCode();
     app->Release();
     KXApp::Destroy();
     if (finalize) {
         finalize();
     }
-    return 0;
+    return exitCode;
 }

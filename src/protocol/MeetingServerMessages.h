@@ -50,7 +50,7 @@ using UserListMsg = SessionMsgSingleData<std::vector<RoomUserInfo>>;
 using KnockUserMsg = SessionMsgMultiData<uint32_t, WString, WString, int32_t>;
 // 6605: a user left.
 using UserLeaveMsg = SessionMsgSingleData<uint32_t>;
-// 6606: (kicking user, kicked user).
+// 6606: (kicked user `KickID`, kicking user `UserID`).
 using UserKickedMsg = SessionMsgMultiData<uint32_t, uint32_t>;
 // 6607: the meeting was closed (reason, description).
 using RoomClosedMsg = SessionMsgMultiData<int32_t, WString>;

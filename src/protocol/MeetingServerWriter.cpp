@@ -345,6 +345,13 @@ bool WriteChatMessage(TiXmlElement* cmd, const ChatMsgInfo& msg) {
     return Finish(cmd);
 }
 
+std::string ChatMessageText(const ChatMsgInfo& msg) {
+    TiXmlElement cmd("cmd");
+    Begin(&cmd, ChatMessage);
+    AddChatFields(&cmd, msg);
+    return WBASELIB::XmlToCompactString(cmd);
+}
+
 bool WriteRoomLayout(TiXmlElement* cmd, const MeetingLayoutInfo& layout) {
     if (layout.Screens.empty()) {
         return false;

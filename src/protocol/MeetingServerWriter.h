@@ -109,6 +109,9 @@ bool WriteUserState(TiXmlElement* cmd, uint32_t flags, const RoomUserInfo& user)
 bool WriteRoomState(TiXmlElement* cmd, uint32_t flags, const RoomInfo& room);                // 6510
 bool WriteChairRights(TiXmlElement* cmd, int32_t right, const WBASELIB::WString& password);  // 6511
 bool WriteChatMessage(TiXmlElement* cmd, const ChatMsgInfo& msg);                            // 6512
+// The 6512 request for `msg` as compact XML, the way the session prints it, without tracing it:
+// what a chat message's size is measured on.
+std::string ChatMessageText(const ChatMsgInfo& msg);
 bool WriteRoomLayout(TiXmlElement* cmd, const MeetingLayoutInfo& layout);                    // 6513
 bool WriteMeetingSilent(TiXmlElement* cmd, uint32_t srcUserId);                              // 6514
 bool WriteSubtitle(TiXmlElement* cmd, const std::vector<uint32_t>& receivers,

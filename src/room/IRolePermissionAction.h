@@ -43,6 +43,10 @@ public:
     virtual bool CheckRolePermissions(const std::vector<int>& indices, std::vector<int>& results,
                                       const WBASELIB::WString* roleCode) = 0;
     virtual bool RoleHasPermission(int index, const WBASELIB::WString& roleCode) = 0;
+    // Whether a user holds the named permission as the room knows it now: its exceptions, its
+    // own role and the built-in roles its states give it. User 0 is the local user; false
+    // before the role data arrived.
+    virtual bool UserHasPermission(const WBASELIB::WString& name, uint32_t userId) = 0;
     // One request per element.
     virtual void SetRoleGroupPermissions(const std::vector<RoleGroupPermissions>& groups) = 0;
     virtual void SetRolePermissionsByName(const std::set<WBASELIB::WString>& granted,

@@ -15,6 +15,8 @@ public:
 
     void CheckChatMsg(const ChatMsgInfo& msg, int32_t checkResult) override;
     void SendChatMsg(const ChatMsgInfo& msg) override;
+    bool ChatMsgFits(const ChatMsgInfo& msg) override;
+    std::size_t MaxChatTextLength(const ChatMsgInfo& msg) override;
 
     // Room-facing: messages 6612, 6618 and 6629.
     void OnChatMsg(const ChatMsgInfo& msg);

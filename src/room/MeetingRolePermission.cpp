@@ -3,6 +3,7 @@
 #include "base/Trace.h"
 #include "protocol/MeetingServerWriter.h"
 #include "room/PermissionNameTable.h"
+#include "room/RoomActionRequests.h"
 #include "room/SendMeetingRequest.h"
 #include "startup/MeetingDataContainer.h"
 
@@ -41,6 +42,10 @@ bool Self::CheckRolePermissions(const std::vector<int>& indices, std::vector<int
 bool Self::RoleHasPermission(int index, const WString& roleCode) {
     RolePermissionEngine* engine = container_.GetRolePermission();
     return engine && engine->RoleHasPermission(index, roleCode);
+}
+
+bool Self::UserHasPermission(const WString& name, uint32_t userId) {
+    return RoomActionRequests::UserMay(container_, name.c_str(), userId);
 }
 
 void Self::SendRolePermissions(const std::vector<WString>& roleCodes,

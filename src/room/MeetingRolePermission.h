@@ -20,6 +20,7 @@ public:
     bool CheckRolePermissions(const std::vector<int>& indices, std::vector<int>& results,
                               const WBASELIB::WString* roleCode) override;
     bool RoleHasPermission(int index, const WBASELIB::WString& roleCode) override;
+    bool UserHasPermission(const WBASELIB::WString& name, uint32_t userId) override;
     void SetRoleGroupPermissions(const std::vector<RoleGroupPermissions>& groups) override;
     void SetRolePermissionsByName(const std::set<WBASELIB::WString>& granted,
                                   const std::set<WBASELIB::WString>& denied,

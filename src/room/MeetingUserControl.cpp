@@ -30,12 +30,17 @@ void Self::RequestChairRights(int32_t right, const WBASELIB::WString& password) 
     SendMeetingRequest(container_, MeetingServerWriter::WriteChairRights, right, password);
 }
 
+bool Self::CopyLocalUser(RoomUserInfo& out) {
+    IUserManager* users = container_.GetUserManager();
+    return users && users->GetLocalUserID() != 0 && users->CopyUser(0, out);
+}
+
 void Self::OnDeptInfo(const std::vector<DeptNodeInfo>& departments, int32_t complete) {
     NotifyAll(&IMeetingUserControlNotify::OnDeptInfo, departments, complete);
 }
 
-void Self::OnUserKicked(uint32_t userId, uint32_t /*second*/) {
-    NotifyAll(&IMeetingUserControlNotify::OnUserKicked, userId);
+void Self::OnUserKicked(uint32_t userId, uint32_t byUserId) {
+    NotifyAll(&IMeetingUserControlNotify::OnUserKicked, userId, byUserId);
 }
 
 void Self::OnChairRights(int32_t result, uint8_t managerState,

@@ -186,6 +186,16 @@ TEST_F(KXAppTest, AFrontFrameEndingEndsTheLoopWithoutClosingMeetingFrames) {
     EXPECT_EQ(traces.Matching("KXApp::BreakLoop()").size(), 1u);
 }
 
+// The process ends with the code the front frame gives with its end (a join that failed).
+TEST_F(KXAppTest, TheFrontFramesEndGivesTheExitCode) {
+    app->StartMeetingFront(u"");
+    EXPECT_EQ(app->ExitCode(), 0);
+    KXVariableParam<int> code(1);
+    app->FrontFrame()->GetNotification()->UpdateModuleState(2, &code);
+    EXPECT_TRUE(app->Loop());
+    EXPECT_EQ(app->ExitCode(), 1);
+}
+
 TEST_F(KXAppTest, TheFrontFramesStateOneOpensAMeetingFrame) {
     FakeMeeting meeting;
     app->StartMeetingFront(u"");

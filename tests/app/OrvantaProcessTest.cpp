@@ -289,32 +289,80 @@ TEST_F(OrvantaProcessTest, StepByStepStartupWaitsForEachLine) {
     EXPECT_EQ(client.Wait(), 0) << client.Errors();
 }
 
-TEST_F(OrvantaProcessTest, AWrongPasswordIsToldInWordsAndEndsTheProgram) {
-    ClientProcess client;
-    ASSERT_TRUE(Start(client, "wrong", {"--server", Server(), "--user", "demo1", "--room", "1001"},
-                      Person("wrong", "not-the-password")));
-    EXPECT_EQ(client.Wait(), 0);
-    EXPECT_NE(client.Output().find("the front server refused the login"), std::string::npos)
-        << client.Output();
-    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> arguments;  // besides --server
+    std::string password;                // the account's, given in ORVANTA_PASSWORD
+    std::string roomPassword;            // given in a file when not empty
+    const char* printed;
+};
+
+// What the service refuses is told as a sentence with its code after it, and a join that failed
+// ends the program with 1.
+TEST_F(OrvantaProcessTest, RefusalsAreToldInWordsWithTheirCodeAndEndWithOne) {
+    const std::vector<RefusalCase> cases = {
+        {"wrong account password",
+         {"--user", "demo1", "--room", "1001"},
+         "not-the-password",
+         "",
+         "orvanta: Wrong user name or password. (code 1)\n"},
+        {"no such room",
+         {"--anonymous", "--name", "x", "--room", "4242"},
+         "",
+         "",
+         "orvanta: Room 4242 does not exist. (code 4)\n"},
+        {"wrong room password",
+         {"--user", "demo1", "--room", "1002"},
+         "demo1-local",
+         "wrong",
+         "orvanta: Wrong room password for room 1002. (code 5)\n"},
+        {"no guests",
+         {"--anonymous", "--name", "x", "--room", "1002"},
+         "",
+         "",
+         "orvanta: Room 1002 takes no guests. (code 2)\n"},
+    };
+    int n = 0;
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "refused" + std::to_string(n++);
+        std::vector<std::string> arguments = {"--server", Server()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (!c.roomPassword.empty()) {
+            const auto file = home.Path() / (name + ".room");
+            std::ofstream(file) << c.roomPassword << "\n";
+            arguments.insert(arguments.end(), {"--room-password-file", file.string()});
+        }
+        ClientProcess client;
+        ASSERT_TRUE(Start(client, name, arguments, Person(name, c.password)));
+        EXPECT_EQ(client.Wait(), 1);
+        EXPECT_NE(client.Output().find(c.printed), std::string::npos) << client.Output();
+        EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+    }
 }
 
 struct CommandLineCase {
     std::vector<std::string> arguments;
     const char* printed;
+    int exitCode;
 };
 
-TEST_F(OrvantaProcessTest, CommandLinesThatCannotJoinSayWhyAndEndWithZero) {
+// A command line that cannot be used ends with 2, a join that cannot be made with 1.
+TEST_F(OrvantaProcessTest, CommandLinesThatCannotJoinSayWhyAndEndWithTheirCode) {
     const std::vector<CommandLineCase> cases = {
-        {{}, "usage: orvanta"},
+        {{}, "usage: orvanta", 2},
+        {{"--help"}, "usage: orvanta", 0},
         {{"--server", "127.0.0.1:1", "--user", "demo1", "--password", "demo1-local"},
-         "passwords are not taken from the command line"},
-        {{"--server", "127.0.0.1:1", "--anonymous", "--name", "x"}, "--anonymous needs --room"},
-        {{"--server", "127.0.0.1:1", "--user", "demo1"}, "no password"},
+         "passwords are not taken from the command line",
+         2},
+        {{"--server", "127.0.0.1:1", "--anonymous", "--name", "x"}, "--anonymous needs --room", 2},
+        {{"--server", "127.0.0.1:1", "--user", "demo1"}, "no password", 2},
         {{"--server", "127.0.0.1:1", "--anonymous", "--name", "x", "--room", "7"},
-         "cannot connect to the front server"},
+         "cannot connect to the front server",
+         1},
         {{"--entrance", "127.0.0.1:1", "--anonymous", "--name", "x", "--room", "7"},
-         "the entrance server cannot be reached"},
+         "the entrance server cannot be reached",
+         1},
     };
     int n = 0;
     for (const CommandLineCase& c : cases) {
@@ -322,11 +370,199 @@ TEST_F(OrvantaProcessTest, CommandLinesThatCannotJoinSayWhyAndEndWithZero) {
         const std::string name = "case" + std::to_string(n++);
         ASSERT_TRUE(Start(client, name, c.arguments, Person(name)));
         client.CloseInput();
-        EXPECT_EQ(client.Wait(), 0) << c.printed;
+        EXPECT_EQ(client.Wait(), c.exitCode) << c.printed;
         EXPECT_NE(client.Output().find(c.printed), std::string::npos)
             << c.printed << "\n" << client.Output();
         EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
     }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Chat text and names from others carry control characters to the receiver's terminal only as
+// escapes; text in any script stays as it is.
+TEST_F(OrvantaProcessTest, TextFromOthersReachesTheTerminalWithItsControlCharactersEscaped) {
+    ClientProcess one;
+    ClientProcess two;
+    ASSERT_NO_FATAL_FAILURE(JoinTheDemoRoom(one, two));
+    // A guest whose name clears the screen, with a C1 control (CSI), CJK and an emoji.
+    const std::string name =
+        "Zo\xc3\xab \xe4\xbc\x9a \xf0\x9f\x98\x80\x1b[2J\xc2\x9b" + std::string("0m");
+    ClientProcess guest;
+    ASSERT_TRUE(Start(guest, "guest",
+                      {"--server", Server(), "--anonymous", "--name", name, "--room", "1001"},
+                      Person("guest")));
+    ASSERT_TRUE(guest.WaitFor("In the meeting.")) << guest.Output() << guest.Errors();
+    ASSERT_TRUE(two.WaitFor("Zo\xc3\xab \xe4\xbc\x9a \xf0\x9f\x98\x80\\x1b[2J\\u009b0m ("))
+        << two.Output();
+
+    one.Send("\x1b]0;PWNED\x07 and \x1b[2J");
+    const std::string shown = " (1001)] \\x1b]0;PWNED\\x07 and \\x1b[2J\n";
+    ASSERT_TRUE(two.WaitFor("[Demo One" + shown)) << two.Output();
+    ASSERT_TRUE(guest.WaitFor("[Demo One" + shown)) << guest.Output();
+    // The sender's own line, under the name it logged in with.
+    ASSERT_TRUE(one.WaitFor("[demo1" + shown)) << one.Output();
+    guest.Send("hi \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x91\x8b");
+    ASSERT_TRUE(two.WaitFor("] hi \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x91\x8b\n")) << two.Output();
+
+    QuitAndEndCleanly({&one, &two, &guest});
+    for (const ClientProcess* client : {&one, &two, &guest}) {
+        for (const char* raw : {"\x1b", "\x07", "\xc2\x9b"}) {
+            EXPECT_EQ(client->Output().find(raw), std::string::npos) << client->Output();
+        }
+    }
+}
+
+// A chat line too long for one frame is refused at once with the most characters a line may
+// have; a line of that many of the characters that take most room (a quote is sent as "&quot;")
+// arrives on both sides, one more is refused and sends nothing.
+TEST_F(OrvantaProcessTest, AChatLineTooLongForAFrameIsRefusedAndTheLongestThatFitsArrives) {
+    ClientProcess one;
+    ClientProcess two;
+    ASSERT_NO_FATAL_FAILURE(JoinTheDemoRoom(one, two));
+    one.Send(std::string(70000, 'x'));
+    const std::string prefix = "The message is too long (at most ";
+    ASSERT_TRUE(one.WaitFor(" characters).\n")) << one.Output().substr(0, 2000);
+    const std::string& text = one.Output();
+    const std::size_t most = std::stoul(text.substr(text.rfind(prefix) + prefix.size()));
+    EXPECT_GT(most, 10800u);
+
+    const std::string longest(most, '"');
+    one.Send(longest);
+    const std::string line = " (1001)] " + longest + "\n";
+    ASSERT_TRUE(two.WaitFor("[Demo One" + line));
+    ASSERT_TRUE(one.WaitFor("[demo1" + line));
+    one.Send(longest + '"');
+    ASSERT_TRUE(one.WaitFor(prefix + std::to_string(most) + " characters).\n"));
+    one.Send("after");
+    ASSERT_TRUE(two.WaitFor("[Demo One (1001)] after\n"));
+    EXPECT_EQ(two.Output().find(longest + '"'), std::string::npos);
+    EXPECT_EQ(two.Output().find("xxxxxxxxxx"), std::string::npos);
+    QuitAndEndCleanly({&one, &two});
+}
+
+// A participant is told at once that a command needs the host; none of them reaches the server.
+TEST_F(OrvantaProcessTest, CommandsForTheHostAreRefusedToAParticipantAndSendNothing) {
+    ClientProcess one;
+    ClientProcess two;
+    ASSERT_NO_FATAL_FAILURE(JoinTheDemoRoom(one, two));
+    const std::pair<const char*, const char*> cases[] = {
+        {"/lock", "Only the host can lock the room.\n"},
+        {"/unlock", "Only the host can unlock the room.\n"},
+        {"/admit 1001", "Only the host can let a knocking user in.\n"},
+        {"/deny 1001", "Only the host can turn a knocking user away.\n"},
+        {"/kick 1001", "Only the host can put a user out of the meeting.\n"},
+        {"/layout 2", "Only the host can set the room's layout.\n"},
+    };
+    for (const auto& [line, refusal] : cases) {
+        two.Send(line);
+        ASSERT_TRUE(two.WaitFor(refusal)) << line << "\n" << two.Output();
+    }
+    // A request that does go out, after them.
+    two.Send("/language en-US");
+    ASSERT_TRUE(two.WaitFor("Asked the meeting server to set your language to en-US."));
+    const std::vector<int> ids = HeardUntil(6540);
+    ASSERT_FALSE(ids.empty());
+    for (int id : {6504, 6506, 6510, 6513}) {
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
+    }
+    QuitAndEndCleanly({&one, &two});
+}
+
+// The server tells the user it puts out and closes the session right after: the user reads who
+// did it, not that the connection was lost, and leaves the meeting once.
+TEST_F(OrvantaProcessTest, AKickedUserReadsWhoPutThemOutAndLeavesTheMeetingOnce) {
+    ClientProcess one;
+    ClientProcess two;
+    ASSERT_NO_FATAL_FAILURE(JoinTheDemoRoom(one, two));
+    one.Send("/kick 1002");
+    ASSERT_TRUE(two.WaitFor("You were put out of the meeting by Demo One (1001).\n"))
+        << two.Output();
+    ASSERT_TRUE(two.WaitFor("You left the meeting. Type /join to join again, /quit to end.\n"));
+    ASSERT_TRUE(one.WaitFor("Demo Two (1002) was put out of the meeting by demo1 (1001).\n"))
+        << one.Output();
+    QuitAndEndCleanly({&one, &two});
+    EXPECT_EQ(two.Output().find("The connection to the meeting server was lost."),
+              std::string::npos)
+        << two.Output();
+    EXPECT_EQ(Occurrences(two.Output(), "You left the meeting."), 1u) << two.Output();
+}
+
+// A script written all at once: /wait holds the lines after it until the meeting printed what it
+// waits for, so /users finds the other person and the script quits only after its own chat line
+// came back (named as the room knows the local user: by the name it logged in with).
+TEST_F(OrvantaProcessTest, AScriptWaitsForTheMeetingInsteadOfRunningAhead) {
+    ClientProcess two;
+    ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
+                      Person("demo2", "demo2-local")));
+    ASSERT_TRUE(two.WaitFor("In the meeting.")) << two.Output() << two.Errors();
+    ClientProcess one;
+    ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
+                      Person("demo1", "demo1-local")));
+    for (const char* line :
+         {"/wait Demo Two (", "/users", "/sleep 0.1", "hello", "/wait ] hello", "/quit"}) {
+        one.Send(line);
+    }
+    one.CloseInput();
+    EXPECT_EQ(one.Wait(), 0) << one.Output() << one.Errors();
+    const std::string& out = one.Output();
+    const std::size_t users = out.find("In the room:\n");
+    const std::size_t own = out.find(" hello\n");
+    const std::size_t end = out.find("Leaving the meeting and ending.");
+    ASSERT_NE(users, std::string::npos) << out;
+    EXPECT_NE(out.find("  demo1 (you), host\n", users), std::string::npos) << out;
+    EXPECT_NE(out.find("  Demo Two, participant\n", users), std::string::npos) << out;
+    ASSERT_NE(own, std::string::npos) << out;
+    EXPECT_EQ(out.rfind("[demo1 (", own), out.rfind('\n', own) + 1) << out;
+    EXPECT_LT(users, own) << out;
+    EXPECT_LT(own, end) << out;
+    ASSERT_TRUE(two.WaitFor("[Demo One (")) << two.Output();
+    ASSERT_TRUE(two.WaitFor(")] hello\n")) << two.Output();
+    QuitAndEndCleanly({&two});
+}
+
+// /wait works out of the meeting too: a script leaves, waits for the front frame, joins again and
+// waits for the meeting, whose start must not hide the line it waits for.
+TEST_F(OrvantaProcessTest, AScriptLeavesAndJoinsAgainWaitingForEachStep) {
+    ClientProcess guest;
+    ASSERT_TRUE(Start(guest, "guest",
+                      {"--server", Server(), "--anonymous", "--name", "Visitor", "--room", "1001"},
+                      Person("guest")));
+    for (const char* line : {"/wait In the meeting.", "/leave", "/wait Type /join", "/join",
+                             "/wait In the meeting.", "/users", "/quit"}) {
+        guest.Send(line);
+    }
+    guest.CloseInput();
+    EXPECT_EQ(guest.Wait(), 0) << guest.Output();
+    const std::string& out = guest.Output();
+    EXPECT_EQ(Occurrences(out, "In the meeting.\n"), 2u) << out;
+    EXPECT_NE(out.find("  Visitor (you), participant\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("/wait gave up"), std::string::npos) << out;
+    EXPECT_TRUE(Clean(guest.Errors())) << guest.Errors();
+}
+
+// A /wait that gives up says so; the script goes on and the program ends with 3.
+TEST_F(OrvantaProcessTest, AScriptWhoseWaitGivesUpEndsWithThree) {
+    ClientProcess guest;
+    ASSERT_TRUE(Start(guest, "guest",
+                      {"--server", Server(), "--anonymous", "--name", "Visitor", "--room", "1001"},
+                      Person("guest")));
+    guest.Send("/wait nobody says this 0.5");
+    guest.Send("/quit");
+    guest.CloseInput();
+    EXPECT_EQ(guest.Wait(), 3) << guest.Output();
+    EXPECT_NE(guest.Output().find("/wait gave up: no line with \"nobody says this\" came within "
+                                  "0.5 seconds.\n"),
+              std::string::npos)
+        << guest.Output();
+    EXPECT_NE(guest.Output().find("Leaving the meeting and ending."), std::string::npos);
+    EXPECT_TRUE(Clean(guest.Errors())) << guest.Errors();
 }
 
 struct FailureCase {

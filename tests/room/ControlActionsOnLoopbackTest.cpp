@@ -261,10 +261,12 @@ TEST_F(RoomActionsOnLoopbackTest, ALockedRoomMakesAKnockWhichTheChairAdmits) {
     EXPECT_EQ(member.localUser, knocking);
 }
 
+// Everyone hears who was put out and by whom (6606 KickID and UserID).
 TEST_F(RoomActionsOnLoopbackTest, AKickedUserIsNamedToEveryone) {
     JoinMember();
     chair.Do([&](RoomActions& a) { a.userControl.KickUser(member.localUser); });
-    const std::string line = "UserKicked " + std::to_string(member.localUser);
+    const std::string line = "UserKicked " + std::to_string(member.localUser) + " " +
+                             std::to_string(chair.localUser);
     EXPECT_EQ(chair.Heard(1), std::vector<std::string>{line});
     EXPECT_EQ(member.Heard(1), std::vector<std::string>{line});
 }

@@ -96,7 +96,9 @@ public:
         events.Push("knock " + std::to_string(userId) + " " + ToUtf8(displayName));
     }
     void OnDeptInfo(const std::vector<DeptNodeInfo>&, int32_t) override {}
-    void OnUserKicked(uint32_t userId) override { events.Push("kicked " + std::to_string(userId)); }
+    void OnUserKicked(uint32_t userId, uint32_t byUserId) override {
+        events.Push("kicked " + std::to_string(userId) + " by " + std::to_string(byUserId));
+    }
     void OnChairRights(int32_t, uint8_t) override {}
 
     // Listens to the room's actions.
@@ -532,7 +534,8 @@ TEST_F(MeetingRoomOnLoopbackTest, ActionsTalkThroughTheRoom) {
         static_cast<IMeetingUserControlAction*>(chair(MeetingRoom::kUserControlObject))
             ->KickUser(g);
     });
-    EXPECT_EQ(chair_->actions.events.Pop(), "kicked " + std::to_string(g));
+    EXPECT_EQ(chair_->actions.events.Pop(),
+              "kicked " + std::to_string(g) + " by " + std::to_string(c));
     EXPECT_EQ(Last(chair_->log.Until(Of("leave", g))), Of("leave", g));
 }
 

@@ -84,7 +84,7 @@ public:
 class UserControlNotify : public IMeetingUserControlNotify {
 public:
     MOCK_METHOD(void, OnDeptInfo, (const std::vector<DeptNodeInfo>&, int32_t), (override));
-    MOCK_METHOD(void, OnUserKicked, (uint32_t), (override));
+    MOCK_METHOD(void, OnUserKicked, (uint32_t, uint32_t), (override));
     MOCK_METHOD(void, OnChairRights, (int32_t, uint8_t), (override));
 };
 

@@ -39,7 +39,7 @@ std::vector<NotifyCase> Cases() {
          {"KnockRoom 7 Alice al 1"}},
         {"Kicked",
          R"(<cmd id="6606"><KickID val="3" /><UserID val="501" /></cmd>)",
-         {"UserKicked 3"}},
+         {"UserKicked 3 501"}},
         {"Silent", R"(<cmd id="6614"><SrcUserID val="3" /></cmd>)", {"MeetingSilent 3"}},
         {"Departments",
          R"(<cmd id="6628"><Dept><DeptID val="d1" /><DeptName val="Sales" /><ParentDeptID val="" /></Dept><DeptEnd val="1" /></cmd>)",
@@ -240,15 +240,16 @@ TEST_F(ActionObserverTest, AnObserverRegisteredTwiceIsCalledOnceAndARemovedOneNo
     actions->userControl.AddNotify(&other);
     actions->userControl.AddNotify(&recorder_);
     actions->userControl.OnUserKicked(3, 501);
-    EXPECT_EQ(recorder_.Lines(), std::vector<std::string>{"UserKicked 3"});
-    EXPECT_EQ(other.Lines(), std::vector<std::string>{"UserKicked 3"});
+    EXPECT_EQ(recorder_.Lines(), std::vector<std::string>{"UserKicked 3 501"});
+    EXPECT_EQ(other.Lines(), std::vector<std::string>{"UserKicked 3 501"});
 
     actions->userControl.RemoveNotify(&other);
     actions->userControl.OnUserKicked(4, 501);
-    EXPECT_EQ(other.Lines(), std::vector<std::string>{"UserKicked 3"});
+    EXPECT_EQ(other.Lines(), std::vector<std::string>{"UserKicked 3 501"});
     actions->userControl.ClearNotify();
     actions->userControl.OnUserKicked(5, 501);
-    EXPECT_EQ(recorder_.Lines(), (std::vector<std::string>{"UserKicked 3", "UserKicked 4"}));
+    EXPECT_EQ(recorder_.Lines(),
+              (std::vector<std::string>{"UserKicked 3 501", "UserKicked 4 501"}));
 }
 
 TEST_F(ActionObserverTest, RelayedBodiesOfAnotherKindAndForeignIdsAreIgnored) {

@@ -60,7 +60,9 @@ public:
             names += WBASELIB::ToUtf8(d.NodeName) + ",";
         Add("DeptInfo", names, complete);
     }
-    void OnUserKicked(uint32_t userId) override { Add("UserKicked", userId); }
+    void OnUserKicked(uint32_t userId, uint32_t byUserId) override {
+        Add("UserKicked", userId, byUserId);
+    }
     void OnChairRights(int32_t result, uint8_t state) override {
         Add("ChairRights", result, int{state});
     }

@@ -92,6 +92,8 @@ public:
 
     // The room was closed (by the chair or the server).
     void TellClosed() { NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomClosed); }
+    // The meeting server's session closed.
+    void TellSessionClosed() { NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomSessionClosed); }
     // A layout reached the room.
     void TellLayout(const meetingcore::MeetingLayoutInfo& layout) {
         NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomLayoutChanged, layout);

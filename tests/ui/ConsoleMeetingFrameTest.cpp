@@ -1,14 +1,16 @@
 #include "ConsoleMeetingFrame.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "Console.h"
-#include "core/IAction.h"
+#include "ConsoleFakes.h"
 #include "base/TextConv.h"
+#include "core/IAction.h"
 #include "core/IMeetingApplication.h"
 #include "startup/IStartupMeetingAction.h"
 #include "support/FakeMeetingApplication.h"
@@ -45,14 +47,20 @@ public:
     std::map<uint32_t, commonutil::IMsgHandler*> handlers;
 };
 
+// Chat whose frames take `room` characters of text.
 class FakeMessage final : public ActionBase<meetingcore::IMeetingMessageAction> {
 public:
     void CheckChatMsg(const meetingcore::ChatMsgInfo&, int32_t) override {}
     void SendChatMsg(const meetingcore::ChatMsgInfo& msg) override { sent.push_back(msg); }
+    bool ChatMsgFits(const meetingcore::ChatMsgInfo& msg) override {
+        return msg.Text.size() <= room;
+    }
+    std::size_t MaxChatTextLength(const meetingcore::ChatMsgInfo&) override { return room; }
     void Tell(const meetingcore::ChatMsgInfo& msg) {
         NotifyAll(&meetingcore::IMeetingMessageNotify::OnChatMsg, msg);
     }
     std::vector<meetingcore::ChatMsgInfo> sent;
+    std::size_t room = 1000;
 };
 
 class FakeLock final : public ActionBase<meetingcore::ILockMeetingRoomAction> {
@@ -64,13 +72,53 @@ public:
     std::vector<std::string> calls;
 };
 
+// The local user is `local`: by default user 1, "Me", the chairman.
 class FakeUserControl final : public ActionBase<meetingcore::IMeetingUserControlAction> {
 public:
+    FakeUserControl() {
+        local.UserID = 1;
+        local.Info.DisplayName = u"Me";
+        local.Role = u"chairman";
+    }
     void QueryDeptInfo() override {}
     void QueryOfflineUser() override {}
     void KickUser(uint32_t id) override { kicked.push_back(id); }
     void RequestChairRights(int32_t, const WBASELIB::WString&) override {}
+    bool CopyLocalUser(meetingcore::RoomUserInfo& out) override {
+        out = local;
+        return local.UserID != 0;
+    }
+    void TellKicked(uint32_t userId, uint32_t byUserId) {
+        NotifyAll(&meetingcore::IMeetingUserControlNotify::OnUserKicked, userId, byUserId);
+    }
     std::vector<uint32_t> kicked;
+    meetingcore::RoomUserInfo local;
+};
+
+// The local user holds the permissions named in `granted`; other users none.
+class FakeRolePermission final : public ActionBase<meetingcore::IRolePermissionAction> {
+public:
+    using WString = WBASELIB::WString;
+
+    bool CheckRolePermissions(const std::vector<int>&, std::vector<int>&,
+                              const WBASELIB::WString*) override {
+        return false;
+    }
+    bool RoleHasPermission(int, const WBASELIB::WString&) override { return false; }
+    bool UserHasPermission(const WBASELIB::WString& name, uint32_t userId) override {
+        return userId == 0 && granted.count(name) != 0;
+    }
+    void SetRoleGroupPermissions(const std::vector<meetingcore::RoleGroupPermissions>&) override {}
+    void SetRolePermissionsByName(const std::set<WBASELIB::WString>&,
+                                  const std::set<WBASELIB::WString>&,
+                                  const std::vector<WBASELIB::WString>&) override {}
+    void SetRolePermissions(const std::vector<meetingcore::PermissionGrant>&,
+                            const std::vector<WBASELIB::WString>&) override {}
+    void SetRolePermissionByName(const WString&, int, const WString&) override {}
+    void SetRolePermission(const meetingcore::PermissionGrant&, const WString&) override {}
+    void SetUserPermissionByName(const WBASELIB::WString&, int, uint32_t) override {}
+    void SetUserPermission(const meetingcore::PermissionGrant&, uint32_t) override {}
+    std::set<WBASELIB::WString> granted;
 };
 
 // Records what the frame asks of votes, as the wire would carry it.
@@ -147,34 +195,14 @@ public:
     std::vector<Call> calls;
 };
 
-// The start-up only as far as the room it stored, which names the local user.
-class FakeStartup final : public ActionBase<meetingcore::IStartupMeetingAction> {
-public:
-    void AddStartupMeetingNotify(meetingcore::IStartupMeetingNotify*) override {}
-    void RemoveStartupMeetingNorify(meetingcore::IStartupMeetingNotify*) override {}
-    int AddStartupStep(meetingcore::IStartupStep*) override { return 0; }
-    int RemoveStartupStep(meetingcore::IStartupStep*) override { return 0; }
-    bool SetStartupServerInfo(const WBASELIB::WString&) override { return false; }
-    bool SetStartupServerInfo(const WBASELIB::WString&, int) override { return false; }
-    int ConnectServer(const meetingcore::LoginParam&, bool) override { return -1; }
-    int ConnectServer(const WBASELIB::WString&, const WBASELIB::WString&) override { return -1; }
-    int QueryRoomList() override { return -1; }
-    int WillStartup(uint32_t, const WBASELIB::WString&, bool, const std::string&) override {
-        return -1;
-    }
-    int Startup(const WBASELIB::WString&) override { return -1; }
-    void Cancel() override {}
-    void Done() override {}
-    meetingcore::RoomInfo GetRoomInfo() override { return room; }
-    meetingcore::RoomInfo room;
-};
-
 class FakeMeeting final : public testsupport::FakeMeetingApplication {
 public:
     void* GetObject(int type) override {
         switch (type) {
             case RoomObjects::kRoom:
                 return withRoom ? static_cast<meetingcore::IMeetingStateAction*>(&room) : nullptr;
+            case RoomObjects::kRolePermission:
+                return static_cast<meetingcore::IRolePermissionAction*>(&permissions);
             case RoomObjects::kUserControl:
                 return static_cast<meetingcore::IMeetingUserControlAction*>(&userControl);
             case RoomObjects::kLockRoom:
@@ -201,32 +229,12 @@ public:
     FakeMessage message;
     FakeLock lock;
     FakeUserControl userControl;
+    FakeRolePermission permissions;
     FakeVote vote;
     FakeRollCall rollCall;
     bool withChat = true;
     bool withVotes = true;
     bool withRoom = true;
-};
-
-// The shell's side of the frame's notification interface.
-class FakeNotification final : public KXNotificationCenter {
-public:
-    int GetModuleId() const override { return 9; }
-    int GetModuleType() const override { return 4; }
-    bool Activate() override { return false; }
-    bool IsActive() const override { return true; }
-    bool Deactivate() override { return true; }
-    void UpdateModuleState(int state, KXParam* param) override {
-        states.push_back(state);
-        auto* meeting = dynamic_cast<KXVariableParam<meetingcore::IMeetingApplication*>*>(param);
-        reported = meeting ? meeting->Get<0>() : nullptr;
-    }
-    void PostNotification(std::u16string_view, const KXParam*) override {}
-    bool AddObserver(IKXNotificationObserver*, std::u16string_view) override { return true; }
-    void RemoveObserver(IKXNotificationObserver*) override {}
-
-    std::vector<int> states;
-    meetingcore::IMeetingApplication* reported = nullptr;
 };
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -264,19 +272,7 @@ protected:
         close(out[1]);
     }
     // Everything printed since the last call.
-    std::string Printed() {
-        std::string text;
-        char buffer[4096];
-        pollfd fd{out[0], POLLIN, 0};
-        while (poll(&fd, 1, 0) > 0) {
-            const ssize_t got = read(out[0], buffer, sizeof(buffer));
-            if (got <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
+    std::string Printed() { return ReadPrinted(out[0]); }
 
     int out[2] = {-1, -1};
     std::unique_ptr<Console> console;
@@ -487,7 +483,8 @@ TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteAndRollCallCommands) {
          {"\n  /vote QUESTION | OPTION | OPTION ...  start a vote for everyone else\n",
           "\n  /answer VOTE OPTION                   answer a vote with the number of an option, "
           "or skip\n",
-          "\n  /endvote VOTE", "\n  /rollcall ", "\n  /here ", "\n  /endrollcall "}) {
+          "\n  /endvote VOTE", "\n  /rollcall ", "\n  /here ", "\n  /endrollcall ",
+          "\n  /sleep SECONDS ", "\n  /wait TEXT [SECONDS] "}) {
         EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
     }
 }
@@ -618,16 +615,123 @@ TEST_F(ConsoleMeetingFrameTest, VotesAndRollCallsNeedTheLocalUserTheirObjectsAnd
     }
 }
 
+// What a participant may not do is refused at once, in words, and nothing reaches the room; a
+// participant holding the command's permission may.
+TEST_F(ConsoleMeetingFrameTest, HostCommandsAreRefusedToAParticipantWithoutTheirPermission) {
+    struct Case {
+        const char* line;
+        const char* refusal;
+        const char16_t* permission;
+    };
+    const Case cases[] = {
+        {"/lock", "Only the host can lock the room.", u"LockMeeting"},
+        {"/unlock", "Only the host can unlock the room.", u"LockMeeting"},
+        {"/admit 12", "Only the host can let a knocking user in.", u"LockMeeting"},
+        {"/deny 12", "Only the host can turn a knocking user away.", u"LockMeeting"},
+        {"/kick 5", "Only the host can put a user out of the meeting.", u"KickUser"},
+        {"/layout 3", "Only the host can set the room's layout.", u"ConfigBroadcastLayout"},
+        {"/layout 4", "Only the host can set the room's layout.", u"BroadcastOwnLayout"},
+    };
+    meeting.userControl.local.Role = u"attendee";
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.calls.clear();
+    Printed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        meeting.permissions.granted.clear();
+        frame->OnLine(std::string(c.line));
+        EXPECT_EQ(Printed(), std::string(c.refusal) + "\n");
+        EXPECT_TRUE(meeting.lock.calls.empty());
+        EXPECT_TRUE(meeting.userControl.kicked.empty());
+        EXPECT_TRUE(meeting.room.calls.empty());
+    }
+    for (const Case& c : cases) {
+        meeting.permissions.granted = {c.permission};
+        frame->OnLine(std::string(c.line));
+    }
+    EXPECT_EQ(meeting.lock.calls,
+              (std::vector<std::string>{"lock", "unlock", "allow 12", "deny 12"}));
+    EXPECT_EQ(meeting.userControl.kicked, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(meeting.room.calls, (std::vector<std::string>{"layout 3", "layout 4"}));
+    EXPECT_EQ(Printed().find("Only the host"), std::string::npos);
+}
+
+// Chair rights given during the meeting make the local user the host: /lock goes through and
+// /users says so.
+TEST_F(ConsoleMeetingFrameTest, ChairRightsMakeTheLocalUserTheHost) {
+    meeting.userControl.local.Role = u"attendee";
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({5});
+    frame->OnLine(std::string("/users"));
+    frame->OnLine(std::string("/lock"));
+    EXPECT_TRUE(meeting.lock.calls.empty());
+    meeting.userControl.local.ManagerState = 1;
+    Printed();
+    frame->OnLine(std::string("/lock"));
+    frame->OnLine(std::string("/users"));
+    EXPECT_EQ(meeting.lock.calls, (std::vector<std::string>{"lock"}));
+    EXPECT_EQ(Printed(), "In the room:\n  1  Me (you), host\n  5  user5, participant\n");
+}
+
+// The chat message names the local user as its sender; the local user's own lines come back with
+// its name; text from others reaches the terminal with its control characters escaped.
+TEST_F(ConsoleMeetingFrameTest, ChatGoesOutFromTheLocalUserAndItsOwnLinesShowItsName) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({5});
+    frame->OnLine(std::string("hello"));
+    frame->OnLine(std::string("/to 5 psst"));
+    ASSERT_EQ(meeting.message.sent.size(), 2u);
+    EXPECT_EQ(meeting.message.sent[0].SrcUserID, 1u);
+    EXPECT_EQ(meeting.message.sent[1].SrcUserID, 1u);
+    Printed();
+    for (const auto& [src, dst, text] : {std::tuple{1u, 0u, u"hello"}, std::tuple{1u, 5u, u"psst"},
+                                         std::tuple{5u, 0u, u"\u001b]0;PWNED\u0007\u001b[2J"}}) {
+        meetingcore::ChatMsgInfo msg;
+        msg.SrcUserID = src;
+        msg.DstUserID = dst;
+        msg.Text = text;
+        meeting.message.Tell(msg);
+    }
+    EXPECT_EQ(Printed(),
+              "[Me (1)] hello\n[Me (1) to user5 (5)] psst\n"
+              "[user5 (5)] \\x1b]0;PWNED\\x07\\x1b[2J\n");
+}
+
+// Being put out is told with who did it and ends the meeting here once: the session that the
+// server closes right after says nothing more.
+TEST_F(ConsoleMeetingFrameTest, BeingPutOutIsToldWithTheKickerAndEndsTheMeetingOnce) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.room.TellEntered({5, 7});
+    Printed();
+    meeting.userControl.TellKicked(7, 5);
+    EXPECT_TRUE(notification.states.empty());
+    meeting.userControl.TellKicked(1, 5);
+    meeting.room.TellSessionClosed();
+    meeting.room.TellClosed();
+    EXPECT_EQ(Printed(),
+              "user7 (7) was put out of the meeting by user5 (5).\n"
+              "You were put out of the meeting by user5 (5).\n");
+    EXPECT_EQ(notification.states, (std::vector<int>{2}));
+    EXPECT_EQ(notification.reported, &meeting);
+    EXPECT_FALSE(console->QuitRequested());
+}
+
 TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     {
         Console console(-1, out[1]);
         ConsoleRoomWatch watch(&console);
+        meetingcore::RoomUserInfo me;
+        me.UserID = 1;
+        me.Info.DisplayName = u"Me";
+        me.Role = u"attendee";
+        watch.Begin(me);
         meetingcore::RoomUserInfo two;
         two.UserID = 5;
         two.Name = u"demo2";
         two.Info.DisplayName = u"Demo Two";
+        two.Role = u"attendee";
         meetingcore::RoomUserInfo guest;
         guest.UserID = 9;
         guest.Name = u"Visitor";
@@ -648,9 +752,19 @@ TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
         vote.Items[1].Opts = {{u"Cake", 0}, {u"Fruit", 0}};
         watch.OnVoteStarted(5, vote);
         watch.OnStartQuickRollCall(9, WBASELIB::Guid{}, 30);
-        EXPECT_EQ(watch.UserList(), "In the room:\n  5  Demo Two\n  9  Visitor");
+        EXPECT_EQ(watch.UserList(),
+                  "In the room:\n  1  Me (you), participant\n  5  Demo Two, participant\n"
+                  "  9  Visitor, participant");
+        // Chair rights make a host; so does the chairman role, in any case.
+        two.ManagerState = 1;
+        watch.OnRoomUserStateChanged(meetingcore::UserStateFlag::ManagerState, two);
+        me.Role = u"Chairman";
+        watch.SetLocalUser(me);
+        EXPECT_EQ(watch.UserList(),
+                  "In the room:\n  1  Me (you), host\n  5  Demo Two, host\n"
+                  "  9  Visitor, participant");
         watch.OnRoomUserLeave(5);
-        EXPECT_EQ(watch.UserList(), "In the room:\n  9  Visitor");
+        EXPECT_EQ(watch.UserList(), "In the room:\n  1  Me (you), host\n  9  Visitor, participant");
     }
     char buffer[1024] = {};
     const ssize_t got = read(out[0], buffer, sizeof(buffer) - 1);
@@ -668,6 +782,7 @@ TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {
               "  2. Fruit\n"
               "/answer 4 NUMBER answers it, /answer 4 skip gives up.\n"
               "Visitor (9) calls the roll (30 seconds): /here answers it.\n"
+              "Demo Two (5) now chairs the meeting.\n"
               "Demo Two (5) left the room.\n");
     close(out[0]);
     close(out[1]);
