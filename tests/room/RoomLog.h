@@ -23,6 +23,13 @@ public:
     void OnRoomLayoutChanged(const meetingcore::MeetingLayoutInfo& layout) override {
         Add("layout " + std::to_string(layout.User));
     }
+// GCC 12 at -O3 reports -Wrestrict from inside std::string's concatenation in the loop below (a
+// false positive of its range analysis, with impossible sizes such as 9223372036854775810
+// bytes). Only this function is exempt.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     void OnRoomUsersEnter(const std::vector<meetingcore::RoomUserInfo>& users) override {
         std::string line = "enter";
         for (const auto& u : users) {
@@ -30,6 +37,9 @@ public:
         }
         Add(line);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     void OnRoomUserLeave(uint32_t userId) override { Add("leave " + std::to_string(userId)); }
     void OnRoomUserStateChanged(uint32_t flags, const meetingcore::RoomUserInfo& user) override {
         {
