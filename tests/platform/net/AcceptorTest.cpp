@@ -155,8 +155,12 @@ protected:
         if (acceptor_) {
             acceptor_->Close();
         }
-        std::lock_guard lock(mutex_);
-        for (auto& connection : accepted_) {
+        std::vector<std::shared_ptr<Connection>> accepted;
+        {
+            std::lock_guard lock(mutex_);
+            accepted.swap(accepted_);
+        }
+        for (auto& connection : accepted) {
             connection->Close();
         }
         io_.Stop();
