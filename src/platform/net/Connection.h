@@ -73,7 +73,8 @@ public:
     // Begins reading and the keep-alive and idle timers.
     void Start(Handlers handlers);
     // Queues one packet body. False when the connection is closed or the body is larger than
-    // the packet limit (nothing is sent then). Packets go out in the order of the calls.
+    // the packet limit (nothing is sent then), and when it would pass the send queue's limit
+    // (the connection then ends with SendQueueFull). Packets go out in the order of the calls.
     bool Send(std::span<const uint8_t> body);
     // Closes the connection; onClosed is not called and no packet reaches onPacket any more.
     // Packets already taken by Send still go out first; Send refuses new ones. Idempotent.
