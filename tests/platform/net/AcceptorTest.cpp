@@ -2,17 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -88,43 +86,9 @@ private:
     int fd_;
 };
 
-// While it lives, the process cannot open another file descriptor: its limit is lowered to
-// just above the highest one open and the gaps below are filled.
-class DescriptorsExhausted {
-public:
-    DescriptorsExhausted() {
-        int highest = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
-        }
-        const int source = ::open("/dev/null", O_RDONLY);
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(std::max(highest, source) + 1);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        int fd = 0;
-        while ((fd = ::dup(source)) >= 0) {
-            fillers_.push_back(fd);
-        }
-        exhausted_ = errno == EMFILE;
-        fillers_.push_back(source);
-    }
-    ~DescriptorsExhausted() {
-        for (int fd : fillers_) {
-            ::close(fd);
-        }
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
-    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
-
-    bool Exhausted() const { return exhausted_; }
-
-private:
-    rlimit saved_{};
-    std::vector<int> fillers_;
-    bool exhausted_ = false;
-};
+// While set, every accept fails as it does when the process has no descriptor left.
+std::atomic<bool> failAccepts{false};
+std::atomic<int> acceptCalls{0};
 
 std::chrono::microseconds ProcessCpuTime() {
     rusage usage{};
@@ -146,10 +110,32 @@ bool Eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+}  // namespace
+
+// Every accept of the process comes through here, the transport's own included. While
+// `failAccepts` is set, each fails with EMFILE: the connection stays in the backlog and the next
+// try fails again at once. Lowering RLIMIT_NOFILE would do the same for real, but the
+// sanitizers' own checks need descriptors too and would fail along with it.
+extern "C" int accept(int fd, sockaddr* __restrict address, socklen_t* __restrict length) {
+    using Accept = int (*)(int, sockaddr*, socklen_t*);
+    static const auto real = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept"));
+    ++acceptCalls;
+    if (failAccepts) {
+        errno = EMFILE;
+        return -1;
+    }
+    return real(fd, address, length);
+}
+
+namespace {
+
 // An acceptor of application 8 on a free loopback port; the connections it hands over are
 // started and kept until the end of the test.
 class AcceptorTest : public testing::Test {
 protected:
+    // First, so that it outlives the io thread that traces into it.
+    testsupport::TraceCapture traces_;
+
     void SetUp() override { ASSERT_TRUE(io_.Start()); }
     void TearDown() override {
         if (acceptor_) {
@@ -197,7 +183,6 @@ protected:
 };
 
 TEST_F(AcceptorTest, ConnectionOverTheCapIsClosedAtOnceHandshakesIncluded) {
-    testsupport::TraceCapture traces;
     const uint16_t port = Listen(2);
     Client handshaking, served, over;
     ASSERT_TRUE(handshaking.Connect(port));  // no hello yet: it is held all the same
@@ -207,7 +192,7 @@ TEST_F(AcceptorTest, ConnectionOverTheCapIsClosedAtOnceHandshakesIncluded) {
     ASSERT_TRUE(over.Connect(port));
     EXPECT_TRUE(over.EndsWithin(5s)) << "a third connection was kept";
     EXPECT_EQ(acceptor_->Held(), 2u);
-    const auto refused = traces.Matching("connections held, the cap is 2.");
+    const auto refused = traces_.Matching("connections held, the cap is 2.");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NE(refused[0].find("connection from 127.0.0.1:"), std::string::npos) << refused[0];
     EXPECT_NE(refused[0].find("closed at once: 2 connections held"), std::string::npos);
@@ -223,40 +208,38 @@ TEST_F(AcceptorTest, ConnectionOverTheCapIsClosedAtOnceHandshakesIncluded) {
 }
 
 TEST_F(AcceptorTest, WithoutDescriptorsLeftTheAcceptLoopPausesInsteadOfSpinning) {
-    testsupport::TraceCapture traces;
     const uint16_t port = Listen(0);
-    Client waiting;  // its socket is made while descriptors are still there
-    std::chrono::microseconds cpu{};
-    {
-        DescriptorsExhausted exhausted;
-        ASSERT_TRUE(exhausted.Exhausted());
-        const auto before = ProcessCpuTime();
-        // The kernel completes the connection; the acceptor cannot take it.
-        ASSERT_TRUE(waiting.Connect(port));
-        std::this_thread::sleep_for(1s);
-        cpu = ProcessCpuTime() - before;
-    }
-    // A loop that tries again at once keeps a core busy for the whole second.
-    EXPECT_LT(cpu, 250ms) << "the accept loop spun";
-    EXPECT_EQ(traces.Matching("accept failed").size(), 1u) << "one trace for the episode";
+    Client waiting;
+    failAccepts = true;
+    const int callsBefore = acceptCalls;
+    const auto cpuBefore = ProcessCpuTime();
+    ASSERT_TRUE(waiting.Connect(port));  // the kernel completes it; the acceptor cannot take it
+    std::this_thread::sleep_for(1s);
+    const int attempts = acceptCalls - callsBefore;
+    const auto cpu = ProcessCpuTime() - cpuBefore;
+    failAccepts = false;
 
-    EXPECT_EQ(waiting.Hello(8), 0) << "the waiting connection is taken once descriptors are back";
-    const auto again = traces.Matching("accepting again after ");
+    // A loop that tries again at once makes many thousands of attempts a second and keeps a
+    // core busy; pauses of 10 ms doubling up to a second make about ten.
+    EXPECT_GE(attempts, 2);
+    EXPECT_LT(attempts, 100) << "the accept loop spun";
+    EXPECT_LT(cpu, 250ms) << "the accept loop spun";
+    EXPECT_EQ(traces_.Matching("accept failed").size(), 1u) << "one trace for the episode";
+
+    EXPECT_EQ(waiting.Hello(8), 0) << "the waiting connection is taken once accepting works";
+    const auto again = traces_.Matching("accepting again after ");
     ASSERT_EQ(again.size(), 1u);
-    const int attempts = std::atoi(again[0].c_str() + again[0].find("after ") + 6);
-    EXPECT_GE(attempts, 1);
-    EXPECT_LT(attempts, 100) << "a paused loop tries a few times a second";
+    EXPECT_GE(std::atoi(again[0].c_str() + again[0].find("after ") + 6), attempts);
 
     // The good accept ended the episode: the next one is traced again.
-    traces.Clear();
+    traces_.Clear();
     Client later;
-    {
-        DescriptorsExhausted exhausted;
-        ASSERT_TRUE(later.Connect(port));
-        EXPECT_TRUE(Eventually([&] { return !traces.Matching("accept failed").empty(); }));
-    }
+    failAccepts = true;
+    ASSERT_TRUE(later.Connect(port));
+    EXPECT_TRUE(Eventually([&] { return !traces_.Matching("accept failed").empty(); }));
+    failAccepts = false;
     EXPECT_EQ(later.Hello(8), 0);
-    EXPECT_EQ(traces.Matching("accept failed").size(), 1u);
+    EXPECT_EQ(traces_.Matching("accept failed").size(), 1u);
 }
 
 }  // namespace
