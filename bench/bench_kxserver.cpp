@@ -28,9 +28,7 @@ extern char** environ;
 
 namespace {
 
-using kxserver::test::Int;
 using kxserver::test::RawClient;
-using kxserver::test::Text;
 
 // The kxserver process shared by every benchmark of the run.
 class ServerProcess {
@@ -43,16 +41,7 @@ public:
     bool Ok() const { return port_ != 0; }
 
     // Peak resident memory of the server so far, in kB.
-    long PeakKb() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) {
-                return std::stol(line.substr(6));
-            }
-        }
-        return -1;
-    }
+    long PeakKb() const { return kxserver::test::PeakResidentKb(pid_); }
 
     ~ServerProcess() {
         if (pid_ > 0) {
@@ -93,52 +82,16 @@ private:
     std::string log_;
 };
 
-// Anonymous join of the demo room 1001, up to the start of the meeting; answers the meeting
-// session, or none when a step failed.
-std::unique_ptr<RawClient> Join(uint16_t port, int n) {
-    RawClient front;
-    if (front.Open(port, 20) != 0) {
-        return nullptr;
-    }
-    front.Send(
-        "<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"0\" /><UserLoginType val=\"0\" />"
-        "<UserName val=\"load" +
-        std::to_string(n) + "\" /></cmd>");
-    auto login = front.WaitFor(30001);
-    if (!login || Int(*login, "Result") != 0) {
-        return nullptr;
-    }
-    front.Send(
-        "<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"1001\" /><RoomPassword val=\"\" /></cmd>");
-    auto seat = front.WaitFor(30005);
-    if (!seat || Int(*seat, "Result") != 0) {
-        return nullptr;
-    }
-    auto meeting = std::make_unique<RawClient>();
-    if (meeting->Open(port, 11) != 0) {
-        return nullptr;
-    }
-    meeting->Send("<cmd id=\"6501\" ver=\"3.0\"><RoomID val=\"1001\" /><UserID val=\"" +
-                  Text(*seat, "RoomUserID") + "\" /><Token val=\"" + Text(*seat, "Token") +
-                  "\" /><RoomPassword val=\"\" /></cmd>");
-    auto entered = meeting->WaitFor(6601);
-    if (!entered || Int(*entered, "Result") != 0 || !meeting->WaitFor(6641)) {
-        return nullptr;
-    }
-    meeting->Send("<cmd id=\"6517\" />");
-    return meeting;
-}
-
 // N members of the room, or none (with the benchmark marked failed) when a join failed.
 std::vector<std::unique_ptr<RawClient>> JoinAll(benchmark::State& state, uint16_t port, int n) {
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < n; ++i) {
-        auto client = Join(port, i);
-        if (!client) {
+        auto client = kxserver::test::JoinAnonymously(port, 1001, "load" + std::to_string(i));
+        if (!client.meeting) {
             state.SkipWithError("join failed");
             return {};
         }
-        clients.push_back(std::move(client));
+        clients.push_back(std::move(client.meeting));
     }
     return clients;
 }

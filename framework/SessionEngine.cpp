@@ -166,6 +166,8 @@ void SessionEngine::Attach(const std::shared_ptr<Session>& session,
                            if (auto s = weak.lock())
                                s->Push(SESSION_EVENT_DATA, std::move(body));
                        },
+                       // Every end is one closed record, a server that stopped reading
+                       // (the send queue passed its limit) included.
                        [weak](Connection::CloseReason) {
                            if (auto s = weak.lock())
                                s->Push(SESSION_EVENT_CLOSED);

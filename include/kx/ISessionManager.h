@@ -18,7 +18,9 @@ public:
     virtual uint16_t CreateSession(const char* link, int sessionType, uint16_t appId,
                                    const SessionNotify* notify) = 0;
     // Sends one packet. 0 when it was queued; anything else is failure (unknown or closed
-    // session, not yet connected, packet above the limit).
+    // session, not yet connected, packet above the limit). A packet that would pass the send
+    // queue's limit (8 MiB waiting for a server that does not read) is refused and ends the
+    // session with a CLOSED record.
     virtual int SendSessionData(uint16_t sessionId, const uint8_t* data, uint32_t length) = 0;
     // Fills the peer's address. Non-negative when the session is connected.
     virtual KXRESULT GetSessionInfo(uint16_t sessionId, SessionAddrInfo* info) = 0;

@@ -274,6 +274,34 @@ TEST_F(SessionManagerTest, OversizedPacketClosesTheSession) {
               0);
 }
 
+TEST_F(SessionManagerTest, ServerThatStopsReadingEndsTheSessionOnceTheSendQueueIsFull) {
+    RawPeer peer;
+    std::thread server([&] { peer.Accept(); });  // and then never reads
+    const uint16_t session = Create(LinkTo({peer.Port()}));
+    ASSERT_EQ(NextClient()->type, SESSION_EVENT_CREATED);
+    server.join();
+
+    const Bytes packet(64 * 1024, 0x44);
+    constexpr std::size_t kMostPackets = 1024;  // 64 MiB
+    std::size_t taken = 0;
+    while (taken < kMostPackets &&
+           sessions_->SendSessionData(session, packet.data(),
+                                      static_cast<uint32_t>(packet.size())) == 0) {
+        ++taken;
+    }
+    ASSERT_LT(taken, kMostPackets) << "the session queued without limit";
+    // The queue's default limit of 8 MiB, and what the sockets' buffers took besides.
+    constexpr std::size_t kLimit = 8 * 1048576;
+    EXPECT_GE(taken * packet.size(), kLimit - packet.size());
+    EXPECT_LE(taken * packet.size(), kLimit + 8 * 1048576);
+
+    auto closed = NextClient();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->type, SESSION_EVENT_CLOSED);
+    EXPECT_FALSE(NextClient(100ms)) << "one record for the end";
+    EXPECT_NE(sessions_->SendSessionData(session, packet.data(), 1), 0);
+}
+
 TEST_F(SessionManagerTest, ClosedSessionReportsNothingMore) {
     RawPeer peer;
     std::thread server([&] {

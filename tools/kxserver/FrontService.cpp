@@ -34,6 +34,7 @@ void FrontService::OnMessage(const ConnectionPtr& connection, const TiXmlElement
 
 void FrontService::OnClosed(const ConnectionPtr& connection) {
     logins_.erase(connection->Id());
+    seats_.Release(connection->Id());
 }
 
 void FrontService::UserLogin(IConnection& connection, Login& login, const TiXmlElement& cmd) {
@@ -141,7 +142,7 @@ void FrontService::LoginRoom(IConnection& connection, const Login& login, const 
     AddInt(answer, "RoomUserID", static_cast<int>(seat.userId));
     AddText(answer, "RoomNodeID", deployment_.nodeId);
     AddText(answer, "RoomSrvNodeID", deployment_.serverNodeId);
-    AddText(answer, "Token", seats_.Issue(seat));
+    AddText(answer, "Token", seats_.Issue(connection.Id(), seat));
     TiXmlElement* server = AddChild(answer, "Server");
     AddText(*server, "SrvAddr", meetingServer_.Link());
     AddText(*server, "SrvName", "kxserver");

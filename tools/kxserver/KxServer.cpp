@@ -81,10 +81,14 @@ bool KxServer::Start(std::string& error) {
                 ": " + ec.message();
         return false;
     }
+    acceptor_->SetConnectionCap(options_.maxConnections);
     port_ = acceptor_->Port();
     ServerAddress self{options_.advertisedHost.empty() ? options_.address : options_.advertisedHost,
                        port_};
-    router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self);
+    SeatBook::Settings seats;
+    seats.lifetime = options_.seatLifetime;
+    seats.clock = options_.clock;
+    router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self, std::move(seats));
     router_->SetRequestHook(options_.onRequest);
     if (!io_.Start()) {
         error = "cannot start the service thread";
@@ -135,17 +139,29 @@ void KxServer::Adopt(std::shared_ptr<platform::net::Connection> connection, uint
     sessions_[session->Id()] = session;
     router_->OnOpened(session, appId);
     std::weak_ptr<Session> weak = session;
-    connection->Start(
-        platform::net::Connection::Handlers{[this, weak](std::vector<uint8_t> packet) {
-                                                if (auto s = weak.lock()) {
-                                                    OnPacket(s, packet);
-                                                }
-                                            },
-                                            [weak](platform::net::Connection::CloseReason) {
-                                                if (auto s = weak.lock()) {
-                                                    s->End();
-                                                }
-                                            }});
+    connection->ShareSendQueueGauge(queued_);
+    connection->Start(platform::net::Connection::Handlers{
+        [this, weak](std::vector<uint8_t> packet) {
+            if (auto s = weak.lock()) {
+                OnPacket(s, packet);
+            }
+        },
+        [this, weak](platform::net::Connection::CloseReason reason) {
+            if (auto s = weak.lock()) {
+                OnTransportClosed(s, reason);
+            }
+        }});
+}
+
+void KxServer::OnTransportClosed(const std::shared_ptr<Session>& session,
+                                 platform::net::Connection::CloseReason reason) {
+    if (reason == platform::net::Connection::CloseReason::SendQueueFull) {
+        KX_TRACE(
+            "kxserver session:%llu closed: its send queue passed the limit of %zu bytes "
+            "(the peer does not read).\n",
+            static_cast<unsigned long long>(session->Id()), options_.limits.maxSendQueue);
+    }
+    session->End();
 }
 
 void KxServer::OnPacket(const std::shared_ptr<Session>& session,

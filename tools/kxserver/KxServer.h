@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "Deployment.h"
+#include "SeatBook.h"
 #include "ServiceRouter.h"
 #include "platform/net/Acceptor.h"
 #include "platform/net/IoThread.h"
@@ -18,8 +20,17 @@ struct KxServerOptions {
     uint16_t port = 1089;               // 0 picks a free port
     std::string advertisedHost;         // named to clients as the meeting server; empty: address
     AppIds apps;
+    // Per connection; limits.maxSendQueue bounds what waits for a peer that reads slowly or
+    // not at all (such a session is closed).
     platform::net::Limits limits;
+    // Connections held at once, handshakes included; one over the cap is closed at once.
+    std::size_t maxConnections = kDefaultMaxConnections;
+    // A seat's token not taken by a meeting login within this is gone.
+    std::chrono::milliseconds seatLifetime{60000};
+    SeatBook::Clock clock;                 // for the seats' lifetime; empty: the steady clock
     ServiceRouter::RequestHook onRequest;  // see ServiceRouter::SetRequestHook; may be empty
+
+    static constexpr std::size_t kDefaultMaxConnections = 1000;
 };
 
 // The service on the network: one listening port, one thread. Each accepted session is routed
@@ -34,6 +45,9 @@ public:
     // Listens and starts the service thread; false with a reason when the port cannot be had.
     bool Start(std::string& error);
     uint16_t Port() const { return port_; }
+    // Bytes waiting in the sessions' send queues: now, and the most there ever were at once.
+    std::size_t QueuedBytes() const { return queued_->Bytes(); }
+    std::size_t QueuedBytesPeak() const { return queued_->PeakBytes(); }
     // Closes the listener and every session, then joins the thread. Idempotent.
     void Stop();
 
@@ -43,6 +57,8 @@ private:
     platform::net::Acceptor::AcceptHandler Route(const platform::net::Hello& hello);
     void Adopt(std::shared_ptr<platform::net::Connection> connection, uint16_t appId);
     void OnPacket(const std::shared_ptr<Session>& session, const std::vector<uint8_t>& packet);
+    void OnTransportClosed(const std::shared_ptr<Session>& session,
+                           platform::net::Connection::CloseReason reason);
     void Ended(const std::shared_ptr<Session>& session);
 
     Deployment deployment_;
@@ -51,6 +67,8 @@ private:
     std::shared_ptr<platform::net::Acceptor> acceptor_;
     std::unique_ptr<ServiceRouter> router_;
     std::map<uint64_t, std::shared_ptr<Session>> sessions_;  // service thread only
+    std::shared_ptr<platform::net::SendQueueGauge> queued_ =
+        std::make_shared<platform::net::SendQueueGauge>();
     uint64_t nextId_ = 1;
     uint16_t port_ = 0;
     bool running_ = false;

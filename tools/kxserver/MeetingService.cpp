@@ -114,6 +114,7 @@ void MeetingService::OnMessage(const ConnectionPtr& connection, const TiXmlEleme
 }
 
 void MeetingService::OnClosed(const ConnectionPtr& connection) {
+    seats_.Release(connection->Id());
     auto binding = bindings_.find(connection->Id());
     if (binding == bindings_.end()) {
         return;
@@ -267,7 +268,9 @@ void MeetingService::EnterGroupRoom(LiveRoom& room, Participant& sender, const T
         TiXmlElement invite = NewCmd(6624);
         AddInt(invite, "RoomID", static_cast<int>(groupId));
         AddText(invite, "RoomSrvNodeID", deployment_.serverNodeId);
-        AddText(invite, "Token", seats_.Issue(seat));
+        // The invited user's session holds the seat: the chair's invitations to others do not
+        // count against it.
+        AddText(invite, "Token", seats_.Issue(user->connection->Id(), seat));
         AddText(invite, "SrvAddr", self_.Link());
         AddInt(invite, "SrcUserID", static_cast<int>(sender.userId));
         AddInt(invite, "Right", FieldInt(*u, "Right"));

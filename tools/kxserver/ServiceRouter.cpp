@@ -6,9 +6,11 @@
 
 namespace kxserver {
 
-ServiceRouter::ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self)
+ServiceRouter::ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self,
+                             SeatBook::Settings seats)
     : deployment_(std::move(deployment)),
       apps_(apps),
+      seats_(std::move(seats)),
       entrance_(deployment_),
       front_(deployment_, seats_, self),
       meeting_(deployment_, seats_, self) {}

@@ -32,7 +32,8 @@ public:
     // disturb the service.
     using RequestHook = std::function<bool(const char* app, int cmdId)>;
 
-    ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self);
+    ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self,
+                  SeatBook::Settings seats = {});
 
     bool Accepts(uint16_t appId) const {
         return appId == apps_.entrance || appId == apps_.front || appId == apps_.meeting;

@@ -26,8 +26,23 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--meeting-app", options.apps.meeting, "application id of the meeting server")
         ->capture_default_str();
+    app.add_option("--send-queue-limit", options.limits.maxSendQueue,
+                   "most bytes waiting to be sent to one session; a session whose peer reads "
+                   "too slowly to keep within it is closed")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--max-connections", options.maxConnections,
+                   "connections held at once, handshakes included; one more is closed at once")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    unsigned seatLifetime = 60;
+    app.add_option("--seat-lifetime", seatLifetime,
+                   "seconds a seat's token waits for its meeting login")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     app.add_flag("-v,--verbose", verbose, "log every message received and sent");
     CLI11_PARSE(app, argc, argv);
+    options.seatLifetime = std::chrono::seconds(seatLifetime);
 
     kxserver::Deployment deployment = kxserver::DemoDeployment();
     if (!config.empty()) {

@@ -4,9 +4,40 @@
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <string>
+
+#include "base/Trace.h"
 
 namespace platform::net {
 namespace {
+
+// The pause after the first failed accept of an episode, doubled after each further failure
+// up to the longest.
+constexpr std::chrono::milliseconds kFirstPause{10};
+constexpr std::chrono::milliseconds kLongestPause{1000};
+
+// Counts one held connection for as long as it exists: first its handshake keeps it, then the
+// connection it became (until that connection ends).
+class HeldConnection {
+public:
+    explicit HeldConnection(std::shared_ptr<std::atomic<std::size_t>> held)
+        : held_(std::move(held)) {
+        ++*held_;
+    }
+    ~HeldConnection() { --*held_; }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> held_;
+};
+
+std::string EndpointText(const asio::ip::tcp::socket& socket) {
+    asio::error_code ec;
+    const asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
+    return ec ? std::string("an unknown peer")
+              : remote.address().to_string() + ":" + std::to_string(remote.port());
+}
 
 // One connection between accept and its answer.
 struct PendingHandshake {
@@ -20,6 +51,7 @@ struct PendingHandshake {
     HandshakeBytes answer{};
     Acceptor::AcceptHandler handler;
     Hello decoded;
+    std::shared_ptr<HeldConnection> held;
 };
 
 }  // namespace
@@ -50,12 +82,18 @@ std::shared_ptr<Acceptor> Acceptor::Listen(asio::io_context& context, const std:
 }
 
 Acceptor::Acceptor(Private, asio::io_context& context, const Limits& limits, Router router)
-    : context_(context), acceptor_(context), limits_(limits), router_(std::move(router)) {}
+    : context_(context),
+      acceptor_(context),
+      pause_(context),
+      limits_(limits),
+      router_(std::move(router)),
+      held_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 void Acceptor::Close() {
     asio::post(context_, [self = shared_from_this()] {
         asio::error_code ec;
         self->acceptor_.close(ec);
+        self->pause_.cancel();
     });
 }
 
@@ -65,17 +103,60 @@ void Acceptor::AcceptNext() {
             if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) {
                 return;
             }
-            if (!ec) {
-                self->Handshake(std::move(socket));
+            if (ec) {
+                self->PauseAfter(ec);
+                return;
             }
+            self->OnAccepted(std::move(socket));
             self->AcceptNext();
         });
+}
+
+void Acceptor::PauseAfter(const asio::error_code& ec) {
+    // The connection that could not be taken stays in the backlog, so trying again at once
+    // fails again at once: the loop would spin on one core for as long as the cause lasts.
+    if (failedAccepts_++ == 0) {
+        KX_TRACE(
+            "platform::net acceptor on port %u: accept failed (%s), trying again after a "
+            "growing pause.\n",
+            static_cast<unsigned>(port_), ec.message().c_str());
+        pauseLength_ = kFirstPause;
+    } else {
+        pauseLength_ = std::min(pauseLength_ * 2, kLongestPause);
+    }
+    pause_.expires_after(pauseLength_);
+    pause_.async_wait([self = shared_from_this()](const asio::error_code& waited) {
+        if (!waited && self->acceptor_.is_open()) {
+            self->AcceptNext();
+        }
+    });
+}
+
+void Acceptor::OnAccepted(asio::ip::tcp::socket socket) {
+    if (failedAccepts_ > 0) {
+        KX_TRACE("platform::net acceptor on port %u: accepting again after %zu failed attempts.\n",
+                 static_cast<unsigned>(port_), failedAccepts_);
+        failedAccepts_ = 0;
+    }
+    const std::size_t cap = cap_.load();
+    const std::size_t held = held_->load();
+    if (cap > 0 && held >= cap) {
+        KX_TRACE(
+            "platform::net acceptor on port %u: connection from %s closed at once: %zu "
+            "connections held, the cap is %zu.\n",
+            static_cast<unsigned>(port_), EndpointText(socket).c_str(), held, cap);
+        asio::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    Handshake(std::move(socket));
 }
 
 void Acceptor::Handshake(asio::ip::tcp::socket socket) {
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto pending = std::make_shared<PendingHandshake>(std::move(socket), limits_);
+    pending->held = std::make_shared<HeldConnection>(held_);
     pending->timer.expires_after(limits_.idleLimit);
     pending->timer.async_wait([pending](const asio::error_code& ec) {
         if (!ec) {
@@ -97,17 +178,18 @@ void Acceptor::Handshake(asio::ip::tcp::socket socket) {
             pending->handler = self->router_ ? self->router_(*hello) : AcceptHandler{};
             const uint16_t status = pending->handler ? 0 : kStatusUnknownApplication;
             pending->answer = EncodeAnswer(status);
-            asio::async_write(
-                pending->socket, asio::buffer(pending->answer),
-                [self, pending](const asio::error_code& wec, std::size_t) {
-                    if (wec || !pending->handler) {
-                        asio::error_code e;
-                        pending->socket.close(e);
-                        return;
-                    }
-                    auto connection = Connection::Adopt(std::move(pending->socket), self->limits_);
-                    pending->handler(std::move(connection), pending->decoded);
-                });
+            asio::async_write(pending->socket, asio::buffer(pending->answer),
+                              [self, pending](const asio::error_code& wec, std::size_t) {
+                                  if (wec || !pending->handler) {
+                                      asio::error_code e;
+                                      pending->socket.close(e);
+                                      return;
+                                  }
+                                  auto connection =
+                                      Connection::Adopt(std::move(pending->socket), self->limits_);
+                                  connection->KeepUntilEnd(std::move(pending->held));
+                                  pending->handler(std::move(connection), pending->decoded);
+                              });
         });
 }
 

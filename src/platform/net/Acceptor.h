@@ -2,6 +2,9 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +19,10 @@ namespace platform::net {
 // The server side: listens on one address and port, reads each new connection's hello (up to
 // the idle limit) and routes it by the hello's application id. Several applications can share
 // one port this way.
+//
+// When accepting fails (no file descriptors left, say) the acceptor pauses before it tries
+// again, a little longer after each failure, and traces the episode once. With a connection
+// cap, a connection that would pass it is closed as soon as it is accepted.
 class Acceptor : public std::enable_shared_from_this<Acceptor> {
 public:
     // Takes over an accepted connection (the accepted answer is already sent); must Start it.
@@ -31,6 +38,11 @@ public:
                                             std::error_code& ec);
 
     uint16_t Port() const { return port_; }
+    // At most `cap` connections at once (0, the default: no cap), counting those in their
+    // handshake and those handed over that have not ended yet.
+    void SetConnectionCap(std::size_t cap) { cap_ = cap; }
+    // Connections held now, as the cap counts them.
+    std::size_t Held() const { return held_->load(); }
     // Stops listening; connections already handed over stay open.
     void Close();
 
@@ -42,13 +54,22 @@ public:
 
 private:
     void AcceptNext();
+    void OnAccepted(asio::ip::tcp::socket socket);
+    // After a failed accept: tries again after a pause that grows with each failure in a row.
+    void PauseAfter(const asio::error_code& ec);
     void Handshake(asio::ip::tcp::socket socket);
 
     asio::io_context& context_;
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer pause_;
     const Limits limits_;
     Router router_;
     uint16_t port_ = 0;
+    std::atomic<std::size_t> cap_{0};
+    // Shared with the tokens the held connections keep, which may outlive the acceptor.
+    std::shared_ptr<std::atomic<std::size_t>> held_;
+    std::chrono::milliseconds pauseLength_{0};  // 0 while accepting goes well
+    std::size_t failedAccepts_ = 0;             // in the current episode
 };
 
 }  // namespace platform::net

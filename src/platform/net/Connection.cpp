@@ -27,6 +27,13 @@ std::chrono::milliseconds TickOf(const Limits& limits) {
 
 }  // namespace
 
+void SendQueueGauge::Add(std::size_t bytes) {
+    const std::size_t now = bytes_ += bytes;
+    std::size_t peak = peak_.load();
+    while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+    }
+}
+
 std::shared_ptr<Connection> Connection::Adopt(asio::ip::tcp::socket socket, const Limits& limits) {
     return std::make_shared<Connection>(Private{}, std::move(socket), limits);
 }
@@ -53,6 +60,15 @@ int64_t Connection::Now() {
         .count();
 }
 
+void Connection::ShareSendQueueGauge(std::shared_ptr<SendQueueGauge> gauge) {
+    std::lock_guard lock(writeMutex_);
+    gauge_ = std::move(gauge);
+}
+
+void Connection::KeepUntilEnd(std::shared_ptr<void> token) {
+    endToken_ = std::move(token);
+}
+
 void Connection::Start(Handlers handlers) {
     asio::post(strand_, [self = shared_from_this(), h = std::move(handlers)]() mutable {
         if (self->ended_) {
@@ -71,6 +87,25 @@ bool Connection::IsOpen() const {
     return fd_ >= 0;
 }
 
+std::size_t Connection::QueuedBytes() const {
+    std::lock_guard lock(writeMutex_);
+    return queuedBytes_;
+}
+
+void Connection::Queued(std::size_t bytes) {
+    queuedBytes_ += bytes;
+    if (gauge_) {
+        gauge_->Add(bytes);
+    }
+}
+
+void Connection::Dequeued(std::size_t bytes) {
+    queuedBytes_ -= bytes;
+    if (gauge_) {
+        gauge_->Remove(bytes);
+    }
+}
+
 bool Connection::Send(std::span<const uint8_t> body) {
     if (body.size() > limits_.maxPacket) {
         return false;
@@ -78,7 +113,7 @@ bool Connection::Send(std::span<const uint8_t> body) {
     uint8_t header[kHeaderSize];
     PutU32(header, static_cast<uint32_t>(body.size()));
     std::unique_lock lock(writeMutex_);
-    if (fd_ < 0 || closing_) {
+    if (fd_ < 0 || closing_ || queueFull_) {
         return false;
     }
     std::size_t sent = 0;
@@ -101,8 +136,18 @@ bool Connection::Send(std::span<const uint8_t> body) {
             return true;
         }
     }
+    const std::size_t restSize = kHeaderSize + body.size() - sent;
+    if (queuedBytes_ + restSize > limits_.maxSendQueue) {
+        // The peer has stopped reading (or reads far slower than we send): keeping more would
+        // hold memory without limit, so the connection ends and its owner hears why.
+        queueFull_ = true;
+        lock.unlock();
+        asio::post(strand_,
+                   [self = shared_from_this()] { self->End(CloseReason::SendQueueFull, true); });
+        return false;
+    }
     std::vector<uint8_t> rest;
-    rest.reserve(kHeaderSize + body.size() - sent);
+    rest.reserve(restSize);
     if (sent < kHeaderSize) {
         rest.insert(rest.end(), header + sent, header + kHeaderSize);
         rest.insert(rest.end(), body.begin(), body.end());
@@ -111,6 +156,7 @@ bool Connection::Send(std::span<const uint8_t> body) {
                     body.end());
     }
     queue_.push_back(std::move(rest));
+    Queued(restSize);
     if (!writing_) {
         writing_ = true;
         asio::post(strand_, [self = shared_from_this()] { self->StartWrite(); });
@@ -132,6 +178,9 @@ void Connection::StartWrite() {
     asio::async_write(socket_, asio::buffer(queue_.front()),
                       asio::bind_executor(strand_, [self = shared_from_this()](
                                                        const asio::error_code& ec, std::size_t) {
+                          if (self->ended_) {
+                              return;  // the queue went with the end
+                          }
                           if (ec) {
                               self->End(CloseReason::Error, true);
                               return;
@@ -139,6 +188,7 @@ void Connection::StartWrite() {
                           self->lastSend_ = Now();
                           {
                               std::lock_guard relock(self->writeMutex_);
+                              self->Dequeued(self->queue_.front().size());
                               self->queue_.pop_front();
                           }
                           self->StartWrite();
@@ -265,12 +315,14 @@ void Connection::End(CloseReason reason, bool notify) {
     {
         std::lock_guard lock(writeMutex_);
         fd_ = -1;
+        Dequeued(queuedBytes_);
         queue_.clear();
     }
     asio::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     timer_.cancel();
+    endToken_.reset();
     Handlers handlers = std::move(handlers_);
     handlers_ = {};
     if (notify && handlers.onClosed) {

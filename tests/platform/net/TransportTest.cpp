@@ -126,12 +126,14 @@ TEST_F(Transport, CloseByThePeerIsReportedOnceAndLocalCloseNotAtAll) {
 }
 
 TEST_F(Transport, LocalCloseStillSendsWhatWasQueuedAndThenNothingMore) {
+    // The peer reads nothing yet, so the socket's buffers fill and the rest waits in the queue
+    // (room enough for all of it).
+    constexpr int kPackets = 48;
+    limits_.maxSendQueue = kPackets * 256 * 1024;
     RawPeer peer;
     std::thread accept([&] { peer.Accept(); });
     ASSERT_EQ(Connect({{"127.0.0.1", peer.Port()}}), Connector::Result::Accepted);
     accept.join();
-    // The peer reads nothing yet, so the socket's buffers fill and the rest waits in the queue.
-    constexpr int kPackets = 48;
     for (int i = 0; i < kPackets; ++i) {
         ASSERT_TRUE(client_.connection->Send(Bytes(256 * 1024, static_cast<uint8_t>(i))));
     }
@@ -148,6 +150,33 @@ TEST_F(Transport, LocalCloseStillSendsWhatWasQueuedAndThenNothingMore) {
     }
     EXPECT_FALSE(peer.ReadPacket()) << "the connection ends once the queue is written";
     EXPECT_FALSE(client_.closed.Pop(100ms)) << "a local close reports nothing";
+}
+
+TEST_F(Transport, PeerThatNeverReadsIsClosedOnceTheSendQueueWouldPassItsLimit) {
+    limits_.maxSendQueue = 256 * 1024;
+    RawPeer peer;
+    std::thread accept([&] { peer.Accept(); });
+    ASSERT_EQ(Connect({{"127.0.0.1", peer.Port()}}), Connector::Result::Accepted);
+    accept.join();
+
+    // Far more than the socket's buffers and the queue take together.
+    const Bytes packet(16 * 1024, 0x33);
+    constexpr std::size_t kMostPackets = 4096;  // 64 MiB
+    std::size_t sent = 0;
+    std::size_t mostQueued = 0;
+    while (sent < kMostPackets && client_.connection->Send(packet)) {
+        ++sent;
+        mostQueued = std::max(mostQueued, client_.connection->QueuedBytes());
+    }
+    ASSERT_LT(sent, kMostPackets) << "every Send was taken: the queue has no limit";
+    // The memory held reached the limit, short of one packet, and stayed within it.
+    EXPECT_LE(mostQueued, limits_.maxSendQueue);
+    EXPECT_GT(mostQueued, limits_.maxSendQueue - packet.size() - 4);
+
+    EXPECT_EQ(client_.closed.Pop(), Connection::CloseReason::SendQueueFull);
+    EXPECT_FALSE(client_.connection->IsOpen());
+    EXPECT_FALSE(client_.connection->Send(ToBytes("later")));
+    EXPECT_EQ(client_.connection->QueuedBytes(), 0u) << "the queue went with the connection";
 }
 
 TEST_F(Transport, UnknownApplicationIsRefused) {

@@ -35,6 +35,7 @@ void KxServerFixture::SetUp() {
     std::string error;
     ASSERT_TRUE(ParseDeployment(DeploymentJson(), deployment, error)) << error;
     KxServerOptions options;
+    Configure(options);
     options.port = 0;
     server_ = std::make_unique<KxServer>(std::move(deployment), options);
     ASSERT_TRUE(server_->Start(error)) << error;

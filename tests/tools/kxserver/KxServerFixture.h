@@ -19,6 +19,8 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // Changes the options the server starts with; it listens on a free port whatever they say.
+    virtual void Configure(KxServerOptions&) {}
 
     struct Member {
         std::unique_ptr<RawClient> meeting;

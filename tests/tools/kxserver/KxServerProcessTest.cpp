@@ -12,9 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "ChatFlood.h"
 #include "RawClient.h"
 
 extern char** environ;
@@ -42,7 +44,7 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    void Spawn(std::vector<std::string> args) {
+    void Spawn(std::vector<std::string> args, char** env = environ) {
         args.insert(args.begin(), KXSERVER_PATH);
         std::vector<char*> argv;
         for (std::string& a : args) {
@@ -54,7 +56,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&pid_, KXSERVER_PATH, &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid_, KXSERVER_PATH, &actions, nullptr, argv.data(), env), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -91,9 +93,39 @@ protected:
         return -1;
     }
 
+    // The server's peak resident memory so far, in KiB; -1 when it cannot be read.
+    long PeakKb() const { return PeakResidentKb(pid_); }
+
     fs::path dir_;
     fs::path log_;
     pid_t pid_ = -1;
+};
+
+// The environment, with AddressSanitizer (when the server is built with it) told to reuse freed
+// memory at once: its quarantine would otherwise grow the peak by everything that was ever
+// freed, which says nothing about what the server holds.
+class EnvironmentWithoutQuarantine {
+public:
+    EnvironmentWithoutQuarantine() {
+        std::string asan = "ASAN_OPTIONS=quarantine_size_mb=0";
+        for (char** e = environ; *e; ++e) {
+            if (std::string_view(*e).starts_with("ASAN_OPTIONS=")) {
+                asan = std::string(*e) + ":quarantine_size_mb=0";
+            } else {
+                entries_.emplace_back(*e);
+            }
+        }
+        entries_.push_back(asan);
+        for (std::string& entry : entries_) {
+            pointers_.push_back(entry.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    char** Get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
 };
 
 TEST_F(KxServerProcessTest, HelpNamesTheOptionsAndExits) {
@@ -104,6 +136,39 @@ TEST_F(KxServerProcessTest, HelpNamesTheOptionsAndExits) {
                                "--meeting-app", "--verbose"}) {
         EXPECT_NE(log.find(option), std::string::npos) << option;
     }
+    // The limits, each with its default.
+    for (const char* limit :
+         {"--send-queue-limit UINT:POSITIVE=8388608", "--max-connections UINT:POSITIVE=1000",
+          "--seat-lifetime UINT:POSITIVE=60"}) {
+        EXPECT_NE(log.find(limit), std::string::npos) << limit << " in\n" << log;
+    }
+}
+
+TEST_F(KxServerProcessTest, MemoryStaysBoundedWhileAMemberDoesNotRead) {
+    constexpr std::size_t kLimit = 256 * 1024;
+    // What the server grows by besides the queue: its allocator's caches and regions, about
+    // 10 MiB under AddressSanitizer however much goes through.
+    constexpr long kMarginKb = 16 * 1024;
+    EnvironmentWithoutQuarantine env;
+    Spawn({"--port", "0", "--send-queue-limit", std::to_string(kLimit)}, env.Get());
+    const uint16_t port = WaitListening();
+    ASSERT_NE(port, 0) << Log();
+    ChatFlood flood;
+    ASSERT_TRUE(flood.Join(port, 1001));
+    const long before = PeakKb();
+    ASSERT_GT(before, 0);
+
+    // 32 MiB of text, some 24 MiB on the wire to each member (these lines compress to about
+    // three quarters): well above the margin, so a server that kept it all for the slow member
+    // would show.
+    const ChatFlood::Outcome outcome =
+        flood.Run({.textSize = 16384, .atLeastCharacters = 32 * 1048576});
+
+    const long after = PeakKb();
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_TRUE(outcome.slowLeft);
+    EXPECT_LT(after - before, static_cast<long>(kLimit / 1024) + kMarginKb)
+        << "the peak grew from " << before << " kB to " << after << " kB";
 }
 
 TEST_F(KxServerProcessTest, LogsMessagesWithoutSecretsAndStopsOnASignal) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "platform/net/SessionFrame.h"
 
@@ -34,12 +35,20 @@ void RawClient::Close() {
     }
 }
 
-int RawClient::Open(uint16_t port, uint16_t appId) {
+bool RawClient::Connect(uint16_t port, bool smallWindow) {
     Close();
     ended_ = false;
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) {
-        return -1;
+        return false;
+    }
+    if (smallWindow) {
+        // Before connecting: the window and the segment size are agreed on in the handshake.
+        // The server's send buffer grows with the segment size (loopback's is 64 KiB).
+        const int receiveBuffer = 4096;
+        const int segment = 536;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -47,10 +56,17 @@ int RawClient::Open(uint16_t port, uint16_t appId) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         Close();
-        return -1;
+        return false;
     }
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+}
+
+int RawClient::Open(uint16_t port, uint16_t appId, bool smallWindow) {
+    if (!Connect(port, smallWindow)) {
+        return -1;
+    }
     const std::vector<uint8_t> hello = {
         'K', 'X', 'S', '1', static_cast<uint8_t>(appId >> 8), static_cast<uint8_t>(appId), 0, 0};
     uint8_t answer[8];
@@ -109,6 +125,11 @@ bool RawClient::ReadExact(uint8_t* data, std::size_t size,
     return true;
 }
 
+bool RawClient::Readable(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+}
+
 std::unique_ptr<TiXmlElement> RawClient::Next(std::chrono::milliseconds wait) {
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
@@ -160,6 +181,51 @@ bool RawClient::WaitClosed(std::chrono::milliseconds wait) {
         ReadExact(&byte, 1, until);
     }
     return ended_;
+}
+
+JoinedMember JoinAnonymously(uint16_t port, int room, const std::string& name, bool smallWindow) {
+    RawClient front;
+    if (front.Open(port, 20) != 0) {
+        return {};
+    }
+    front.Send(
+        "<cmd id=\"30000\" ver=\"2.0\"><UserType val=\"0\" /><UserLoginType val=\"0\" />"
+        "<UserName val=\"" +
+        name + "\" /></cmd>");
+    auto login = front.WaitFor(30001);
+    if (!login || Int(*login, "Result") != 0) {
+        return {};
+    }
+    front.Send("<cmd id=\"30004\" ver=\"2.0\"><RoomID val=\"" + std::to_string(room) +
+               "\" /><RoomPassword val=\"\" /></cmd>");
+    auto seat = front.WaitFor(30005);
+    if (!seat || Int(*seat, "Result") != 0) {
+        return {};
+    }
+    auto meeting = std::make_unique<RawClient>();
+    if (meeting->Open(port, 11, smallWindow) != 0) {
+        return {};
+    }
+    meeting->Send("<cmd id=\"6501\" ver=\"3.0\"><RoomID val=\"" + Text(*seat, "RealRoomID") +
+                  "\" /><UserID val=\"" + Text(*seat, "RoomUserID") + "\" /><Token val=\"" +
+                  Text(*seat, "Token") + "\" /><RoomPassword val=\"\" /></cmd>");
+    auto entered = meeting->WaitFor(6601);
+    if (!entered || Int(*entered, "Result") != 0 || !meeting->WaitFor(6641)) {
+        return {};
+    }
+    meeting->Send("<cmd id=\"6517\" />");
+    return {std::move(meeting), Int(*seat, "RoomUserID")};
+}
+
+long PeakResidentKb(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
 }
 
 int Int(const TiXmlElement& parent, const char* name, int fallback) {

@@ -24,8 +24,13 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     // Connects, sends the hello and reads the answer: its status, or -1 when the connection
-    // failed or closed before answering.
-    int Open(uint16_t port, uint16_t appId);
+    // failed or closed before answering. With `smallWindow` the kernels on both sides buffer
+    // little for the connection (a small fixed receive buffer here, small segments, so that the
+    // server's send buffer stays small too): once such a client stops reading, what the server
+    // sends it soon waits in the server's own queue.
+    int Open(uint16_t port, uint16_t appId, bool smallWindow = false);
+    // Only connects: the server waits for the hello. False when the connection failed.
+    bool Connect(uint16_t port, bool smallWindow = false);
     // Sends one message as a frame (compressed above 256 bytes, as the client does).
     bool Send(const std::string& xml);
     // Sends bytes as one packet body, exactly as given.
@@ -33,6 +38,9 @@ public:
     // Sends raw bytes on the socket.
     bool SendBytes(const std::vector<uint8_t>& bytes);
 
+    // Whether bytes (or the end) wait to be read, within the wait. Unlike a short Next, it
+    // never leaves a message read in part.
+    bool Readable(std::chrono::milliseconds wait);
     // The next message, or none when nothing came within the wait or the session ended.
     std::unique_ptr<TiXmlElement> Next(std::chrono::milliseconds wait = kWait);
     // The next message with this command id; earlier ones are dropped. None when it did not come.
@@ -47,6 +55,22 @@ private:
     int fd_ = -1;
     bool ended_ = false;
 };
+
+// A member of a room, joined anonymously through the front server's seat.
+struct JoinedMember {
+    std::unique_ptr<RawClient> meeting;  // none when a step of the join failed
+    int userId = 0;
+};
+
+// Logs in anonymously as `name`, takes a seat in `room` and logs into the meeting room; answers
+// once the room's data has come and the meeting is started (6517 sent). The meeting session is
+// opened with `smallWindow` (see RawClient::Open).
+JoinedMember JoinAnonymously(uint16_t port, int room, const std::string& name,
+                             bool smallWindow = false);
+
+// The peak resident memory (VmHWM) of process `pid` so far, in kB; -1 when it cannot be read.
+// For tests that run kxserver as a process of its own.
+long PeakResidentKb(int pid);
 
 // Field helpers over the received XML.
 int Int(const TiXmlElement& parent, const char* name, int fallback = -999);
