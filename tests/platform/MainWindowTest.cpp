@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -62,9 +63,11 @@ TEST_F(MainWindowTest, ASentMessageIsHandledOnTheOwnerThreadAndAnswers) {
     }
     sender.join();
     EXPECT_EQ(answer.load(), 42);
-    ASSERT_FALSE(handled.empty());
-    EXPECT_EQ(handled[0].id, 4024u);
-    EXPECT_EQ(handled[0].lParam, 7);
+    // A timer may be handled before the sender's thread has even started.
+    const auto sent = std::find_if(handled.begin(), handled.end(),
+                                   [](const auto& m) { return m.id == 4024u; });
+    ASSERT_NE(sent, handled.end());
+    EXPECT_EQ(sent->lParam, 7);
     // From the owner thread the procedure is called at once.
     EXPECT_EQ(window.Send(4024, 1, 0), 2);
 }
