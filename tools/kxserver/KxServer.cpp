@@ -83,7 +83,7 @@ bool KxServer::Start(std::string& error) {
     }
     port_ = acceptor_->Port();
     ServerAddress self{options_.advertisedHost.empty() ? options_.address : options_.advertisedHost,
-                       port_};
+                       options_.advertisedPort != 0 ? options_.advertisedPort : port_};
     router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self);
     router_->SetRequestHook(options_.onRequest);
     if (!io_.Start()) {
