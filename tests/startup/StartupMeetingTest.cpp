@@ -433,17 +433,22 @@ TEST_F(StartupMeetingTest, AStepThatFinishesWhileItStartsKeepsItsResult) {
     EXPECT_EQ(State(), LS_STARTUP_DONE);
 }
 
-TEST_F(StartupMeetingTest, StartupCompletesOnceEvenWhenAStepReportsAgain) {
+// The step tells its result again and again from a thread of its own, while the start-up
+// completes and after: the user interface hears of the completion once.
+TEST_F(StartupMeetingTest, StartupCompletesOnceWhileAStepKeepsReportingFromItsThread) {
     ManualStep step;
     runner->Run([&] { startup->AddStartupStep(&step); });
     ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
     observer.Until("step 5");
     ASSERT_EQ(State(), LS_STARTUP_STEPS);  // the step has been started
     step.result = 1;
-    step.notify->OnStepResult(&step);
+    std::thread reporter([&] {
+        for (int i = 0; i < 200; ++i) {
+            step.notify->OnStepResult(&step);
+        }
+    });
     EXPECT_EQ(observer.Until("complete").back(), "complete 0");
-    // A late notice from the step: the user interface is not told a second time.
-    step.notify->OnStepResult(&step);
+    reporter.join();
     EXPECT_FALSE(observer.events.Pop(std::chrono::milliseconds(300)).has_value());
     EXPECT_EQ(State(), LS_STARTUP_DONE);
 }
