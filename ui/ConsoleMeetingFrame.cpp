@@ -67,6 +67,9 @@ bool ConsoleMeetingFrame::Start(meetingcore::IMeetingApplication* meeting) {
     // A frame started again for its meeting registers once.
     Detach();
     Attach();
+    if (HasLeft()) {
+        return true;  // the meeting ended as it started; the shell hears of it as for a leave
+    }
     console_->Print("Type /help for the commands.");
     console_->SetSink([this](const std::optional<std::string>& line) { OnLine(line); });
     return true;
@@ -219,14 +222,24 @@ void ConsoleMeetingFrame::Attach() {
         }
         watch_.Begin(local);
         ForEachObject(objects, [this](auto* action) { action->AddNotify(&watch_); });
+        {
+            // Kept before the start: a meeting that ends as it starts logs out of this room.
+            std::lock_guard lock(mutex_);
+            objects_ = objects;
+            localUserId_ = localUserId;
+        }
         if (objects.room) {
             objects.room->StartMeeting();
-            objects.room->StartMeetingCompleted();
+            if (!HasLeft()) {
+                objects.room->StartMeetingCompleted();
+            }
         }
     });
+}
+
+bool ConsoleMeetingFrame::HasLeft() {
     std::lock_guard lock(mutex_);
-    objects_ = objects;
-    localUserId_ = localUserId;
+    return left_;
 }
 
 void ConsoleMeetingFrame::Detach() {

@@ -59,6 +59,7 @@ private:
     void EndedByRoom();
     // Marks the meeting left once; false when it already was.
     bool MarkLeft(meetingcore::IMeetingApplication*& meeting, std::shared_ptr<PumpCall>& pump);
+    bool HasLeft();
     void ReportEnded(meetingcore::IMeetingApplication* meeting);
     // On the meeting's pump: logs out of the room and cancels the start-up.
     void EndSessions(meetingcore::IMeetingApplication* meeting);

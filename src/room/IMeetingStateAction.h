@@ -14,7 +14,8 @@
 namespace meetingcore {
 
 // What the user interface hears of the room. Every call except OnRoomStartMeeting comes on the
-// thread on which the meeting server's messages are delivered.
+// thread on which the meeting server's messages are delivered; so does OnRoomSessionClosed,
+// except when StartMeeting finds the session already gone and tells it on the caller's thread.
 class IMeetingStateNotify {
 public:
     virtual ~IMeetingStateNotify() = default;

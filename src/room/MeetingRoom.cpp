@@ -198,6 +198,16 @@ void MeetingRoom::ListenToMeetingSession() {
         processor->SetCallback([this](int type, SessionData* data) { OnSessionEvent(type, data); });
         listening_ = true;
     }
+    if (!HasMeetingSession()) {
+        // Lost while the start-up still held the session: its close went to the start-up, and
+        // nothing will come to this room. StartMeeting tells the observers.
+        KX_TRACE("MeetingRoom::ListenToMeetingSession no meeting session.\n");
+    }
+}
+
+bool MeetingRoom::HasMeetingSession() {
+    ServerMsgProcessor* processor = MeetingProcessor();
+    return processor && processor->GetSessionId() != 0;
 }
 
 void MeetingRoom::DeriveLayoutCodes() {
@@ -215,6 +225,12 @@ void MeetingRoom::DeriveLayoutCodes() {
 
 void MeetingRoom::StartMeeting() {
     TraceEntry("meetingcore::MeetingRoom::StartMeeting");
+    if (!HasMeetingSession()) {
+        // Nothing could go out and nothing will come in: the meeting is over before it started.
+        KX_TRACE("MeetingRoom::StartMeeting no meeting session.\n");
+        NotifyAll(&IMeetingStateNotify::OnRoomSessionClosed);
+        return;
+    }
     startRequested_ = true;
     RolePermissionEngine* permissions = container_.GetRolePermission();
     if (!permissions || !permissions->IsInitialized()) {
@@ -993,6 +1009,9 @@ void MeetingRoom::OnUserLeave(const SessionMsg* msg) {
         changed(0);
     }
     NotifyAll(&IMeetingStateNotify::OnRoomUserLeave, userId);
+    if (RolePermissionEngine* permissions = container_.GetRolePermission()) {
+        permissions->ClearUserExceptions(userId);
+    }
     if (audioShare_) {
         audioShare_->RemoveRequester(userId);
     }

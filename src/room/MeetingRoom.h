@@ -160,6 +160,8 @@ private:
                       const std::function<void(RoomUserInfo&)>& fill);
     // Takes over the meeting-server processor's session events.
     void ListenToMeetingSession();
+    // The meeting-server processor has an open session.
+    bool HasMeetingSession();
     // Offers the layouts the room configuration allows when the server named none.
     void DeriveLayoutCodes();
 

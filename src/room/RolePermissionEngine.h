@@ -26,6 +26,8 @@ public:
     void SetUserException(uint32_t userId, const WBASELIB::WString& name, PermissionState state);
     void ApplyExceptions(const UserPermissionMap& exceptions);
     void ClearExceptions() { exceptions_.clear(); }
+    // A user who leaves takes its exceptions along: they do not come back with a re-join.
+    void ClearUserExceptions(uint32_t userId) { exceptions_.erase(userId); }
 
     bool IsInitialized() override { return initialized_; }
     const RoleList& GetManagerRoles() override;

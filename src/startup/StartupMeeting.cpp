@@ -155,6 +155,29 @@ void StartupMeeting::SetStepResult(IStartupStep* step, int result) {
     for (StepEntry& entry : steps_) {
         if (entry.step == step) {
             entry.result = result;
+            entry.reported = true;
+        }
+    }
+}
+
+void StartupMeeting::StartSteps() {
+    const std::vector<StepEntry> steps = PurgeSteps();
+    {
+        std::lock_guard lock(stepMutex_);
+        for (StepEntry& entry : steps_) {
+            entry.result = 0;
+            entry.reported = false;
+        }
+    }
+    for (const StepEntry& started : steps) {
+        // A step may finish, on this thread or another, before StartStep returns; the result
+        // it reported then is newer than the one StartStep answers.
+        const int result = started.step->StartStep(this);
+        std::lock_guard lock(stepMutex_);
+        for (StepEntry& entry : steps_) {
+            if (entry.step == started.step && !entry.reported) {
+                entry.result = result;
+            }
         }
     }
 }
@@ -337,7 +360,7 @@ int StartupMeeting::QueryRoomList() {
 
 int StartupMeeting::WillStartup(uint32_t roomId, const WBASELIB::WString& roomPassword,
                                 bool autoStart, const std::string& roomNodeId) {
-    KX_TRACE("StartupMeeting::WillStartup state:%d, room:%d.\n", m_login_state,
+    KX_TRACE("StartupMeeting::WillStartup state:%d, room:%d.\n", m_login_state.load(),
              static_cast<int>(roomId));
     if (m_login_state < LS_USER_LOGINED) {
         KX_TRACE("m_login_state < LS_USER_LOGINED.\n");
@@ -374,7 +397,8 @@ void StartupMeeting::LoginFrontRoom() {
 }
 
 int StartupMeeting::Startup(const WBASELIB::WString& roomPassword) {
-    KX_TRACE("StartupMeeting::Startup state:%d, %s.\n", m_login_state, Stars(roomPassword).c_str());
+    KX_TRACE("StartupMeeting::Startup state:%d, %s.\n", m_login_state.load(),
+             Stars(roomPassword).c_str());
     if (m_login_state < LS_USER_LOGINED) {
         KX_TRACE("m_login_state < LS_USER_LOGINED.\n");
         return LPE_NOT_LOGINED;
@@ -403,28 +427,38 @@ int StartupMeeting::LoginMeetingRoom() {
         m_login_state = LS_LOGIN_MEETING;
         return LPE_NONE;
     }
-    m_login_state = LS_MEETING_FAILED;
+    KX_TRACE("StartupMeeting::LoginMeetingRoom the room login could not be sent.\n");
+    MeetingSessionFailed();
     return LPE_LOGIN_MEETING_ROOM;
 }
 
 bool StartupMeeting::CreateLoginMeetingRoomSession() {
     const RoomInfo room = container_->GetMeetingConfig()->CopyRoomInfo();
-    if (room.Servers.empty()) {
-        m_login_state = LS_MEETING_FAILED;
-        NotifyAll(&IStartupMeetingNotify::OnStartupSessionError, 1, 1);
-        return false;
-    }
     std::string link;
     for (const RoomServer& server : room.Servers) {
         if (!server.SrvAddr.empty()) {
             link += server.SrvAddr + ";";
         }
     }
+    if (link.empty()) {
+        KX_TRACE("StartupMeeting::CreateLoginMeetingRoomSession no meeting server address.\n");
+        MeetingSessionFailed();
+        return false;
+    }
     if (!OpenSession(Meeting(), link, room.AppID)) {
+        KX_TRACE("StartupMeeting::CreateLoginMeetingRoomSession no session to %s.\n", link.c_str());
+        MeetingSessionFailed();
         return false;
     }
     m_login_state = LS_LOGIN_MEETING;
     return true;
+}
+
+void StartupMeeting::MeetingSessionFailed() {
+    // In automatic mode nobody else hears of it: the user interface would wait for ever.
+    Meeting()->Closed();
+    m_login_state = LS_MEETING_FAILED;
+    NotifyAll(&IStartupMeetingNotify::OnStartupSessionError, 1, 1);
 }
 
 bool StartupMeeting::DoLoginMeetingRoom() {
@@ -679,9 +713,7 @@ void StartupMeeting::OnLoginMeetingRoom(const SessionMsg* sessionMsg) {
     container_->SetRoomData(msg->Get<2>(), room, msg->Get<4>(), msg->Get<5>());
     container_->SetLocalUser(user, msg->Get<1>(), msg->Get<7>());
     m_login_state = LS_STARTUP_STEPS;
-    for (const StepEntry& entry : PurgeSteps()) {
-        SetStepResult(entry.step, entry.step->StartStep(this));
-    }
+    StartSteps();
     pump_->PostMsg(MEETING_MSG_STARTUP_NOTIFY);
     if (hasKey && store) {
         store->Save(key.c_str(), room.Name.c_str());
@@ -689,7 +721,7 @@ void StartupMeeting::OnLoginMeetingRoom(const SessionMsg* sessionMsg) {
 }
 
 void StartupMeeting::OnStepResult(IStartupStep* step) {
-    KX_TRACE("StartupMeeting::OnStepResult state:%d.\n", m_login_state);
+    KX_TRACE("StartupMeeting::OnStepResult state:%d.\n", m_login_state.load());
     if (m_login_state == LS_NONE || !step) {
         return;
     }
@@ -700,8 +732,10 @@ void StartupMeeting::OnStepResult(IStartupStep* step) {
 bool StartupMeeting::HandleProcess(commonutil::Message* msg) {
     if (msg && msg->msgId == MEETING_MSG_STARTUP_NOTIFY) {
         KX_TRACE("StartupMeeting::HandleProcess:MEETING_MSG_STARTUP_NOTIFY state:%d ;\n",
-                 m_login_state);
-        if (m_login_state >= LS_STARTUP_STEPS) {
+                 m_login_state.load());
+        // Once per start-up: a notice after completion (a step reporting late, or reporting
+        // again) finds the machine done and changes nothing.
+        if (m_login_state == LS_STARTUP_STEPS) {
             const std::vector<StepEntry> steps = PurgeSteps();
             bool pending = false;
             int failed = 0;
@@ -725,7 +759,7 @@ bool StartupMeeting::HandleProcess(commonutil::Message* msg) {
 }
 
 void StartupMeeting::LogoutFrontRoom() {
-    KX_TRACE("StartupMeeting::LogoutFrontRoom state:%d.\n", m_login_state);
+    KX_TRACE("StartupMeeting::LogoutFrontRoom state:%d.\n", m_login_state.load());
     if (m_login_state <= LS_USER_LOGINED) {
         return;
     }
@@ -736,7 +770,7 @@ void StartupMeeting::LogoutFrontRoom() {
 }
 
 void StartupMeeting::FreeFrontRoom() {
-    KX_TRACE("StartupMeeting::FreeFrontRoom state:%d.\n", m_login_state);
+    KX_TRACE("StartupMeeting::FreeFrontRoom state:%d.\n", m_login_state.load());
     if (m_login_state <= LS_USER_LOGINED) {
         return;
     }
@@ -773,7 +807,7 @@ void StartupMeeting::FreeFrontRoom() {
 }
 
 void StartupMeeting::ExitFrontServer() {
-    KX_TRACE("StartupMeeting::ExitFrontServer state:%d.\n", m_login_state);
+    KX_TRACE("StartupMeeting::ExitFrontServer state:%d.\n", m_login_state.load());
     LogoutFrontRoom();
     if (m_login_state > LS_FRONT_CONNECTED) {
         Front()->SendRequest(FrontServerWriter::WriteFrontExitReq);
@@ -784,7 +818,7 @@ void StartupMeeting::ExitFrontServer() {
 }
 
 void StartupMeeting::ExitMeetingServer() {
-    KX_TRACE("StartupMeeting::ExitMeetingServer state:%d.\n", m_login_state);
+    KX_TRACE("StartupMeeting::ExitMeetingServer state:%d.\n", m_login_state.load());
     if (m_login_state < LS_LOGIN_MEETING) {
         return;
     }
@@ -795,7 +829,7 @@ void StartupMeeting::ExitMeetingServer() {
 }
 
 void StartupMeeting::Cancel() {
-    KX_TRACE("StartupMeeting::Cancel state:%d.\n", m_login_state);
+    KX_TRACE("StartupMeeting::Cancel state:%d.\n", m_login_state.load());
     ExitMeetingServer();
     FreeFrontRoom();
     ExitFrontServer();
@@ -811,7 +845,7 @@ RoomInfo StartupMeeting::GetRoomInfo() {
 }
 
 void StartupMeeting::Done() {
-    KX_TRACE("StartupMeeting::Done state:%d.\n", m_login_state);
+    KX_TRACE("StartupMeeting::Done state:%d.\n", m_login_state.load());
     ExitFrontServer();
     m_login_state = LS_NONE;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <mutex>
 
@@ -64,7 +65,8 @@ protected:
     void FreeFrontRoom();
     void LogoutFrontRoom();
 
-    int m_login_state = LS_NONE;
+    // Read by steps that report from threads of their own.
+    std::atomic<int> m_login_state{LS_NONE};
     bool auto_ = false;
 
 private:
@@ -72,6 +74,9 @@ private:
         bool active;
         int result;
         IStartupStep* step;
+        // The step told its result through OnStepResult since it was last started; what its
+        // StartStep answers is older than that.
+        bool reported = false;
     };
 
     // Steps may be added or removed only while idle; traces a refusal.
@@ -85,6 +90,9 @@ private:
     void LoginFrontRoom();
     int LoginMeetingRoom();
     bool CreateLoginMeetingRoomSession();
+    // The meeting-server half could not get under way: a session that cannot be made, or a
+    // room login that cannot be sent.
+    void MeetingSessionFailed();
     // Opens a session of `processor` with this object's event callback; a session that cannot be
     // created is closed again. Wide links go through Create1, narrow ones through Create2.
     template <class Link>
@@ -97,6 +105,8 @@ private:
     // The active steps, after dropping the inactive ones.
     std::vector<StepEntry> PurgeSteps();
     void SetStepResult(IStartupStep* step, int result);
+    // Starts every active step; a result a step reports while it starts is kept.
+    void StartSteps();
 
     ServerMsgProcessor* Front();
     ServerMsgProcessor* Meeting();

@@ -18,6 +18,12 @@ extern char** environ;
 
 namespace testsupport {
 
+// Whether a program's standard error is free of what a sanitizer prints when it finds something.
+inline bool Clean(const std::string& errors) {
+    return errors.find("Sanitizer") == std::string::npos &&
+           errors.find("runtime error") == std::string::npos;
+}
+
 // The client as another program drives it: its standard input is a pipe the test writes lines
 // into, its standard output a pipe the test reads, its standard error a file.
 class ClientProcess {
@@ -100,16 +106,21 @@ public:
     // Reads standard output until a line contains `text`; false at the end of the output or
     // after the time limit.
     bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        return WaitForAny({text}, limit) == 0;
+    }
+    // Reads standard output until it contains one of `texts`: the index of the one that comes
+    // first, -1 at the end of the output or after the time limit.
+    int WaitForAny(const std::vector<std::string>& texts,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (output_text_.find(text, searched_) != std::string::npos) {
-                searched_ = output_text_.find(text, searched_) + text.size();
-                return true;
+            if (const int found = FindFirst(texts); found >= 0) {
+                return found;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                return false;
+                return -1;
             }
             pollfd fd{output_, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
@@ -118,7 +129,7 @@ public:
             char buffer[4096];
             const ssize_t got = read(output_, buffer, sizeof(buffer));
             if (got <= 0) {
-                return output_text_.find(text, searched_) != std::string::npos;
+                return FindFirst(texts);
             }
             output_text_.append(buffer, static_cast<std::size_t>(got));
         }
@@ -163,6 +174,23 @@ public:
     }
 
 private:
+    // The text of `texts` found first after what was already found, moving past it; -1 none.
+    int FindFirst(const std::vector<std::string>& texts) {
+        std::size_t first = std::string::npos;
+        int index = -1;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::size_t at = output_text_.find(texts[i], searched_);
+            if (at < first) {
+                first = at;
+                index = static_cast<int>(i);
+            }
+        }
+        if (index >= 0) {
+            searched_ = first + texts[static_cast<std::size_t>(index)].size();
+        }
+        return index;
+    }
+
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;

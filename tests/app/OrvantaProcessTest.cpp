@@ -15,13 +15,8 @@
 
 namespace {
 
+using testsupport::Clean;
 using testsupport::ClientProcess;
-
-// What a sanitizer prints when it finds something.
-bool Clean(const std::string& errors) {
-    return errors.find("Sanitizer") == std::string::npos &&
-           errors.find("runtime error") == std::string::npos;
-}
 
 class OrvantaProcessTest : public testing::Test {
 protected:

@@ -14,6 +14,9 @@ namespace {
 using testsupport::SentRequest;
 using Lines = std::vector<std::string>;
 
+// Its index in the permission-name table.
+constexpr int kVideoCanBeBroadcasted = 12;
+
 RoomUserInfo User(uint32_t id, const char16_t* role = u"attendee") {
     RoomUserInfo user;
     user.UserID = id;
@@ -95,6 +98,29 @@ TEST_F(MeetingRoomTest, StartWaitsForTheRoleDataAndGoesOutOnceWhenItArrives) {
             std::make_shared<RolePermissionDataMsg>(roles, std::make_shared<RolePermissionMap>()));
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(log_.Take().empty());
+}
+
+// The meeting session closed while the start-up still held it: the start-up heard the close,
+// the room finds a processor without a session. Whether or not the role data came first, the
+// start tells the observers at once, sends nothing and does not claim a started meeting.
+TEST_F(MeetingRoomTest, AStartWithoutAMeetingSessionTellsTheSessionClosed) {
+    for (const bool rolesKnown : {false, true}) {
+        SCOPED_TRACE(rolesKnown ? "role data known" : "role data not yet known");
+        if (rolesKnown) {
+            SetRoles({u"AudioCanBeBroadcasted"});
+        }
+        ASSERT_EQ(Engine()->IsInitialized(), rolesKnown);
+        container_->GetMeetingProcessor()->Closed();
+        Sent();
+        testsupport::TraceCapture trace;
+        ASSERT_TRUE(room_->InitMeetingRoom());
+        room_->StartMeeting();
+        EXPECT_EQ(log_.Take(), Lines{"session closed"});
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_FALSE(room_->IsStartRequested());
+        EXPECT_EQ(trace.Matching("MeetingRoom::StartMeeting no meeting session"),
+                  Lines{"MeetingRoom::StartMeeting no meeting session.\n"});
+    }
 }
 
 struct AnnounceCase {
@@ -244,6 +270,26 @@ TEST_F(MeetingRoomTest, EnteringUserExceptionsDecideWhatItMayBroadcast) {
     const RoomUserInfo stored = Stored(201);
     EXPECT_EQ(stored.Video.size(), 2u);
     EXPECT_EQ(stored.Audio.present, 0);
+}
+
+TEST_F(MeetingRoomTest, ExceptionsLeaveWithTheUserAndDoNotComeBackWithARejoin) {
+    SetRoles({u"AudioCanBeBroadcasted", u"VideoCanBeBroadcasted"});
+    auto enter = [this](uint32_t id, UserPermissionMap exceptions) {
+        Deliver(6602, std::make_shared<UsersEnterMsg>(std::vector<RoomUserInfo>{},
+                                                      std::vector<RoomUserInfo>{Equipped(id)},
+                                                      std::move(exceptions)));
+    };
+    const PermissionList noVideo = {{u"VideoCanBeBroadcasted", PermissionDenied}};
+    enter(201, {{201, noVideo}});
+    enter(202, {{202, noVideo}});
+    ASSERT_TRUE(Stored(201).Video.empty());
+
+    Deliver(6605, std::make_shared<UserLeaveMsg>(201u));
+    enter(201, {});
+    EXPECT_EQ(Stored(201).Video.size(), 2u);
+    EXPECT_TRUE(Engine()->UserHasPermission(kVideoCanBeBroadcasted, 201u));
+    // Those of a user who stays are kept.
+    EXPECT_FALSE(Engine()->UserHasPermission(kVideoCanBeBroadcasted, 202u));
 }
 
 TEST_F(MeetingRoomTest, ALeavingUserIsCleanedUpInOrder) {

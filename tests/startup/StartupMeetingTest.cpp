@@ -94,6 +94,23 @@ public:
     int cancelled = 0;
 };
 
+// A step that is done as soon as it starts: it reports from a thread of its own before
+// StartStep returns what it had when it began.
+class InstantStep final : public IStartupStep {
+public:
+    int GetStepResult() override { return result; }
+    int StartStep(IStartupStepNotify* n) override {
+        const int before = result;
+        std::thread([this, n] {
+            result = 1;
+            n->OnStepResult(this);
+        }).join();
+        return before;
+    }
+    int CancelStep() override { return result = 2; }
+    std::atomic<int> result{0};
+};
+
 // A meeting's container and start-up over the real framework, against kxserver on loopback.
 class StartupMeetingTest : public ::testing::Test {
 protected:
@@ -406,6 +423,34 @@ TEST_F(StartupMeetingTest, StepsDecideTheFinalState) {
         while (observer.events.Pop(std::chrono::milliseconds(100))) {
         }
     }
+}
+
+TEST_F(StartupMeetingTest, AStepThatFinishesWhileItStartsKeepsItsResult) {
+    InstantStep instant;
+    runner->Run([&] { startup->AddStartupStep(&instant); });
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
+    EXPECT_EQ(observer.Until("complete").back(), "complete 0");
+    EXPECT_EQ(State(), LS_STARTUP_DONE);
+}
+
+// The step tells its result again and again from a thread of its own, while the start-up
+// completes and after: the user interface hears of the completion once.
+TEST_F(StartupMeetingTest, StartupCompletesOnceWhileAStepKeepsReportingFromItsThread) {
+    ManualStep step;
+    runner->Run([&] { startup->AddStartupStep(&step); });
+    ASSERT_EQ(Connect(Account(u"chair", u"pw-chair", 1001)), LPE_NONE);
+    observer.Until("step 5");
+    ASSERT_EQ(State(), LS_STARTUP_STEPS);  // the step has been started
+    step.result = 1;
+    std::thread reporter([&] {
+        for (int i = 0; i < 200; ++i) {
+            step.notify->OnStepResult(&step);
+        }
+    });
+    EXPECT_EQ(observer.Until("complete").back(), "complete 0");
+    reporter.join();
+    EXPECT_FALSE(observer.events.Pop(std::chrono::milliseconds(300)).has_value());
+    EXPECT_EQ(State(), LS_STARTUP_DONE);
 }
 
 // The command ids of the requests traced since the capture was cleared.

@@ -25,7 +25,12 @@ public:
     };
 
     bool InitMeetingRoom() override { return Keep("InitMeetingRoom"), true; }
-    void StartMeeting() override { Keep("StartMeeting"); }
+    void StartMeeting() override {
+        Keep("StartMeeting");
+        if (sessionLost) {
+            NotifyAll(&meetingcore::IMeetingStateNotify::OnRoomSessionClosed);
+        }
+    }
     void StartMeetingCompleted() override { Keep("StartMeetingCompleted"); }
     bool RestoreMeeting() override { return Keep("RestoreMeeting"), true; }
     void CloseMeeting(int32_t, const WString&) override { Keep("CloseMeeting"); }
@@ -110,6 +115,8 @@ public:
 
     std::vector<std::string> calls;
     std::vector<RoomInfoCall> roomInfoCalls;
+    // The meeting session was lost before the room took it: StartMeeting tells so at once.
+    bool sessionLost = false;
     // What the room would go on to do (an end-to-end test sends the request).
     std::function<void(uint32_t, const meetingcore::RoomInfo&)> onRoomInfoState;
 

@@ -361,6 +361,19 @@ TEST_F(ConsoleMeetingFrameTest, ARoomClosedByTheChairEndsTheMeetingForThisFrame)
     EXPECT_EQ(notification.states.size(), 1u);
 }
 
+// The meeting session was lost between the end of the start-up and the room taking it: the
+// frame leaves the meeting as for any lost session, and offers no commands.
+TEST_F(ConsoleMeetingFrameTest, AMeetingWhoseSessionIsGoneAtTheStartIsLeftAtOnce) {
+    meeting.room.sessionLost = true;
+    ASSERT_TRUE(frame->Start(&meeting));
+    EXPECT_EQ(meeting.room.calls,
+              (std::vector<std::string>{"InitMeetingRoom", "StartMeeting", "LogoutMeeting"}));
+    EXPECT_EQ(notification.states, (std::vector<int>{2}));
+    EXPECT_EQ(notification.reported, &meeting);
+    EXPECT_FALSE(console->QuitRequested());
+    EXPECT_EQ(Printed(), "The connection to the meeting server was lost.\n");
+}
+
 TEST_F(ConsoleMeetingFrameTest, ChatFromTheRoomIsPrintedOnlyWhileTheFrameIsRegistered) {
     ASSERT_TRUE(frame->Start(&meeting));
     Printed();

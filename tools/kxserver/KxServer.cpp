@@ -84,7 +84,7 @@ bool KxServer::Start(std::string& error) {
     acceptor_->SetConnectionCap(options_.maxConnections);
     port_ = acceptor_->Port();
     ServerAddress self{options_.advertisedHost.empty() ? options_.address : options_.advertisedHost,
-                       port_};
+                       options_.advertisedPort != 0 ? options_.advertisedPort : port_};
     SeatBook::Settings seats;
     seats.lifetime = options_.seatLifetime;
     seats.clock = options_.clock;

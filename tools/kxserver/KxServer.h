@@ -19,6 +19,7 @@ struct KxServerOptions {
     std::string address = "127.0.0.1";  // where to listen
     uint16_t port = 1089;               // 0 picks a free port
     std::string advertisedHost;         // named to clients as the meeting server; empty: address
+    uint16_t advertisedPort = 0;        // the same for its port (a proxy's); 0: the listening port
     AppIds apps;
     // Per connection; limits.maxSendQueue bounds what waits for a peer that reads slowly or
     // not at all (such a session is closed).
