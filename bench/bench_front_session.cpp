@@ -13,7 +13,7 @@
 
 #include "base/XmlUtil.h"
 #include "protocol/FrontServerMessages.h"
-#include "session/FrontServerEventProcess.h"
+#include "protocol/FrontServerEventProcess.h"
 #include "session/ServerMsgProcessor.h"
 #include "support/FakeSessions.h"
 #include "support/OwnerPump.h"

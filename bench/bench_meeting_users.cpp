@@ -13,8 +13,8 @@
 
 #include "base/XmlUtil.h"
 #include "protocol/MeetingServerMessages.h"
-#include "room/MeetingUserManager.h"
-#include "session/MeetingServerEventProcess.h"
+#include "model/MeetingUserManager.h"
+#include "protocol/MeetingServerEventProcess.h"
 
 // Live heap bytes, to tell what the typed users keep.
 namespace {

@@ -1,8 +1,8 @@
 // Feeds arbitrary text to the front-server and entrance event processes the way a received
 // frame's body reaches them: parsed as a "cmd" element, then read into a typed message.
 #include "FuzzSupport.h"
-#include "session/EntranceServerEventProcess.h"
-#include "session/FrontServerEventProcess.h"
+#include "protocol/EntranceServerEventProcess.h"
+#include "protocol/FrontServerEventProcess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceTraces();

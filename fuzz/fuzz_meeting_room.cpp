@@ -8,8 +8,8 @@
 #include "FuzzMeeting.h"
 #include "FuzzSupport.h"
 #include "room/MeetingRoom.h"
-#include "room/MeetingUserManager.h"
-#include "session/MeetingServerEventProcess.h"
+#include "model/MeetingUserManager.h"
+#include "protocol/MeetingServerEventProcess.h"
 #include "session/ServerMsgProcessor.h"
 
 namespace {

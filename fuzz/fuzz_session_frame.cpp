@@ -4,8 +4,8 @@
 #include <span>
 
 #include "FuzzSupport.h"
-#include "session/EntranceServerEventProcess.h"
-#include "session/FrontServerEventProcess.h"
+#include "protocol/EntranceServerEventProcess.h"
+#include "protocol/FrontServerEventProcess.h"
 #include "session/ServerMsgCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

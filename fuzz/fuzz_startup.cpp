@@ -10,8 +10,8 @@
 #include "FuzzSupport.h"
 #include "core/PumpHandler.h"
 #include "kx/SessionTypes.h"
-#include "session/FrontServerEventProcess.h"
-#include "session/MeetingServerEventProcess.h"
+#include "protocol/FrontServerEventProcess.h"
+#include "protocol/MeetingServerEventProcess.h"
 #include "session/ServerMsgProcessor.h"
 #include "startup/StartupMeeting.h"
 

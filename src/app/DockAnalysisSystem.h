@@ -9,7 +9,7 @@
 #include "base/WString.h"
 #include "core/IAppConfig.h"
 #include "diag/HostInfoCollector.h"
-#include "diag/HostInformation.h"
+#include "records/HostInformation.h"
 #include "diag/IAVDeviceNames.h"
 #include "metriqa/MetriqaAgent.h"
 #include "platform/DynamicLibrary.h"

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
-#include "av/AVDeviceDefaults.h"
-#include "av/AudioParam.h"
-#include "av/VideoDeviceConfig.h"
+#include "records/AVDeviceDefaults.h"
+#include "records/AudioParam.h"
+#include "records/VideoDeviceConfig.h"
 #include "base/WString.h"
 #include "core/AppSettingRecords.h"
 #include "core/LastStartupInfo.h"
 #include "core/ProductConfig.h"
-#include "diag/HostInformation.h"
-#include "room/VideoOSDParam.h"
-#include "startup/RoomConfig.h"
+#include "records/HostInformation.h"
+#include "records/VideoOSDParam.h"
+#include "records/RoomConfig.h"
 
 namespace meetingcore {
 

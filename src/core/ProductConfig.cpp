@@ -1,6 +1,6 @@
 #include "core/ProductConfig.h"
 
-#include "room/LayoutCodes.h"
+#include "records/LayoutCodes.h"
 
 namespace meetingcore {
 

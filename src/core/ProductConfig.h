@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "startup/RoomConfig.h"
+#include "records/RoomConfig.h"
 
 namespace meetingcore {
 

@@ -9,8 +9,8 @@
 #include "core/IAppConfig.h"
 #include "diag/CrashHandler.h"
 #include "diag/IReportMeetingState.h"
-#include "diag/ProductLogRecord.h"
-#include "diag/ReportServerRecord.h"
+#include "records/ProductLogRecord.h"
+#include "records/ReportServerRecord.h"
 
 namespace meetingcore {
 

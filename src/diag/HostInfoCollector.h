@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "diag/HostInformation.h"
+#include "records/HostInformation.h"
 #include "diag/IAVDeviceNames.h"
 
 namespace meetingcore {

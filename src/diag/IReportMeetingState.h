@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "base/WString.h"
-#include "diag/ReportServerRecord.h"
+#include "records/ReportServerRecord.h"
 
 namespace meetingcore {
 

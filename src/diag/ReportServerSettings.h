@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/CFileEncrypt.h"
-#include "diag/ReportServerRecord.h"
+#include "records/ReportServerRecord.h"
 
 namespace meetingcore {
 

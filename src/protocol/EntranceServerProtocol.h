@@ -6,7 +6,7 @@
 
 #include "base/WString.h"
 #include "session/SessionMsg.h"
-#include "startup/HostResolve.h"
+#include "records/HostResolve.h"
 
 // The entrance server's query (1000) and answer (1100).
 namespace meetingcore::EntranceServerProtocol {

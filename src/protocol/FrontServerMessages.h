@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "session/SessionMsg.h"
-#include "startup/LocalDoMainInfo.h"
-#include "startup/RoomInfo.h"
+#include "records/LocalDoMainInfo.h"
+#include "records/RoomInfo.h"
 
 // The typed messages the front server's answers become.
 namespace meetingcore {

@@ -1,7 +1,7 @@
 #include "protocol/FrontServerReader.h"
 
 #include "base/XmlUtil.h"
-#include "protocol/ProtocolXml.h"
+#include "session/ProtocolXml.h"
 
 namespace meetingcore::FrontServerReader {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/TextConv.h"
 #include "base/XmlUtil.h"
-#include "protocol/ProtocolXml.h"
+#include "session/ProtocolXml.h"
 #include "session/PrintXml.h"
 
 namespace meetingcore::FrontServerWriter {

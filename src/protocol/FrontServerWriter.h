@@ -8,7 +8,7 @@
 
 #include "base/WString.h"
 #include "core/ProductConfig.h"
-#include "startup/LoginParam.h"
+#include "records/LoginParam.h"
 
 // Writers of the requests to the front server. Each fills an empty "cmd" element, traces it
 // ("PrintXml:...", passwords masked) and answers true.

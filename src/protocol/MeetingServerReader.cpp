@@ -9,10 +9,10 @@
 
 #include "base/TextConv.h"
 #include "base/XmlUtil.h"
-#include "protocol/ProtocolXml.h"
+#include "session/ProtocolXml.h"
 #include "protocol/RelayedMessages.h"
 #include "protocol/UserElementReader.h"
-#include "room/MeetingFlags.h"
+#include "records/MeetingFlags.h"
 
 namespace meetingcore::MeetingServerReader {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "base/TextConv.h"
 #include "base/XmlUtil.h"
-#include "protocol/ProtocolXml.h"
-#include "room/MeetingFlags.h"
+#include "session/ProtocolXml.h"
+#include "records/MeetingFlags.h"
 #include "session/PrintXml.h"
 
 namespace meetingcore::MeetingServerWriter {

@@ -4,7 +4,7 @@
 
 #include "base/Trace.h"
 #include "base/XmlUtil.h"
-#include "protocol/ProtocolXml.h"
+#include "session/ProtocolXml.h"
 #include "session/PrintXml.h"
 
 namespace meetingcore::RelayedMessages {

@@ -6,16 +6,16 @@
 
 #include <tinyxml.h>
 
-#include "av/AudioParam.h"
-#include "av/VideoDeviceConfig.h"
+#include "records/AudioParam.h"
+#include "records/VideoDeviceConfig.h"
 #include "base/Guid.h"
 #include "protocol/MeetingServerMessages.h"
-#include "room/ManualRollCallType.h"
-#include "room/RemoteAudioParam.h"
-#include "room/RemoteConfigVideoParam.h"
-#include "room/RemotePTZCameraParam.h"
-#include "room/RemoteVideoParam.h"
-#include "room/VoteInfo.h"
+#include "records/ManualRollCallType.h"
+#include "records/RemoteAudioParam.h"
+#include "records/RemoteConfigVideoParam.h"
+#include "records/RemotePTZCameraParam.h"
+#include "records/RemoteVideoParam.h"
+#include "records/VoteInfo.h"
 
 // Messages the participants relay to each other through the meeting server (command 6700):
 // the wrapper names the sender, the addressees and, in its "msg" element, the message id.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/TextConv.h"
-#include "protocol/ProtocolXml.h"
+#include "session/ProtocolXml.h"
 
 namespace meetingcore::UserElementReader {
 namespace {

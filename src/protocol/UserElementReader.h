@@ -2,8 +2,8 @@
 
 #include <tinyxml.h>
 
-#include "room/PermissionState.h"
-#include "room/RoomUserInfo.h"
+#include "records/PermissionState.h"
+#include "records/RoomUserInfo.h"
 
 // The user element in the three forms the meeting server sends it, and the permission list.
 namespace meetingcore::UserElementReader {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/IAction.h"
-#include "room/GroupRoomInfo.h"
+#include "records/GroupRoomInfo.h"
 
 namespace meetingcore {
 

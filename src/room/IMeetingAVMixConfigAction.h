@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/IAction.h"
-#include "room/AVMixParam.h"
+#include "records/AVMixParam.h"
 
 namespace meetingcore {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/IAction.h"
-#include "room/RoomUserInfo.h"
+#include "records/RoomUserInfo.h"
 
 namespace meetingcore {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "av/AudioParam.h"
+#include "records/AudioParam.h"
 #include "core/IAction.h"
-#include "room/RemoteAudioParam.h"
+#include "records/RemoteAudioParam.h"
 
 namespace meetingcore {
 

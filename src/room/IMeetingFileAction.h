@@ -6,7 +6,7 @@
 #include "base/Guid.h"
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "startup/ServerParam.h"
+#include "records/ServerParam.h"
 
 namespace meetingcore {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/IAction.h"
-#include "room/RecordRequest.h"
+#include "records/RecordRequest.h"
 
 namespace meetingcore {
 

@@ -5,7 +5,7 @@
 
 #include "base/Guid.h"
 #include "core/IAction.h"
-#include "room/ManualRollCallType.h"
+#include "records/ManualRollCallType.h"
 
 namespace meetingcore {
 

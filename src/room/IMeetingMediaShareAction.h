@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "av/VideoView.h"
+#include "records/VideoView.h"
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "room/RoomUserInfo.h"
+#include "records/RoomUserInfo.h"
 
 namespace meetingcore {
 

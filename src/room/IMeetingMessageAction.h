@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/IAction.h"
-#include "room/ChatMsgInfo.h"
-#include "room/SystemMsg.h"
+#include "records/ChatMsgInfo.h"
+#include "records/SystemMsg.h"
 
 namespace meetingcore {
 

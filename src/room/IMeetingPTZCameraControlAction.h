@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/IAction.h"
-#include "room/RemotePTZCameraParam.h"
+#include "records/RemotePTZCameraParam.h"
 
 namespace meetingcore {
 

@@ -4,7 +4,7 @@
 
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "room/RecordRequest.h"
+#include "records/RecordRequest.h"
 
 namespace meetingcore {
 

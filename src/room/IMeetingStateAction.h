@@ -5,11 +5,11 @@
 
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "room/MeetingFlags.h"
-#include "room/MeetingLayoutInfo.h"
-#include "room/OperateRightsData.h"
-#include "room/RoomUserInfo.h"
-#include "startup/RoomInfo.h"
+#include "records/MeetingFlags.h"
+#include "records/MeetingLayoutInfo.h"
+#include "records/OperateRightsData.h"
+#include "records/RoomUserInfo.h"
+#include "records/RoomInfo.h"
 
 namespace meetingcore {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/IAction.h"
-#include "room/MeetingSubtitle.h"
+#include "records/MeetingSubtitle.h"
 
 namespace meetingcore {
 

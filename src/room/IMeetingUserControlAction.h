@@ -5,8 +5,8 @@
 
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "room/RoomUserInfo.h"
-#include "startup/DeptNodeInfo.h"
+#include "records/RoomUserInfo.h"
+#include "records/DeptNodeInfo.h"
 
 namespace meetingcore {
 

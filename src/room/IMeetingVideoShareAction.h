@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "av/VideoView.h"
+#include "records/VideoView.h"
 #include "core/IAction.h"
-#include "room/OperateRightsData.h"
-#include "room/RemoteConfigVideoParam.h"
-#include "room/RemoteVideoParam.h"
-#include "room/VideoOSDParam.h"
-#include "room/VideoPollingParam.h"
-#include "room/VideoPollingState.h"
+#include "records/OperateRightsData.h"
+#include "records/RemoteConfigVideoParam.h"
+#include "records/RemoteVideoParam.h"
+#include "records/VideoOSDParam.h"
+#include "records/VideoPollingParam.h"
+#include "records/VideoPollingState.h"
 
 namespace meetingcore {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/IAction.h"
-#include "room/VoteInfo.h"
+#include "records/VoteInfo.h"
 
 namespace meetingcore {
 

@@ -7,7 +7,7 @@
 
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "room/PermissionState.h"
+#include "records/PermissionState.h"
 
 namespace meetingcore {
 

@@ -5,7 +5,7 @@
 
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "room/CallInfo.h"
+#include "records/CallInfo.h"
 
 namespace meetingcore {
 

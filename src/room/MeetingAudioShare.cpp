@@ -2,7 +2,7 @@
 
 #include "base/Trace.h"
 #include "protocol/RelayedMessages.h"
-#include "room/PermissionNameTable.h"
+#include "model/PermissionNameTable.h"
 #include "room/RoomActionRequests.h"
 #include "startup/MeetingDataContainer.h"
 

@@ -4,8 +4,8 @@
 
 #include "room/IRolePermissionAction.h"
 #include "room/MeetingRoom.h"
-#include "room/RoleInfo.h"
-#include "room/RolePermissionInfo.h"
+#include "records/RoleInfo.h"
+#include "records/RolePermissionInfo.h"
 
 namespace meetingcore {
 

@@ -3,7 +3,7 @@
 #include "base/Trace.h"
 #include "protocol/MeetingServerWriter.h"
 #include "protocol/RelayedMessages.h"
-#include "room/PermissionNameTable.h"
+#include "model/PermissionNameTable.h"
 #include "room/RoomActionRequests.h"
 #include "startup/MeetingDataContainer.h"
 

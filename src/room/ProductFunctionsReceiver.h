@@ -1,7 +1,7 @@
 #pragma once
 
 #include "room/MeetingRoom.h"
-#include "room/ProductFunctions.h"
+#include "records/ProductFunctions.h"
 
 namespace meetingcore {
 

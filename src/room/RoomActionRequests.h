@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "base/Trace.h"
-#include "room/IRolePermissionEngine.h"
-#include "room/IUserManager.h"
-#include "room/PermissionNameTable.h"
+#include "model/IRolePermissionEngine.h"
+#include "model/IUserManager.h"
+#include "model/PermissionNameTable.h"
 #include "room/SendMeetingRequest.h"
 #include "startup/MeetingDataContainer.h"
 

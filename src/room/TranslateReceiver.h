@@ -1,7 +1,7 @@
 #pragma once
 
 #include "room/MeetingRoom.h"
-#include "room/TranslateInfo.h"
+#include "records/TranslateInfo.h"
 
 namespace meetingcore {
 

@@ -6,7 +6,7 @@
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "base/XmlUtil.h"
-#include "protocol/ProtocolXml.h"
+#include "session/ProtocolXml.h"
 
 namespace meetingcore {
 namespace {

@@ -3,7 +3,7 @@
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "protocol/EntranceServerProtocol.h"
-#include "session/EntranceServerEventProcess.h"
+#include "protocol/EntranceServerEventProcess.h"
 
 namespace meetingcore {
 

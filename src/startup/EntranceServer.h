@@ -8,7 +8,7 @@
 #include "core/PumpHandler.h"
 #include "session/ServerMsgProcessor.h"
 #include "startup/IEntranceServerAction.h"
-#include "startup/ServerParam.h"
+#include "records/ServerParam.h"
 #include "startup/StartupCodes.h"
 
 namespace meetingcore {

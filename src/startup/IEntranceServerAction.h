@@ -2,7 +2,7 @@
 
 #include "base/WString.h"
 #include "core/IAction.h"
-#include "startup/HostResolve.h"
+#include "records/HostResolve.h"
 
 namespace meetingcore {
 

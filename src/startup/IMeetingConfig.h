@@ -2,20 +2,20 @@
 
 #include <cstdint>
 
-#include "av/AVDeviceDefaults.h"
-#include "av/AudioParam.h"
-#include "av/VideoDeviceConfig.h"
+#include "records/AVDeviceDefaults.h"
+#include "records/AudioParam.h"
+#include "records/VideoDeviceConfig.h"
 #include "core/AppSettingRecords.h"
-#include "room/MeetingLayoutInfo.h"
-#include "room/VideoOSDParam.h"
-#include "startup/LocalDoMainInfo.h"
-#include "startup/LoginParam.h"
-#include "startup/RoomConfig.h"
-#include "startup/RoomDefaultAVConfig.h"
-#include "startup/RoomInfo.h"
-#include "startup/RoomSrvInfo.h"
-#include "startup/ServerParam.h"
-#include "stream/LivePushSettings.h"
+#include "records/MeetingLayoutInfo.h"
+#include "records/VideoOSDParam.h"
+#include "records/LocalDoMainInfo.h"
+#include "records/LoginParam.h"
+#include "records/RoomConfig.h"
+#include "records/RoomDefaultAVConfig.h"
+#include "records/RoomInfo.h"
+#include "records/RoomSrvInfo.h"
+#include "records/ServerParam.h"
+#include "records/LivePushSettings.h"
 
 namespace meetingcore {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/IAction.h"
-#include "startup/LoginParam.h"
-#include "startup/RoomInfo.h"
+#include "records/LoginParam.h"
+#include "records/RoomInfo.h"
 
 namespace meetingcore {
 

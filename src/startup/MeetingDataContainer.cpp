@@ -5,8 +5,8 @@
 #include "base/Trace.h"
 #include "core/IAppComponent.h"
 #include "core/IAppConfig.h"
-#include "session/FrontServerEventProcess.h"
-#include "session/MeetingServerEventProcess.h"
+#include "protocol/FrontServerEventProcess.h"
+#include "protocol/MeetingServerEventProcess.h"
 
 namespace meetingcore {
 

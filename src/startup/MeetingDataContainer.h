@@ -3,14 +3,14 @@
 #include <memory>
 #include <vector>
 
-#include "room/CCallInfoManager.h"
-#include "room/MeetingUserManager.h"
-#include "room/ProductFunctionsEngine.h"
-#include "room/RolePermissionEngine.h"
-#include "room/TranslateEngine.h"
+#include "model/CCallInfoManager.h"
+#include "model/MeetingUserManager.h"
+#include "model/ProductFunctionsEngine.h"
+#include "model/RolePermissionEngine.h"
+#include "model/TranslateEngine.h"
 #include "session/ServerMsgProcessor.h"
-#include "startup/DeptNodeInfo.h"
-#include "startup/IMeetingDataContainer.h"
+#include "records/DeptNodeInfo.h"
+#include "core/IMeetingDataContainer.h"
 #include "startup/MeetingConfig.h"
 
 namespace meetingcore {

@@ -8,7 +8,7 @@
 
 #include "FakeUIFrameWork.h"
 #include "app/MMNotificationClient.h"
-#include "core/KXApplication.h"
+#include "application/KXApplication.h"
 #include "support/TempDir.h"
 #include "support/TraceCapture.h"
 

@@ -6,7 +6,7 @@
 
 #include "FaultControl.h"
 #include "base/Trace.h"
-#include "core/AppComponent.h"
+#include "application/AppComponent.h"
 #include "kx/ILogManager.h"
 #include "support/Inbox.h"
 #include "support/TempDir.h"

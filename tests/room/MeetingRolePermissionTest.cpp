@@ -6,7 +6,7 @@
 #include "PermissionLog.h"
 #include "base/TextConv.h"
 #include "protocol/MeetingServerMessages.h"
-#include "room/PermissionNameTable.h"
+#include "model/PermissionNameTable.h"
 
 namespace meetingcore {
 namespace {

@@ -10,7 +10,7 @@
 #include "PermissionLog.h"
 #include "RoomLog.h"
 #include "base/TextConv.h"
-#include "core/AppComponent.h"
+#include "application/AppComponent.h"
 #include "core/AppConfig.h"
 #include "room/ILockMeetingRoomAction.h"
 #include "room/IMeetingMessageAction.h"

@@ -4,7 +4,7 @@
 
 #include "MeetingOnFakeSessions.h"
 #include "protocol/MeetingServerMessages.h"
-#include "room/LayoutCodes.h"
+#include "records/LayoutCodes.h"
 #include "room/MeetingRolePermission.h"
 #include "support/TraceCapture.h"
 

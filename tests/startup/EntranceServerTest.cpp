@@ -8,7 +8,7 @@
 
 #include "base/TextConv.h"
 #include "base/XmlUtil.h"
-#include "core/AppComponent.h"
+#include "application/AppComponent.h"
 #include "core/AppConfig.h"
 #include "platform/net/SessionFrame.h"
 #include "startup/EntranceServer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/AppComponent.h"
+#include "application/AppComponent.h"
 #include "core/AppConfig.h"
 #include "support/TempDir.h"
 #include "support/TraceCapture.h"

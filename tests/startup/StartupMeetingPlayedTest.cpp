@@ -12,7 +12,7 @@
 #include "core/AppConfig.h"
 #include "core/PumpHandler.h"
 #include "kx/SessionTypes.h"
-#include "session/FrontServerEventProcess.h"
+#include "protocol/FrontServerEventProcess.h"
 #include "session/ServerMsgProcessor.h"
 #include "startup/MeetingDataContainer.h"
 #include "startup/StartupMeeting.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "KxServer.h"
-#include "core/AppComponent.h"
+#include "application/AppComponent.h"
 #include "core/AppConfig.h"
 #include "core/PumpHandler.h"
 #include "startup/MeetingDataContainer.h"

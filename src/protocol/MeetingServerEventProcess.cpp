@@ -1,0 +1,30 @@
+#include "protocol/MeetingServerEventProcess.h"
+
+#include "base/Trace.h"
+#include "base/XmlUtil.h"
+#include "protocol/MeetingServerReader.h"
+#include "session/PrintXml.h"
+
+namespace meetingcore {
+
+bool MeetingServerEventProcess::Process(const TiXmlElement* cmd, SessionData* data) {
+    uint16_t command = 0;
+    if (!cmd || !data || !WBASELIB::XmlGetCmdId(cmd, &command)) {
+        return false;
+    }
+    KX_TRACE("MeetingServerEventProcess::Process session:[%d],cmd:[%u].\n",
+             static_cast<int>(data->session), static_cast<unsigned>(command));
+    data->command = command;
+    const MeetingServerReader::Entry* entry = MeetingServerReader::Find(command);
+    if (!entry) {
+        return false;
+    }
+    PrintXml(cmd, entry->trace);
+    if (!entry->read) {
+        return true;  // delivered with its command only
+    }
+    data->msg = entry->read(cmd);
+    return data->msg != nullptr;
+}
+
+}  // namespace meetingcore
