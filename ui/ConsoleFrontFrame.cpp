@@ -1,5 +1,7 @@
 #include "ConsoleFrontFrame.h"
 
+#include <charconv>
+
 #include "Console.h"
 #include "PasswordSource.h"
 #include "TerminalText.h"
@@ -413,6 +415,16 @@ void ConsoleFrontFrame::OnUserLogin(int result) {
         End("orvanta: " + RefusalText(kRefusedLogin, result, args_ ? args_->room : 0));
         return;
     }
+    if (args_ && args_->room == 0) {
+        // An account login without a room: the person chooses from the rooms the account has.
+        meetingcore::IStartupMeetingAction* startup = nullptr;
+        CurrentPump(startup);
+        const int code = startup ? startup->QueryRoomList() : meetingcore::LPE_NOT_LOGINED;
+        if (code != meetingcore::LPE_NONE) {
+            End("orvanta: cannot list the rooms: " + StartupError(code), kExitJoinFailed);
+        }
+        return;
+    }
     if (!args_ || !args_->manual) {
         return;
     }
@@ -484,7 +496,51 @@ void ConsoleFrontFrame::OnStartupSessionError(int phase, int reason) {
                     : "orvanta: the " + server + " closed the session");
 }
 
-void ConsoleFrontFrame::OnQueryRoomList(int, const std::vector<meetingcore::RoomInfo>&, bool) {}
+void ConsoleFrontFrame::OnQueryRoomList(int result, const std::vector<meetingcore::RoomInfo>& rooms,
+                                        bool /*topNode*/) {
+    if (result != 0) {
+        End("orvanta: the front server refused the room list. (code " + std::to_string(result) +
+                ")",
+            kExitJoinFailed);
+        return;
+    }
+    if (rooms.empty()) {
+        End("orvanta: this account has no rooms to enter; give --room ID", kExitJoinFailed);
+        return;
+    }
+    std::string text = "Your rooms:";
+    for (const meetingcore::RoomInfo& room : rooms) {
+        text += "\n  " + std::to_string(room.RoomID) + "  " + Printable(room.Name);
+    }
+    text += "\nType /room ID to enter one, /quit to end.";
+    console_->Print(text);
+    console_->SetSink([this](const std::optional<std::string>& line) { OnRoomChoice(line); });
+}
+
+void ConsoleFrontFrame::OnRoomChoice(const std::optional<std::string>& line) {
+    if (!line || *line == "/quit") {
+        console_->SetSink(nullptr);
+        console_->RequestQuit();
+        End("Bye.", kExitOk);
+        return;
+    }
+    if (line->empty()) {
+        return;
+    }
+    uint32_t room = 0;
+    const std::string number = line->rfind("/room ", 0) == 0 ? line->substr(6) : "";
+    const auto [end, failure] =
+        std::from_chars(number.data(), number.data() + number.size(), room);
+    if (failure != std::errc() || end != number.data() + number.size() || room == 0) {
+        console_->Print("Type /room ID with the number of one of your rooms, or /quit.");
+        return;
+    }
+    console_->SetSink(nullptr);
+    args_->room = room;  // the refusals of the seat request name it
+    RunStep("cannot ask for the room", [room](auto* startup, const auto& password) {
+        return startup->WillStartup(room, password, true, "");
+    });
+}
 
 void ConsoleFrontFrame::Show() {
     inMeeting_ = false;

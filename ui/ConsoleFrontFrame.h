@@ -71,6 +71,8 @@ private:
     // --manual: the next step waits for a line from the person.
     void WaitForEnter(const std::string& prompt, std::function<void()> next);
     void OnFrontCommand(const std::optional<std::string>& line);
+    // After an account login without a room: "/room ID" asks for a seat in one of its rooms.
+    void OnRoomChoice(const std::optional<std::string>& line);
     // A manual start-up step on the meeting's pump with the room password; its code other than
     // LPE_NONE ends the front frame with `failure`.
     void RunStep(const std::string& failure,

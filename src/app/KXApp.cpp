@@ -368,6 +368,9 @@ void KXApp::Release() {
     // go rather than waited for.
     window_.Destroy();
     center_.Shutdown();
+    // Notices the worker did not reach hold parameter copies made by the UI modules' code: they
+    // go now, while the framework library that holds their destructors is still loaded.
+    center_.DropPending();
     DropPostedRecords();
     if (kxApp_) {
         kxApp_->UnInit();

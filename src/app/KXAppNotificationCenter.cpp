@@ -21,6 +21,10 @@ KXAppNotificationCenter::KXAppNotificationCenter() {
 
 KXAppNotificationCenter::~KXAppNotificationCenter() {
     Shutdown();
+    DropPending();
+}
+
+void KXAppNotificationCenter::DropPending() {
     KXNotice* notice = nullptr;
     while (queue_.TryTake(notice)) {
         Recycle(notice);

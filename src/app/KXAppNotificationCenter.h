@@ -49,6 +49,10 @@ public:
     // Stops and joins the worker and drops the interfaces; notices still queued are not
     // delivered. Safe to call again.
     void Shutdown();
+    // Frees the notices still queued, with their parameter copies, without delivering them.
+    // Called after Shutdown; the shell does it before the core unloads the libraries whose code
+    // made those copies (their destructors live there). Safe to call again.
+    void DropPending();
 
     // Notices waiting for delivery (for inspection).
     unsigned PendingCount() const { return queue_.Count(); }

@@ -11,6 +11,7 @@
 
 #include "app/KXAppNotificationCenter.h"
 #include "base/TextConv.h"
+#include "support/Gate.h"
 #include "support/TraceCapture.h"
 
 namespace {
@@ -65,31 +66,7 @@ private:
     std::vector<Seen> seen_;
 };
 
-// Holds the worker inside a delivery until released.
-class Gate {
-public:
-    void Block() {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return open_; });
-    }
-    void WaitEntered() {
-        std::unique_lock lock(mutex_);
-        ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return entered_; }));
-    }
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool entered_ = false;
-    bool open_ = false;
-};
+using testsupport::Gate;
 
 class NotificationCenterTest : public testing::Test {
 protected:
@@ -261,7 +238,7 @@ TEST_F(NotificationCenterTest, TheThousandAndFirstWaitingNoticeIsDroppedWhileThe
     shell->AddObserver(&blocker, u"block");
     shell->AddObserver(&counter, u"count");
     front->PostNotification(u"block", nullptr);
-    gate.WaitEntered();
+    ASSERT_TRUE(gate.WaitEntered());
     for (int i = 0; i < 1001; ++i) front->PostNotification(u"count", nullptr);
     EXPECT_EQ(center.PendingCount(), 1000u);
     gate.Open();
@@ -341,7 +318,7 @@ TEST(NotificationCenterShutdown, StopsJoinsAndFreesWhatWasNotDelivered) {
         shell->AddObserver(&blocker, u"block");
         shell->AddObserver(&counter, u"count");
         shell->PostNotification(u"block", nullptr);
-        gate.WaitEntered();
+        ASSERT_TRUE(gate.WaitEntered());
         KXVariableParam<Tracked> param{Tracked{}};
         for (int i = 0; i < 250; ++i) shell->PostNotification(u"count", &param);
         EXPECT_EQ(Tracked::live.load(), 251);  // the caller's own and 250 queued copies

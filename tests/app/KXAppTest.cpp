@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "FakeUIFrameWork.h"
 #include "app/MMNotificationClient.h"
 #include "application/KXApplication.h"
+#include "base/Trace.h"
+#include "support/Gate.h"
 #include "support/TempDir.h"
 #include "support/TraceCapture.h"
 
@@ -329,6 +333,57 @@ TEST_F(KXAppTest, ReleaseClosesTheModulesThenTheFrameworkThenTheCore) {
                          "fake front.Close", "fake framework.Release", "fake front.deleted",
                          "meetingcore::KXApplication::UnInit()", "KXApplication::UnInit over."}));
     EXPECT_EQ(KXApplication::Existing(), nullptr);
+}
+
+// A parameter value whose copies tell when they are destroyed, as the parameters a UI module
+// posts are destroyed by the framework library's code.
+struct TracedValue {
+    TracedValue() = default;
+    TracedValue(const TracedValue&) = default;
+    ~TracedValue() { KX_TRACE("fake param.deleted\n"); }
+};
+
+// Holds the notification worker inside a delivery until opened.
+class BlockingSink final : public uiframework::IKXNotificationObserver {
+public:
+    void OnNotification(uiframework::KXNotice*) override { gate.Block(); }
+    testsupport::Gate gate;
+};
+
+TEST_F(KXAppTest, NoticesLeftInTheQueueAreFreedBeforeTheCoreUnloadsTheFramework) {
+    app->AttachApplication(KXApplication::Instance());
+    BlockingSink blocker;
+    NoticeSink sink;
+    ASSERT_TRUE(module->AddObserver(&blocker, u"Test.Block"));
+    ASSERT_TRUE(module->AddObserver(&sink, u"Test.Queued"));
+    module->PostNotification(u"Test.Block", nullptr);
+    ASSERT_TRUE(blocker.gate.WaitEntered());
+    {
+        const KXVariableParam<TracedValue> param{TracedValue{}};
+        for (int i = 0; i < 3; ++i) {
+            module->PostNotification(u"Test.Queued", &param);
+        }
+    }
+    traces.Clear();
+    // The worker finishes its delivery while the shell shuts it down; the three notices behind
+    // it are never delivered.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(50ms);
+        blocker.gate.Open();
+    });
+    app->Release();
+    released = true;
+    opener.join();
+    std::vector<std::string> order;
+    for (const std::string& line : traces.Texts()) {
+        if (line == "fake param.deleted\n" ||
+            line.find("KXApplication::UnInit()") != std::string::npos) {
+            order.push_back(line.substr(0, line.size() - 1));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"fake param.deleted", "fake param.deleted",
+                                               "fake param.deleted",
+                                               "meetingcore::KXApplication::UnInit()"}));
 }
 
 TEST_F(KXAppTest, ModuleStatesPostedAfterTheLoopAreFreed) {

@@ -39,6 +39,7 @@ const std::string kLost = "The connection to the meeting server was lost.";
 const std::string kLeft = "You left the meeting. Type /join to join again, /quit to end.";
 // A start-up that fails ends the client with a line that starts so.
 const std::string kStartupFailed = "orvanta: ";
+const std::string kStartupEnded = "the start-up ended with its error";
 
 // One cut: which connection, after how many bytes; when those bytes never pass (the client is
 // in the meeting and quiet by then), the cut comes this long after the client says it is in.
@@ -161,8 +162,11 @@ protected:
             return "the client did not start";
         }
         std::string failure = Follow(client, server.proxy, fault, outcome);
-        if (failure.empty() && client.Wait() != 0) {
-            failure = "the client did not end with 0";
+        // A start-up that failed ends the program with 1 (the join failed); every other way out
+        // here is the person's /quit, which ends it with 0.
+        const int expectedExit = outcome == kStartupEnded ? 1 : 0;
+        if (failure.empty() && client.Wait() != expectedExit) {
+            failure = "the client did not end with " + std::to_string(expectedExit);
         }
         if (failure.empty() && !testsupport::Clean(client.Errors())) {
             failure = "a sanitizer report";
@@ -182,7 +186,7 @@ protected:
             if (!proxy.HasCut()) {
                 return "the start-up failed with no connection cut";
             }
-            outcome = "the start-up ended with its error";
+            outcome = kStartupEnded;
             return "";
         }
         if (joined != 0) {

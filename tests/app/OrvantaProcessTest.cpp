@@ -119,6 +119,24 @@ TEST_F(OrvantaProcessTest, AnAccountJoinsTheDemoRoomAndQuitEndsTheProgramCleanly
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
 }
 
+// An account login without a room lists the account's rooms; the person picks one with /room.
+TEST_F(OrvantaProcessTest, AnAccountWithoutARoomChoosesFromItsRooms) {
+    ClientProcess client;
+    ASSERT_TRUE(Start(client, "demo1", {"--server", Server(), "--user", "demo1"},
+                      Person("demo1", "demo1-local")));
+    ASSERT_TRUE(client.WaitFor("Type /room ID to enter one, /quit to end."))
+        << client.Output() << client.Errors();
+    EXPECT_NE(client.Output().find("Your rooms:\n  1001  "), std::string::npos) << client.Output();
+    client.Send("1001");
+    ASSERT_TRUE(client.WaitFor("Type /room ID with the number of one of your rooms, or /quit."))
+        << client.Output();
+    client.Send("/room 1001");
+    ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output() << client.Errors();
+    client.Send("/quit");
+    EXPECT_EQ(client.Wait(), 0) << client.Output() << client.Errors();
+    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+}
+
 // Votes and roll calls travel between the two through the meeting server: one starts a vote, the
 // other answers it (or gives up on the next) and both print the result; one calls the roll, the
 // other answers "here".
