@@ -151,10 +151,14 @@ private:
         const uint8_t byte = 1;
         [[maybe_unused]] const ssize_t written = write(wake_[1], &byte, 1);
     }
+    // The cut is recorded before the sockets close: the client may see the close, and the test
+    // ask HasCut, before this thread would otherwise get to record it.
     void Cut(Link& link) {
+        {
+            std::lock_guard lock(mutex_);
+            cut_ = true;
+        }
         Close(link);
-        std::lock_guard lock(mutex_);
-        cut_ = true;
     }
 
     void Run() {
