@@ -48,8 +48,7 @@ int Place(int anchor, int margin, int extent, int side) {
 
 VideoCapture::VideoCapture(std::shared_ptr<DeviceProfileSource> profiles)
     : profiles_(std::move(profiles)),
-      renderManager_(KXPtr<VideoRenderManager>::Attach(new VideoRenderManager())),
-      cameras_(profiles_->Read().cameras) {}
+      renderManager_(KXPtr<VideoRenderManager>::Attach(new VideoRenderManager())) {}
 
 VideoCapture::~VideoCapture() {
     capture_.Stop();
@@ -64,10 +63,7 @@ KXRESULT VideoCapture::QueryInterface(const Guid& iid, void** out) {
 }
 
 std::vector<CameraEntry> VideoCapture::ReadCameras() {
-    std::vector<CameraEntry> cameras = profiles_->Read().cameras;
-    std::lock_guard lock(mutex_);
-    cameras_ = cameras;
-    return cameras;
+    return profiles_->Read().cameras;
 }
 
 int VideoCapture::NotifyCapDeviceChange() {

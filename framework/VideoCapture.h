@@ -71,6 +71,7 @@ private:
 
     ~VideoCapture() override;
 
+    // The cameras of the profile as it is now (every question about them reads it again).
     std::vector<CameraEntry> ReadCameras();
     // Starts, restarts or stops the capture thread after a change of what it depends on.
     void UpdateCapture();
@@ -83,7 +84,6 @@ private:
     ListenerSet<IVideoFrameSink> sinks_;
 
     std::mutex mutex_;                   // the state below
-    std::vector<CameraEntry> cameras_;   // as last read
     std::optional<CameraEntry> camera_;  // the camera this component was opened as
     std::optional<VideoParam> param_;
     bool enabled_ = false;

@@ -395,6 +395,36 @@ TEST_F(AudioComponentTest, ListenersMayLeaveFromInsideTheirOwnCall) {
     audio->RemoveDataSink(&witness);
 }
 
+// A sink that stops the capture from inside its first call.
+class StoppingSink final : public IAudioDataSink {
+public:
+    explicit StoppingSink(IAudioComponent* audio) : audio_(audio) {}
+    void OnAudioData(const uint8_t*, uint32_t) override {
+        if (!stopped_.exchange(true))
+            results.Push(audio_->StopCapture());
+    }
+
+    testsupport::Inbox<int> results;
+
+private:
+    IAudioComponent* audio_;
+    std::atomic<bool> stopped_{false};
+};
+
+TEST_F(AudioComponentTest, CaptureMayBeStoppedFromItsOwnSinkAndStartedAgain) {
+    StoppingSink stopper(audio.Get());
+    BlockSink witness;
+    audio->AddDataSink(&stopper);
+    ASSERT_EQ(audio->StartCapture(0), 0);
+    ASSERT_EQ(stopper.results.Pop(10s), 0);
+    audio->AddDataSink(&witness);
+    ASSERT_EQ(audio->StartCapture(1), 0);
+    witness.Drain();
+    EXPECT_NEAR(Frequency(witness.Take(50)), 1000, 20);
+    audio->RemoveDataSink(&witness);
+    audio->RemoveDataSink(&stopper);
+}
+
 TEST_F(AudioComponentTest, LastReleaseStopsEveryThread) {
     auto sink = std::make_unique<BlockSink>();
     auto recorder = std::make_unique<EventRecorder>();
