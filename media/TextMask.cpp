@@ -1,6 +1,7 @@
 #include "TextMask.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -34,6 +35,14 @@ void ReleaseFontCachesAtExit() {
             FcFini();
         });
     });
+}
+
+// pixman, under cairo, builds its tables when it is loaded and keeps them for the life of the
+// process. A program that loads the framework (and with it cairo and pixman) and unloads it
+// again would leave those tables unreachable, and leak checkers would report them: pixman stays
+// loaded once it is in.
+__attribute__((constructor)) void KeepPixmanLoaded() {
+    dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void SelectFace(cairo_t* context, int pixelSize) {
