@@ -1,5 +1,8 @@
 #include "ComponentFactory.h"
 
+#include "AVEnv.h"
+#include "AudioComponent.h"
+#include "ConfigCenter.h"
 #include "DatabaseManager.h"
 #include "LogManager.h"
 #include "MsgPumpFactory.h"
@@ -8,6 +11,7 @@
 #include "SessionManager.h"
 #include "SharedComponent.h"
 #include "UIFrameWork.h"
+#include "VideoCapture.h"
 
 namespace kx::framework {
 namespace {
@@ -58,6 +62,11 @@ KXRESULT ComponentFactory::QueryInterface(const Guid& iid, void** out) {
             EnsureSessions();
             return network_->QueryInterface(iid, out);
         }
+        if (iid == IID_IConfigCenter) {
+            if (!configCenter_)
+                configCenter_ = KXPtr<IConfigCenter>::Attach(new ConfigCenter());
+            return configCenter_->QueryInterface(iid, out);
+        }
     } catch (const std::exception&) {
         return KX_E_OUTOFMEMORY;
     }
@@ -79,6 +88,15 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_SharedComponent) {
         return Hand(new (std::nothrow) SharedComponent(), iid, out);
+    }
+    if (clsid == CLSID_AudioComponent) {
+        return Hand(new (std::nothrow) AudioComponent(profiles_), iid, out);
+    }
+    if (clsid == CLSID_VideoCapture) {
+        return Hand(new (std::nothrow) VideoCapture(profiles_), iid, out);
+    }
+    if (clsid == CLSID_AVEnv) {
+        return Hand(new (std::nothrow) AVEnv(), iid, out);
     }
     if (clsid == uiframework::CLSID_UIFrameWork) {
         return Hand(new (std::nothrow) uiframework::UIFrameWork(), iid, out);

@@ -3,9 +3,11 @@
 #include <memory>
 #include <mutex>
 
+#include "DeviceProfile.h"
 #include "FrameworkConfig.h"
 #include "RefCounted.h"
 #include "kx/IComponentFactory.h"
+#include "kx/IConfigCenter.h"
 #include "kx/ILogManager.h"
 #include "kx/ISessionManager.h"
 #include "kx/IWNetwork.h"
@@ -15,9 +17,10 @@ namespace kx::framework {
 
 class SessionEngine;
 
-// The framework's factory: makes the database manager, the pump factory and the shared
-// component by class id, and hands out the framework-wide log manager, network service and
-// session manager through QueryInterface (made on first request, shared afterwards).
+// The framework's factory: makes the database manager, the pump factory, the shared
+// component, the audio component, video capture components and the AV environment by class
+// id, and hands out the framework-wide log manager, network service, session manager and
+// configuration centre through QueryInterface (made on first request, shared afterwards).
 class ComponentFactory : public RefCounted<IComponentFactory> {
 public:
     explicit ComponentFactory(FrameworkConfig config);
@@ -38,6 +41,9 @@ private:
     KXPtr<ILogManager> log_;
     KXPtr<ISessionManager> sessions_;
     KXPtr<IWNetwork> network_;
+    KXPtr<IConfigCenter> configCenter_;
+    // The device profile the generated devices of this framework share.
+    const std::shared_ptr<DeviceProfileSource> profiles_ = std::make_shared<DeviceProfileSource>();
 };
 
 }  // namespace kx::framework

@@ -47,6 +47,19 @@ protected:
         return KX_E_NOINTERFACE;
     }
 
+    // The QueryInterface of a class offering `first` (also as IKXUnknown) and `second`.
+    template <class First, class Second>
+    KXRESULT OfferBoth(const Guid& firstId, const Guid& secondId, const Guid& iid, void** out) {
+        if (!out)
+            return KX_E_POINTER;
+        *out = nullptr;
+        if (iid == firstId || iid == IID_IKXUnknown)
+            return Give<First>(this, out);
+        if (iid == secondId)
+            return Give<Second>(this, out);
+        return KX_E_NOINTERFACE;
+    }
+
 private:
     std::atomic<uint32_t> refs_{1};
 };

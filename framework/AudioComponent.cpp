@@ -1,0 +1,348 @@
+#include "AudioComponent.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/TextConv.h"
+#include "base/Trace.h"
+#include "media/SineTone.h"
+#include "media/WavFile.h"
+
+namespace kx::framework {
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = -1;
+constexpr int kMaxOptions = 256;
+
+bool ValidVolume(int volume) {
+    return volume >= 0 && volume <= 100;
+}
+
+}  // namespace
+
+AudioComponent::AudioComponent(std::shared_ptr<DeviceProfileSource> profiles)
+    : profiles_(std::move(profiles)) {}
+
+AudioComponent::~AudioComponent() {
+    capture_.Stop();
+    filePlayback_.Stop();
+}
+
+KXRESULT AudioComponent::QueryInterface(const Guid& iid, void** out) {
+    return OfferBoth<IAudioComponent, IDeviceJournal>(IID_IAudioComponent, IID_IDeviceJournal, iid,
+                                                      out);
+}
+
+const AudioDeviceEntry* AudioComponent::Find(const std::vector<AudioDeviceEntry>& devices,
+                                             int defaultIndex, int index) {
+    if (index == kSystemDefaultAudioDevice)
+        index = defaultIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
+        return nullptr;
+    return &devices[index];
+}
+
+int AudioComponent::CopyName(const AudioDeviceEntry* device, char16_t* name, int length) {
+    if (!name || length <= 0)
+        return kFailed;
+    name[0] = 0;
+    if (!device)
+        return kFailed;
+    const std::size_t count = std::min<std::size_t>(device->name.size(), length - 1);
+    std::memcpy(name, device->name.data(), count * sizeof(char16_t));
+    name[count] = 0;
+    return kOk;
+}
+
+int AudioComponent::GetCaptureDeviceCount() {
+    journal_.Record("GetCaptureDeviceCount()");
+    return static_cast<int>(profiles_->Read().capture.size());
+}
+
+int AudioComponent::GetPlayDeviceCount() {
+    journal_.Record("GetPlayDeviceCount()");
+    return static_cast<int>(profiles_->Read().playback.size());
+}
+
+int AudioComponent::GetCaptureDeviceName(int index, char16_t* name, int length) {
+    journal_.Record("GetCaptureDeviceName(%d,%d)", index, length);
+    const DeviceProfile profile = profiles_->Read();
+    return CopyName(Find(profile.capture, profile.defaultCapture, index), name, length);
+}
+
+int AudioComponent::GetPlayDeviceName(int index, char16_t* name, int length) {
+    journal_.Record("GetPlayDeviceName(%d,%d)", index, length);
+    const DeviceProfile profile = profiles_->Read();
+    return CopyName(Find(profile.playback, profile.defaultPlayback, index), name, length);
+}
+
+int AudioComponent::StartCapture(int index) {
+    journal_.Record("StartCapture(%d)", index);
+    const DeviceProfile profile = profiles_->Read();
+    const AudioDeviceEntry* device = Find(profile.capture, profile.defaultCapture, index);
+    if (!device) {
+        KX_TRACE("AudioComponent::StartCapture no capture device %d.\n", index);
+        return kFailed;
+    }
+    capture_.Start(
+        [this, microphone = *device](PacedThread& thread) { CaptureLoop(thread, microphone); });
+    return kOk;
+}
+
+int AudioComponent::StopCapture() {
+    journal_.Record("StopCapture()");
+    capture_.Stop();
+    return kOk;
+}
+
+int AudioComponent::StartPlay(int index) {
+    journal_.Record("StartPlay(%d)", index);
+    const DeviceProfile profile = profiles_->Read();
+    if (!Find(profile.playback, profile.defaultPlayback, index)) {
+        KX_TRACE("AudioComponent::StartPlay no play device %d.\n", index);
+        return kFailed;
+    }
+    std::lock_guard lock(mutex_);
+    playingDevice_ = index;
+    return kOk;
+}
+
+int AudioComponent::StopPlay() {
+    journal_.Record("StopPlay()");
+    std::lock_guard lock(mutex_);
+    playingDevice_ = -1;
+    return kOk;
+}
+
+int AudioComponent::SetCaptureMute(bool mute) {
+    journal_.Record("SetCaptureMute(%d)", mute);
+    captureMute_ = mute;
+    return kOk;
+}
+
+int AudioComponent::SetPlayMute(bool mute) {
+    journal_.Record("SetPlayMute(%d)", mute);
+    std::lock_guard lock(mutex_);
+    playMute_ = mute;
+    return kOk;
+}
+
+int AudioComponent::SetPlaySoftMute(bool mute) {
+    journal_.Record("SetPlaySoftMute(%d)", mute);
+    std::lock_guard lock(mutex_);
+    playSoftMute_ = mute;
+    return kOk;
+}
+
+int AudioComponent::GetCaptureMute(bool* mute) {
+    journal_.Record("GetCaptureMute()");
+    if (!mute)
+        return kFailed;
+    *mute = captureMute_;
+    return kOk;
+}
+
+int AudioComponent::GetPlayMute(bool* mute) {
+    journal_.Record("GetPlayMute()");
+    if (!mute)
+        return kFailed;
+    std::lock_guard lock(mutex_);
+    *mute = playMute_;
+    return kOk;
+}
+
+int AudioComponent::SetCaptureVolume(int volume) {
+    journal_.Record("SetCaptureVolume(%d)", volume);
+    if (!ValidVolume(volume))
+        return kFailed;
+    captureVolume_ = volume;
+    return kOk;
+}
+
+int AudioComponent::GetCaptureVolume(int* volume) {
+    journal_.Record("GetCaptureVolume()");
+    if (!volume)
+        return kFailed;
+    *volume = captureVolume_;
+    return kOk;
+}
+
+int AudioComponent::SetPlayVolume(int volume) {
+    journal_.Record("SetPlayVolume(%d)", volume);
+    if (!ValidVolume(volume))
+        return kFailed;
+    std::lock_guard lock(mutex_);
+    playVolume_ = volume;
+    return kOk;
+}
+
+int AudioComponent::GetPlayVolume(int* volume) {
+    journal_.Record("GetPlayVolume()");
+    if (!volume)
+        return kFailed;
+    std::lock_guard lock(mutex_);
+    *volume = playVolume_;
+    return kOk;
+}
+
+int AudioComponent::SetCaptureInput(int input) {
+    journal_.Record("SetCaptureInput(%d)", input);
+    std::lock_guard lock(mutex_);
+    captureInput_ = input;
+    return kOk;
+}
+
+int AudioComponent::SelectAudioEngine(int engine) {
+    journal_.Record("SelectAudioEngine(%d)", engine);
+    std::lock_guard lock(mutex_);
+    engine_ = engine;
+    return kOk;
+}
+
+int AudioComponent::SetOption(int id, const void* value, int size) {
+    if (!value || size != static_cast<int>(sizeof(int32_t))) {
+        journal_.Record("SetOption(%d,size %d)", id, size);
+        return kFailed;
+    }
+    int32_t number = 0;
+    std::memcpy(&number, value, sizeof number);
+    journal_.Record("SetOption(%d,%d)", id, number);
+    std::lock_guard lock(mutex_);
+    // Any id may be set, but the component keeps only so many different ones.
+    if (options_.size() >= kMaxOptions && !options_.contains(id))
+        return kFailed;
+    options_[id] = number;
+    return kOk;
+}
+
+int AudioComponent::StopAll() {
+    journal_.Record("StopAll()");
+    capture_.Stop();
+    filePlayback_.Stop();
+    std::lock_guard lock(mutex_);
+    playingDevice_ = -1;
+    playFileId_ = 0;
+    return kOk;
+}
+
+int AudioComponent::CaptureQuery(int a, int b, int c) {
+    journal_.Record("CaptureQuery(%d,%d,%d)", a, b, c);
+    return kOk;
+}
+
+int AudioComponent::PlayQuery(int a, int b, int c) {
+    journal_.Record("PlayQuery(%d,%d,%d)", a, b, c);
+    return kOk;
+}
+
+int AudioComponent::Call(int a, int b, int c, int d) {
+    journal_.Record("Call(%d,%d,%d,%d)", a, b, c, d);
+    return kOk;
+}
+
+int AudioComponent::GetCaptureFormat(AudioWaveFormat* format) {
+    journal_.Record("GetCaptureFormat()");
+    if (!format)
+        return kFailed;
+    *format = AudioWaveFormat{};
+    return kOk;
+}
+
+int AudioComponent::AddDataSink(IAudioDataSink* sink) {
+    journal_.Record("AddDataSink()");
+    return sinks_.Add(sink) ? kOk : kFailed;
+}
+
+int AudioComponent::RemoveDataSink(IAudioDataSink* sink) {
+    journal_.Record("RemoveDataSink()");
+    return sinks_.Remove(sink) ? kOk : kFailed;
+}
+
+int AudioComponent::SetDeviceCallback(IAudioDeviceCallback* callback) {
+    journal_.Record("SetDeviceCallback(%s)", callback ? "set" : "none");
+    callback_.Replace(callback);
+    return kOk;
+}
+
+int AudioComponent::PlayFile(const char* path) {
+    journal_.Record("PlayFile(%s)", path ? path : "");
+    if (!path || !*path)
+        return kFailed;
+    std::string error;
+    const std::optional<media::WavAudio> audio = media::ReadWavFile(path, &error);
+    if (!audio) {
+        KX_TRACE("AudioComponent::PlayFile %s cannot be played: %s.\n", path, error.c_str());
+        return kFailed;
+    }
+    filePlayback_.Stop();
+    int id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = ++lastPlayFileId_;
+        playFileId_ = id;
+    }
+    filePlayback_.Start([this, id, length = audio->Duration()](PacedThread& thread) {
+        PlayFileLoop(thread, id, length);
+    });
+    return id;
+}
+
+int AudioComponent::StopPlayFile(int id) {
+    journal_.Record("StopPlayFile(%d)", id);
+    {
+        std::lock_guard lock(mutex_);
+        if (id != 0 && id != playFileId_)
+            return kFailed;
+        playFileId_ = 0;
+    }
+    filePlayback_.Stop();
+    return kOk;
+}
+
+void AudioComponent::CaptureLoop(PacedThread& thread, const AudioDeviceEntry& device) {
+    media::SineTone tone(device.frequency, kSampleRate);
+    std::array<int16_t, kBlockSamples> block{};
+    const auto start = PacedThread::Clock::now();
+    constexpr auto kBlockTime = std::chrono::milliseconds(20);
+    for (int64_t number = 1;; ++number) {
+        // Each block is handed over when its 20 ms have passed, counted from the start, so
+        // late wake-ups do not add up.
+        if (!thread.SleepUntil(start + number * kBlockTime))
+            return;
+        const bool mute = captureMute_;
+        if (mute) {
+            block.fill(0);
+            tone.Skip(block.size());
+        } else {
+            tone.Fill(block, captureVolume_ / 100.0 * 0.5);
+        }
+        Deliver(block.data());
+        if (device.howl && !mute && number % kBlocksPerHowl == 0) {
+            const int level = captureVolume_;
+            callback_.ForEach(
+                [level](IAudioDeviceCallback* callback) { callback->OnHowling(level); });
+        }
+    }
+}
+
+void AudioComponent::Deliver(const int16_t* block) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block);
+    sinks_.ForEach([bytes](IAudioDataSink* sink) { sink->OnAudioData(bytes, kBlockBytes); });
+}
+
+void AudioComponent::PlayFileLoop(PacedThread& thread, int id,
+                                  PacedThread::Clock::duration length) {
+    if (!thread.SleepUntil(PacedThread::Clock::now() + length))
+        return;  // stopped early: no end event
+    {
+        std::lock_guard lock(mutex_);
+        if (playFileId_ == id)
+            playFileId_ = 0;
+    }
+    callback_.ForEach([id](IAudioDeviceCallback* callback) {
+        callback->OnAudioDeviceEvent(kAudioEventPlayFileEnd, id);
+    });
+}
+
+}  // namespace kx::framework

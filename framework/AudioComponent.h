@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "DeviceJournal.h"
+#include "DeviceProfile.h"
+#include "ListenerSet.h"
+#include "PacedThread.h"
+#include "RefCounted.h"
+#include "kx/IAudioComponent.h"
+
+namespace kx::framework {
+
+// The generated microphones and loudspeakers of the device profile. While capture runs a
+// thread hands 20 ms blocks of the capturing microphone's tone to the data sinks at real-time
+// pace; a microphone that howls raises a howling alarm about once a second; files are played
+// on a thread of their own. Every call is recorded in the journal.
+class AudioComponent final : public RefCounted<IAudioComponent, IDeviceJournal> {
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr int kBlockSamples = kSampleRate / 50;  // 20 ms
+    static constexpr int kBlockBytes = kBlockSamples * 2;
+    static constexpr int kBlocksPerHowl = 50;  // about once a second
+
+    explicit AudioComponent(std::shared_ptr<DeviceProfileSource> profiles);
+
+    KXRESULT QueryInterface(const Guid& iid, void** out) override;
+
+    int GetCaptureDeviceCount() override;
+    int GetPlayDeviceCount() override;
+    int GetCaptureDeviceName(int index, char16_t* name, int length) override;
+    int GetPlayDeviceName(int index, char16_t* name, int length) override;
+    int StartCapture(int index) override;
+    int StopCapture() override;
+    int StartPlay(int index) override;
+    int StopPlay() override;
+    int SetCaptureMute(bool mute) override;
+    int SetPlayMute(bool mute) override;
+    int SetPlaySoftMute(bool mute) override;
+    int GetCaptureMute(bool* mute) override;
+    int GetPlayMute(bool* mute) override;
+    int SetCaptureVolume(int volume) override;
+    int GetCaptureVolume(int* volume) override;
+    int SetPlayVolume(int volume) override;
+    int GetPlayVolume(int* volume) override;
+    int SetCaptureInput(int input) override;
+    int SelectAudioEngine(int engine) override;
+    int SetOption(int id, const void* value, int size) override;
+    int StopAll() override;
+    int CaptureQuery(int a, int b, int c) override;
+    int PlayQuery(int a, int b, int c) override;
+    int Call(int a, int b, int c, int d) override;
+    int GetCaptureFormat(AudioWaveFormat* format) override;
+    int AddDataSink(IAudioDataSink* sink) override;
+    int RemoveDataSink(IAudioDataSink* sink) override;
+    int SetDeviceCallback(IAudioDeviceCallback* callback) override;
+    int PlayFile(const char* path) override;
+    int StopPlayFile(int id) override;
+
+    std::vector<std::string> JournalEntries() override { return journal_.Entries(); }
+
+private:
+    ~AudioComponent() override;
+
+    // The device at `index` (or the default one for kSystemDefaultAudioDevice) of a list.
+    static const AudioDeviceEntry* Find(const std::vector<AudioDeviceEntry>& devices,
+                                        int defaultIndex, int index);
+    static int CopyName(const AudioDeviceEntry* device, char16_t* name, int length);
+    void CaptureLoop(PacedThread& thread, const AudioDeviceEntry& device);
+    void PlayFileLoop(PacedThread& thread, int id, PacedThread::Clock::duration length);
+    void Deliver(const int16_t* block);
+
+    const std::shared_ptr<DeviceProfileSource> profiles_;
+    Journal journal_;
+    ListenerSet<IAudioDataSink> sinks_;
+    ListenerSet<IAudioDeviceCallback> callback_;
+
+    // Read by the capture thread on every block.
+    std::atomic<bool> captureMute_{false};
+    std::atomic<int> captureVolume_{100};
+
+    std::mutex mutex_;  // the settings below
+    bool playMute_ = false;
+    bool playSoftMute_ = false;
+    int playVolume_ = 100;
+    int captureInput_ = 0;
+    int engine_ = 0;
+    int playingDevice_ = -1;  // the index StartPlay was given, -1 when stopped
+    std::map<int, int> options_;
+    int lastPlayFileId_ = 0;
+    int playFileId_ = 0;  // the file playing now, 0 for none
+
+    ThreadSlot capture_;
+    ThreadSlot filePlayback_;
+};
+
+}  // namespace kx::framework

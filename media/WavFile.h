@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace media {
+
+// Largest WAV file read (about six minutes of 48 kHz stereo).
+inline constexpr std::uintmax_t kMaxWavFileBytes = 64u * 1024 * 1024;
+
+// 16-bit PCM audio read from a WAV file.
+struct WavAudio {
+    int channels = 0;
+    int sampleRate = 0;
+    std::vector<int16_t> samples;  // interleaved
+
+    std::size_t Frames() const { return channels > 0 ? samples.size() / channels : 0; }
+    std::chrono::microseconds Duration() const;
+};
+
+// Reads a RIFF/WAVE image of 16-bit PCM (1 to 8 channels, 8 to 192 kHz). On failure answers
+// nothing and says why in *error.
+std::optional<WavAudio> ParseWav(std::span<const uint8_t> bytes, std::string* error);
+// The same from a file of at most kMaxWavFileBytes.
+std::optional<WavAudio> ReadWavFile(const std::filesystem::path& file, std::string* error);
+
+// The 44-byte RIFF/WAVE header of 16-bit PCM audio followed by `samples` (tests and recordings).
+std::vector<uint8_t> MakeWav(int channels, int sampleRate, std::span<const int16_t> samples);
+
+}  // namespace media
