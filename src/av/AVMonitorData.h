@@ -13,10 +13,10 @@ namespace meetingcore {
 
 // The latest quality values of one media stream.
 struct StreamQuality {
-    double frameRate = 0;   // "frmr"
-    double lossRate = 0;    // "pktlr"
-    double jitter = 0;      // "jitter"
-    int64_t bytesSent = 0;  // "totsb"
+    double frameRate = 0;       // "frmr"
+    double lossRate = 0;        // "pktlr"
+    double jitter = 0;          // "jitter"
+    int64_t bytesSent = 0;      // "totsb"
     int64_t bytesReceived = 0;  // "totrb"
     friend bool operator==(const StreamQuality&, const StreamQuality&) = default;
 };

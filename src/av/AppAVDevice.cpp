@@ -40,9 +40,9 @@ std::vector<WBASELIB::WString> Sorted(std::vector<WBASELIB::WString> names) {
 }
 
 // One trace line per name (a macro, so that the format stays a literal the compiler checks).
-#define KX_TRACE_NAMES(format, names)                 \
-    for (const WBASELIB::WString& name : names) {      \
-        KX_TRACE(format, Utf8(name).c_str());          \
+#define KX_TRACE_NAMES(format, names)             \
+    for (const WBASELIB::WString& name : names) { \
+        KX_TRACE(format, Utf8(name).c_str());     \
     }
 
 // The anchor of an overlay position code; -1 stands for the right or bottom edge.
@@ -143,6 +143,7 @@ void AppAVDevice::StopTimeThread() {
 }
 
 void AppAVDevice::Release() {
+    KX_TRACE_ENTRY("Release");
     StopTimeThread();
     if (pump_) {
         pump_->UnregisterMsg(kMsgShowSystemTime);
@@ -249,8 +250,8 @@ void AppAVDevice::OnSystemDefaultDeviceChange(uint32_t flags) {
 }
 
 void AppAVDevice::AddMeetingAVShare(IMeetingAVShare* share) {
-    if (share && std::find(meetingShares_.begin(), meetingShares_.end(), share) ==
-                     meetingShares_.end()) {
+    if (share &&
+        std::find(meetingShares_.begin(), meetingShares_.end(), share) == meetingShares_.end()) {
         meetingShares_.push_back(share);
     }
 }
@@ -473,7 +474,8 @@ bool AppAVDevice::ApplyDeviceOf(AudioSide side, const AudioParam& current, Audio
     const WBASELIB::WString found = audio_->DeviceName(side, index);
     if (found.empty()) {
         if (capture) {
-            KX_TRACE("Start Audio Capture Device - Not Find. %d : %s .\n", index, Utf8(name).c_str());
+            KX_TRACE("Start Audio Capture Device - Not Find. %d : %s .\n", index,
+                     Utf8(name).c_str());
         } else {
             KX_TRACE("Start Audio Play Device - Not Find. %d : %s .\n", index, Utf8(name).c_str());
         }
@@ -512,8 +514,8 @@ void AppAVDevice::ApplyAudioParam(const AudioParam& param) {
     KX_TRACE(
         "%s currentParam \\ cap_dev_index = %d, cap_dev_name: %s,play_dev_index = %d, "
         "play_dev_name: %s.\n",
-        "meetingcore::AppAVDevice::ApplyAudioParam", current.CapDevId, Utf8(current.CapName).c_str(),
-        current.PlayDevId, Utf8(current.PlayName).c_str());
+        "meetingcore::AppAVDevice::ApplyAudioParam", current.CapDevId,
+        Utf8(current.CapName).c_str(), current.PlayDevId, Utf8(current.PlayName).c_str());
     AudioParam next = param;
     const bool playStarted = ApplyDeviceOf(AudioSide::Play, current, next);
     const bool captureStarted = ApplyDeviceOf(AudioSide::Capture, current, next);
@@ -535,8 +537,8 @@ void AppAVDevice::ApplyAudioParam(const AudioParam& param) {
         "is_cap_volume_auto_adjust=%d, encoder_id=%d,\n             aec=%d, ans=%d, fec=%d, "
         "agc=%d, vad=%d, audio_engine=%d \n",
         next.CapDevId, Utf8(next.CapName).c_str(), next.PlayDevId, Utf8(next.PlayName).c_str(),
-        next.CapVolume, next.PlayVolume, next.AutoAdjust, next.CapVolumeAutoAdjust,
-        next.EncoderID, next.AEC, next.ANS, next.FEC, next.AGC, next.VAD, next.AudioEngine);
+        next.CapVolume, next.PlayVolume, next.AutoAdjust, next.CapVolumeAutoAdjust, next.EncoderID,
+        next.AEC, next.ANS, next.FEC, next.AGC, next.VAD, next.AudioEngine);
     ForEachMeetingAVShare([&](IMeetingAVShare& share) { share.OnApplyAudioParam(next); });
 }
 

@@ -94,9 +94,10 @@ WBASELIB::WString LocalAudioDevice::DeviceName(AudioSide side, int index) const 
         return {};
     }
     char16_t name[kx::kAudioDeviceNameLength] = {};
-    const int result = side == AudioSide::Capture
-                           ? component_->GetCaptureDeviceName(index, name, kx::kAudioDeviceNameLength)
-                           : component_->GetPlayDeviceName(index, name, kx::kAudioDeviceNameLength);
+    const int result =
+        side == AudioSide::Capture
+            ? component_->GetCaptureDeviceName(index, name, kx::kAudioDeviceNameLength)
+            : component_->GetPlayDeviceName(index, name, kx::kAudioDeviceNameLength);
     if (result < 0) {
         return {};
     }

@@ -10,9 +10,9 @@ namespace {
 
 kx::KXPtr<kx::IVideoCapture> MakeComponent(kx::IComponentFactory* factory) {
     kx::KXPtr<kx::IVideoCapture> component;
-    if (!factory || kx::KX_FAILED(factory->CreateComponent(kx::CLSID_VideoCapture,
-                                                           kx::IID_IVideoCapture, nullptr,
-                                                           component.PutVoid()))) {
+    if (!factory ||
+        kx::KX_FAILED(factory->CreateComponent(kx::CLSID_VideoCapture, kx::IID_IVideoCapture,
+                                               nullptr, component.PutVoid()))) {
         component.Reset();
     }
     return component;
@@ -128,9 +128,8 @@ void LocalVideoDevice::CheckCameras(bool multiCamera, std::vector<Container>& ad
         if (reportedNow(Path(table_[i]))) {
             continue;
         }
-        const auto gone = std::find_if(cameras_.begin(), cameras_.end(), [&](const Container& c) {
-            return c.id == table_[i].id;
-        });
+        const auto gone = std::find_if(cameras_.begin(), cameras_.end(),
+                                       [&](const Container& c) { return c.id == table_[i].id; });
         if (gone == cameras_.end()) {
             continue;
         }

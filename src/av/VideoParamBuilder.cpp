@@ -24,7 +24,8 @@ int32_t ProfileOfModal(int32_t modal) {
 }
 
 int32_t UnsignedMin(int32_t value, int32_t limit) {
-    return static_cast<int32_t>(std::min(static_cast<uint32_t>(value), static_cast<uint32_t>(limit)));
+    return static_cast<int32_t>(
+        std::min(static_cast<uint32_t>(value), static_cast<uint32_t>(limit)));
 }
 
 }  // namespace
@@ -54,8 +55,8 @@ kx::VideoParam BuildVideoParam(const VideoDeviceConfig& config, const RoomConfig
     if (config.FrameRate > limits.VideoFrameRate && config.FrameRate > 0) {
         param.captureFrameRate = limits.VideoFrameRate;
         param.encoderFrameRate = limits.VideoFrameRate;
-        param.keyFrameInterval = static_cast<int32_t>(
-            static_cast<int64_t>(limits.VideoFrameRate) * config.KeyFrameInterval / config.FrameRate);
+        param.keyFrameInterval = static_cast<int32_t>(static_cast<int64_t>(limits.VideoFrameRate) *
+                                                      config.KeyFrameInterval / config.FrameRate);
     }
     if (param.encoderMode != 1) {
         param.encoderMode = param.bitRate <= kLowBitRate ? 2 : 1;

@@ -262,8 +262,7 @@ int ConfigChannel::GetPropertyValue(const char* name, char* buffer, int* length)
         }
         value = property->second;
     }
-    KX_TRACE("ConfigChannel::GetPropertyValue k:%s, v:%s, len:%d.\n", name, value.c_str(),
-             *length);
+    KX_TRACE("ConfigChannel::GetPropertyValue k:%s, v:%s, len:%d.\n", name, value.c_str(), *length);
     if (*length > 0) {
         std::strncpy(buffer, value.c_str(), static_cast<size_t>(*length));
     }

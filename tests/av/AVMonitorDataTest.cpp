@@ -22,7 +22,8 @@ TEST(AVMonitorData, KeepsTheLatestValuesOfEachStream) {
             R"({"title":"vei","sqos":[{"suid":"1001","duid":"0","frmr":15,"pktlr":0.5,"totsb":100}],)"
             R"("rqos":[{"suid":"1002","duid":"1001","frmr":12,"jitter":4,"totrb":50}]})";
         factory.env.sink->OnMonitorReport(first.data(), static_cast<int>(first.size()));
-        const std::string later = R"({"title":"vei","sqos":[{"suid":"1001","duid":"0","frmr":30}]})";
+        const std::string later =
+            R"({"title":"vei","sqos":[{"suid":"1001","duid":"0","frmr":30}]})";
         factory.env.sink->OnMonitorReport(later.data(), static_cast<int>(later.size()));
         const std::string broken = R"({"title":)";
         factory.env.sink->OnMonitorReport(broken.data(), static_cast<int>(broken.size()));

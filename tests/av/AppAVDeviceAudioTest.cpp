@@ -94,16 +94,17 @@ TEST_F(AudioDeviceTest, ApplyingParametersLeavesPlaybackWhereNothingChanges) {
     EXPECT_EQ(config.CopyAudioParam().PlayDevId, 1);
     EXPECT_EQ(config.CopyAudioParam().PlayName, u"Out B");
     EXPECT_TRUE(factory.audio.captureStarts.empty()) << "the same capture device is not restarted";
-    EXPECT_EQ(traces.Matching("Start Audio Capture Device Select Same Capture Device. 0 : Mic A .\n")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        traces.Matching("Start Audio Capture Device Select Same Capture Device. 0 : Mic A .\n")
+            .size(),
+        1u);
 
     AudioParam same = config.CopyAudioParam();
     device.ApplyAudioParam(same);
     EXPECT_TRUE(factory.audio.playStarts.empty());
-    EXPECT_EQ(traces.Matching("Start Audio Play Device - Select Same Play Device. 1 : Out B .\n")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        traces.Matching("Start Audio Play Device - Select Same Play Device. 1 : Out B .\n").size(),
+        1u);
 
     AudioParam other = config.CopyAudioParam();
     other.PlayDevId = 0;
@@ -154,15 +155,17 @@ TEST_F(AudioDeviceTest, ParametersReachTheComponentAsOptions) {
     param.CapVolume = 10;
     param.PlayVolume = 20;
     device.ApplyAudioParam(param);
-    EXPECT_EQ(factory.audio.options, (std::map<int, int32_t>{{4097, 1}, {4098, 2}, {4099, 3},
-                                                             {4100, 4}, {4102, 7}, {4103, 5}}));
+    EXPECT_EQ(
+        factory.audio.options,
+        (std::map<int, int32_t>{{4097, 1}, {4098, 2}, {4099, 3}, {4100, 4}, {4102, 7}, {4103, 5}}));
     EXPECT_EQ(factory.audio.engine, 2);
     EXPECT_EQ(factory.audio.captureInput, 3);
     EXPECT_EQ(factory.audio.playVolume, 20);
-    EXPECT_EQ(traces.Matching("ApplyRemoteAudioParam:capIndex=0, capName=Mic, playIndex=0, "
-                              "playName=Out, capVolume=10, playVolume=20, \n \t\t    "
-                              "is_auto_adjust=0, is_cap_volume_auto_adjust=5, encoder_id=7,\n "
-                              "            aec=1, ans=2, fec=0, agc=4, vad=3, audio_engine=2 \n")
+    EXPECT_EQ(traces
+                  .Matching("ApplyRemoteAudioParam:capIndex=0, capName=Mic, playIndex=0, "
+                            "playName=Out, capVolume=10, playVolume=20, \n \t\t    "
+                            "is_auto_adjust=0, is_cap_volume_auto_adjust=5, encoder_id=7,\n "
+                            "            aec=1, ans=2, fec=0, agc=4, vad=3, audio_engine=2 \n")
                   .size(),
               1u);
 }
@@ -175,8 +178,9 @@ TEST_F(AudioDeviceTest, DevicesFollowTheSystemDefaultUntilChosen) {
     EXPECT_TRUE(device.SelectCapDevice(1, 1));
     EXPECT_EQ(factory.audio.captureStarts.back(), 1);
     EXPECT_EQ(meeting.captureSelections, (std::vector<int>{1, 1}));
-    EXPECT_EQ(traces.Matching("LocalAudioDevice::StartCapture Start Audio Capture Device 1 "
-                              "Successed.\n")
+    EXPECT_EQ(traces
+                  .Matching("LocalAudioDevice::StartCapture Start Audio Capture Device 1 "
+                            "Successed.\n")
                   .size(),
               1u);
 }

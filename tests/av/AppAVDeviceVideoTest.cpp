@@ -11,17 +11,20 @@ using Container = meetingcore::LocalVideoInfo::Container;
 
 std::vector<int> IdsOf(const std::vector<Container>& records) {
     std::vector<int> ids;
-    for (const Container& c : records) ids.push_back(c.id);
+    for (const Container& c : records)
+        ids.push_back(c.id);
     return ids;
 }
 
 // "hh:mm:ss yyyy-mm-dd"
 bool LooksLikeTimeAndDate(const std::string& text) {
     const std::string shape = "00:00:00 0000-00-00";
-    if (text.size() != shape.size()) return false;
+    if (text.size() != shape.size())
+        return false;
     for (size_t i = 0; i < text.size(); ++i) {
         const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
+        if (shape[i] == '0' ? !digit : text[i] != shape[i])
+            return false;
     }
     return true;
 }
@@ -44,7 +47,8 @@ public:
 class CameraTest : public AVDeviceTest {
 protected:
     void StartWithCameras(int count, bool multiCamera) {
-        for (int id = 0; id < count; ++id) factory.machine.Add(id);
+        for (int id = 0; id < count; ++id)
+            factory.machine.Add(id);
         SetProduct(true, true, multiCamera);
         Start();
     }
@@ -59,9 +63,10 @@ TEST_F(CameraTest, OneCameraOpensWithoutMultiCameraAndOthersOnTheNextCheck) {
     StartWithCameras(3, false);
     EXPECT_EQ(OpenIds(), std::vector<int>{0});
     EXPECT_EQ(factory.CameraComponent(0)->opened, 0) << "bound to its camera when made";
-    EXPECT_EQ(traces.Matching("LocalVideoDevice::AddVideoDevice ID = 0,Name = Camera 0,Active = 1\n")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        traces.Matching("LocalVideoDevice::AddVideoDevice ID = 0,Name = Camera 0,Active = 1\n")
+            .size(),
+        1u);
 
     CameraChangeLog log;
     device.AddVideoDeviceChangeNotify(&log);
@@ -182,7 +187,8 @@ TEST_F(CameraTest, TheSystemTimeIsDrawnBottomLeftInTheDefaultStyle) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].slot, 1);
     EXPECT_TRUE(drawn[0].withText);
-    EXPECT_TRUE(LooksLikeTimeAndDate(WBASELIB::ToUtf8(drawn[0].text))) << WBASELIB::ToUtf8(drawn[0].text);
+    EXPECT_TRUE(LooksLikeTimeAndDate(WBASELIB::ToUtf8(drawn[0].text)))
+        << WBASELIB::ToUtf8(drawn[0].text);
     EXPECT_EQ(drawn[0].colour, 0xFF9731u);
     EXPECT_EQ(drawn[0].fontSize, 12);
     EXPECT_EQ(drawn[0].margin, 20);

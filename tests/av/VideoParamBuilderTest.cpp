@@ -44,8 +44,8 @@ TEST(VideoParamBuilder, RatesAndModesFollowTheProductsLimits) {
     };
     const RoomConfig wide = Limits(1920, 1080, 4000, 30);
     const std::vector<Case> cases = {
-        {"frame rate above the limit scales the key-frame interval",
-         Camera(30, 60, 1000000, 1, 3), Limits(1920, 1080, 4000, 15), 15, 30, 1000000, 1},
+        {"frame rate above the limit scales the key-frame interval", Camera(30, 60, 1000000, 1, 3),
+         Limits(1920, 1080, 4000, 15), 15, 30, 1000000, 1},
         {"truncated scaling", Camera(25, 50, 1000000, 1, 3), Limits(1920, 1080, 4000, 12), 12, 24,
          1000000, 1},
         {"within the limit", Camera(15, 45, 1000000, 1, 3), wide, 15, 45, 1000000, 1},

@@ -32,7 +32,7 @@ protected:
         char buffer[512] = {};
         int length = sizeof(buffer);
         return channel.GetPropertyValue(name, buffer, &length) ? std::string(buffer, length)
-                                                                : "<absent>";
+                                                               : "<absent>";
     }
     std::vector<LocalValue>& Local() { return factory.configCenter.local; }
 
@@ -81,7 +81,8 @@ TEST_F(ConfigChannelTest, HardwareConditionsAreMatchedAsSubstringsAndRewriteTheP
 }
 
 TEST_F(ConfigChannelTest, LocalValuesBecomeTextsAndTheOthersAreSkipped) {
-    LoadLocal(uR"({"f":[
+    LoadLocal(
+        uR"({"f":[
         {"value":2.25,"conditions":{}},
         {"value":7,"conditions":{}},
         {"value":false,"conditions":{}},
@@ -96,20 +97,23 @@ TEST_F(ConfigChannelTest, LocalValuesBecomeTextsAndTheOthersAreSkipped) {
         {"value":0.5,"conditions":{}}
     ]})");
     std::vector<std::string> values;
-    for (const LocalValue& v : Local()) values.push_back(v.value);
+    for (const LocalValue& v : Local())
+        values.push_back(v.value);
     EXPECT_EQ(values, (std::vector<std::string>{"2.250000", "7", "false", "true", "text", "-3",
                                                 "0.500000"}));
 }
 
 TEST_F(ConfigChannelTest, ConditionsThatAreNotAnObjectEndTheirFeatureOnly) {
-    LoadLocal(uR"({"a":[{"value":"1","conditions":{}},
+    LoadLocal(
+        uR"({"a":[{"value":"1","conditions":{}},
                        {"value":"2","conditions":[]},
                        {"value":"3","conditions":{}}],
                   "b":[{"value":"4"}, {"value":"5","conditions":{}}],
                   "c":[{"value":"6","conditions":{}}],
                   "d":"not an array"})");
     std::vector<std::string> set;
-    for (const LocalValue& v : Local()) set.push_back(v.key + "=" + v.value);
+    for (const LocalValue& v : Local())
+        set.push_back(v.key + "=" + v.value);
     EXPECT_EQ(set, (std::vector<std::string>{"a=1", "c=6"}));
 }
 
@@ -120,8 +124,7 @@ TEST_F(ConfigChannelTest, FeatureTextMustFitItsSizeWithItsTerminator) {
 
     channel.LoadLocalFeature(json.c_str(), needed);
     EXPECT_TRUE(Local().empty());
-    EXPECT_EQ(traces.Matching("AppComponent::LoadLocalFeature objDoc.HasParseError.\n").size(),
-              1u);
+    EXPECT_EQ(traces.Matching("AppComponent::LoadLocalFeature objDoc.HasParseError.\n").size(), 1u);
 
     channel.LoadLocalFeature(json.c_str(), needed + 1);
     EXPECT_EQ(Local().size(), 1u);
@@ -151,8 +154,7 @@ TEST_F(ConfigChannelTest, NetFeaturesTakeCodesWithBooleanValues) {
     EXPECT_EQ(traces.Matching("AppComponent::LoadNetFeature !objDoc.IsArray().\n").size(), 1u);
     const std::u16string broken = u"[{";
     channel.LoadNetFeature(broken.c_str(), 64);
-    EXPECT_EQ(traces.Matching("AppComponent::LoadNetFeature objDoc.HasParseError().\n").size(),
-              1u);
+    EXPECT_EQ(traces.Matching("AppComponent::LoadNetFeature objDoc.HasParseError().\n").size(), 1u);
 }
 
 TEST_F(ConfigChannelTest, PropertyValuesAreCopiedBoundedWithTheirLength) {
@@ -162,9 +164,9 @@ TEST_F(ConfigChannelTest, PropertyValuesAreCopiedBoundedWithTheirLength) {
     ASSERT_EQ(channel.GetPropertyValue("osVersion", buffer, &length), 1);
     EXPECT_EQ(length, 5);
     EXPECT_EQ(std::string(buffer, 6), "6.1.0x") << "a value that fills the room is not terminated";
-    EXPECT_EQ(traces.Matching("ConfigChannel::GetPropertyValue k:osVersion, v:6.1.0, len:5.\n")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        traces.Matching("ConfigChannel::GetPropertyValue k:osVersion, v:6.1.0, len:5.\n").size(),
+        1u);
 
     length = 8;
     EXPECT_EQ(channel.GetPropertyValue("cpuModel", buffer, &length), 1) << "set, and empty";

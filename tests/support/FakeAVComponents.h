@@ -48,7 +48,8 @@ public:
     };
 
     kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
-        if (iid == kx::IID_IConfigCenter || iid == kx::IID_IKXUnknown) return Hand(this, out);
+        if (iid == kx::IID_IConfigCenter || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
         *out = nullptr;
         return kx::KX_E_NOINTERFACE;
     }
@@ -102,7 +103,8 @@ public:
 class FakeAudioComponent final : public Counted<kx::IAudioComponent> {
 public:
     kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
-        if (iid == kx::IID_IAudioComponent || iid == kx::IID_IKXUnknown) return Hand(this, out);
+        if (iid == kx::IID_IAudioComponent || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
         *out = nullptr;
         return kx::KX_E_NOINTERFACE;
     }
@@ -136,7 +138,8 @@ public:
     int SetCaptureInput(int input) override { return captureInput = input, 0; }
     int SelectAudioEngine(int given) override { return engine = given, 0; }
     int SetOption(int id, const void* value, int size) override {
-        if (size == 4) options[id] = *static_cast<const int32_t*>(value);
+        if (size == 4)
+            options[id] = *static_cast<const int32_t*>(value);
         return 0;
     }
     int StopAll() override { return ++stopAlls, 0; }
@@ -151,7 +154,8 @@ public:
     }
     int RemoveDataSink(kx::IAudioDataSink* given) override {
         std::lock_guard lock(mutex);
-        if (sink == given) sink = nullptr;
+        if (sink == given)
+            sink = nullptr;
         return 0;
     }
     int SetDeviceCallback(kx::IAudioDeviceCallback* given) override {
@@ -167,7 +171,8 @@ public:
     // Hands captured data to the sink, as the capture thread would.
     void Capture(const std::vector<uint8_t>& data) {
         std::lock_guard lock(mutex);
-        if (sink) sink->OnAudioData(data.data(), static_cast<uint32_t>(data.size()));
+        if (sink)
+            sink->OnAudioData(data.data(), static_cast<uint32_t>(data.size()));
     }
 
     std::vector<std::u16string> captureNames;
@@ -196,8 +201,10 @@ public:
 private:
     static int NameOf(const std::vector<std::u16string>& names, int index, char16_t* name,
                       int length) {
-        if (length > 0) name[0] = u'\0';
-        if (index < 0 || index >= static_cast<int>(names.size())) return -1;
+        if (length > 0)
+            name[0] = u'\0';
+        if (index < 0 || index >= static_cast<int>(names.size()))
+            return -1;
         const std::u16string& text = names[static_cast<size_t>(index)];
         const size_t n = std::min(text.size(), static_cast<size_t>(length - 1));
         std::copy_n(text.begin(), n, name);
@@ -272,8 +279,10 @@ public:
     explicit FakeVideoCapture(FakeCameraMachine& machine) : machine_(machine) {}
 
     kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
-        if (iid == kx::IID_IVideoCapture || iid == kx::IID_IKXUnknown) return Hand(this, out);
-        if (iid == kx::IID_IVideoRenderManager) return render.QueryInterface(iid, out);
+        if (iid == kx::IID_IVideoCapture || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
+        if (iid == kx::IID_IVideoRenderManager)
+            return render.QueryInterface(iid, out);
         *out = nullptr;
         return kx::KX_E_NOINTERFACE;
     }
@@ -281,7 +290,8 @@ public:
     int GetDeviceCount() override { return static_cast<int>(machine_.cameras.size()); }
     int GetDevices(kx::VideoDeviceInfo* table, int room) override {
         const int n = std::min(room, GetDeviceCount());
-        for (int i = 0; i < n; ++i) table[i] = machine_.cameras[static_cast<size_t>(i)];
+        for (int i = 0; i < n; ++i)
+            table[i] = machine_.cameras[static_cast<size_t>(i)];
         return GetDeviceCount();
     }
     int OpenDevice(const kx::VideoDeviceInfo& device) override {
@@ -293,7 +303,8 @@ public:
         return 0;
     }
     int GetVideoParam(kx::VideoParam* param) override {
-        if (params.empty()) return -1;
+        if (params.empty())
+            return -1;
         *param = params.back();
         return 0;
     }
@@ -347,10 +358,12 @@ public:
     explicit FakeAVFactory(kx::IComponentFactory* inner = nullptr) : inner_(inner) {}
 
     kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
-        if (iid == kx::IID_IComponentFactory || iid == kx::IID_IKXUnknown) return Hand(this, out);
+        if (iid == kx::IID_IComponentFactory || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
         if (iid == kx::IID_IConfigCenter && configCenterAvailable)
             return configCenter.QueryInterface(iid, out);
-        if (inner_) return inner_->QueryInterface(iid, out);
+        if (inner_)
+            return inner_->QueryInterface(iid, out);
         *out = nullptr;
         return kx::KX_E_NOINTERFACE;
     }
@@ -362,7 +375,8 @@ public:
             return audioAvailable ? audio.QueryInterface(iid, out) : kx::KX_E_FAIL;
         }
         if (clsid == kx::CLSID_VideoCapture) {
-            if (!videoAvailable) return kx::KX_E_FAIL;
+            if (!videoAvailable)
+                return kx::KX_E_FAIL;
             captures.push_back(std::make_unique<FakeVideoCapture>(machine));
             return captures.back()->QueryInterface(iid, out);
         }
@@ -370,21 +384,24 @@ public:
             ++envCreations;
             return env.QueryInterface(iid, out);
         }
-        if (inner_) return inner_->CreateComponent(clsid, iid, outer, out);
+        if (inner_)
+            return inner_->CreateComponent(clsid, iid, outer, out);
         return kx::KX_E_CLASSNOTAVAILABLE;
     }
 
     // The component bound to camera `id` (the latest one), or none.
     FakeVideoCapture* CameraComponent(int id) {
         for (auto it = captures.rbegin(); it != captures.rend(); ++it) {
-            if ((*it)->opened == id) return it->get();
+            if ((*it)->opened == id)
+                return it->get();
         }
         return nullptr;
     }
     // References handed out and not yet given back, over every camera component.
     int CameraReferences() const {
         int held = 0;
-        for (const auto& capture : captures) held += capture->refs + capture->render.refs;
+        for (const auto& capture : captures)
+            held += capture->refs + capture->render.refs;
         return held;
     }
 
