@@ -162,6 +162,8 @@ bool KXApp::Init(const WBASELIB::WString& programFolder, const WBASELIB::WString
     environment.appConfig = config;
     environment.fileKey = WBASELIB::DeployFileKey();
     environment.componentFactory = kxApp_->GetAppComponent()->GetComponentFactory();
+    avDeviceNames_.SetComponent(kxApp_->GetAppComponent());
+    environment.avDevices = &avDeviceNames_;
     DockAnalysisSystem::Instance()->SetEnvironment(environment);
     DockAnalysisSystem::Instance()->Init(WBASELIB::FromUtf8(configPath.string()),
                                          WBASELIB::FromUtf8(managerConfigPath.string()), isPublic);
@@ -373,6 +375,7 @@ void KXApp::Release() {
     center_.DropPending();
     DropPostedRecords();
     if (kxApp_) {
+        avDeviceNames_.SetComponent(nullptr);
         kxApp_->UnInit();
         KXApplication::Destroy();
         kxApp_ = nullptr;
@@ -579,7 +582,9 @@ void KXApp::OnAppEvent(uintptr_t wParam, IMeetingApplication* app) {
 void KXApp::OnTimer(uintptr_t id) {
     if (id > 0xF000) {
         window_.KillTimer(id);
-        // The AV device object hears that the device list changed once it exists.
+        if (kxApp_) {
+            kxApp_->GetAppComponent()->OnDeviceListChanged(true);
+        }
         return;
     }
     if (id != MMNotificationClient::kDefaultDeviceTimer) {
@@ -588,10 +593,36 @@ void KXApp::OnTimer(uintptr_t id) {
     const uint32_t flags = MMNotificationClient::Instance()->TakePendingFlags();
     window_.KillTimer(id);
     KX_TRACE("MMNotificationClient::OnDefaultDeviceChanged().\n");
-    // Refreshing the device lists and selecting the new defaults belong to the AV device
-    // objects, which come later; the user interface hears of the change now.
+    SelectSystemDefaultDevices(flags);
     const KXVariableParam<int> param(static_cast<int>(flags));
     ownInterface_->PostNotification(u"KXNotify.SysDef.Device.Change", &param);
+}
+
+void KXApp::SelectSystemDefaultDevices(uint32_t flags) {
+    if (!kxApp_) {
+        return;
+    }
+    AppComponent* component = kxApp_->GetAppComponent();
+    component->OnDeviceListChanged(false);
+    AppAVDevice* device = component->GetAVDevice();
+    if (!device || device->GetDeviceState() == 0) {
+        return;
+    }
+    if (flags & MMNotificationClient::kPlaybackFlag) {
+        const auto index = static_cast<unsigned>(device->GetCurPlayDeviceIndex());
+        KX_TRACE("MMNotificationClient::OnDefaultDeviceChanged(), SelectPlayDevice:%u.\n", index);
+        if (index != 0xFFFFFFFFu) {
+            device->SelectPlayDevice(static_cast<int>(index), 0);
+        }
+    }
+    if (flags & MMNotificationClient::kCaptureFlag) {
+        const auto index = static_cast<unsigned>(device->GetCurCapDeviceIndex());
+        KX_TRACE("MMNotificationClient::OnDefaultDeviceChanged(), SelectCapDevice:%u.\n", index);
+        if (index != 0xFFFFFFFFu) {
+            device->SelectCapDevice(static_cast<int>(index), 0);
+        }
+    }
+    device->OnSystemDefaultDeviceChange(flags);
 }
 
 void KXApp::AppNotifyObserver::OnNotification(uiframework::KXNotice* notice) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/AppAVDeviceNames.h"
 #include "app/IDeviceTimerHost.h"
 #include "app/IModuleStateOwner.h"
 #include "app/KXAppNotificationCenter.h"
@@ -128,6 +129,9 @@ private:
 
     void OnAppEvent(uintptr_t wParam, IMeetingApplication* app);
     void OnTimer(uintptr_t id);
+    // After a change of the system's default devices: the device lists are read again and
+    // the new defaults (bit 0 capture, bit 1 playback) chosen, once the devices are open.
+    void SelectSystemDefaultDevices(uint32_t flags);
     ErrorReportLauncher* Launcher();
     // Builds a report command of `kind` into the kept tool path and arguments; false on failure.
     bool BuildReport(IMeetingApplication* app, int kind, WBASELIB::WString* remotePath,
@@ -152,6 +156,7 @@ private:
     std::list<uiframework::IModule*> extensions_;
     std::atomic<bool> avDevicesReady_{false};
     KXApplication* kxApp_ = nullptr;
+    AppAVDeviceNames avDeviceNames_;
     int icons_[3] = {131, 130, 132};
     int exitCode_ = 0;
     // The report tool's path and last arguments; the observer's thread reports too.

@@ -4,6 +4,10 @@
 #include <memory>
 #include <string_view>
 
+#include "av/AVEnvComponent.h"
+#include "av/AppAVDevice.h"
+#include "av/AudioTestImpl.h"
+#include "core/ConfigChannel.h"
 #include "core/FrameworkLoader.h"
 #include "core/FrameworkLog.h"
 #include "core/IAppComponent.h"
@@ -17,7 +21,8 @@ class IKXApplication;
 
 // Owner of everything the component framework supplies to all meetings: the framework, the
 // network and session services, the database manager, the pump factory and the application's
-// pumps.
+// pumps, and the device-level objects (the local devices, the audio test, the environment
+// monitor and the feature channel).
 class AppComponent final : public IAppComponent {
 public:
     AppComponent();
@@ -35,8 +40,19 @@ public:
     int Init(std::u16string_view productVersion);
     // The same with the product version of the application's configuration; 0 without one.
     int Init(IKXApplication* application);
+    // Works with a factory the caller already holds (a test's, around the framework's own)
+    // and the data folder instead of loading the framework.
+    void UseComponentFactory(kx::IComponentFactory* factory,
+                             const std::filesystem::path& dataFolder);
     // Releases everything in order and unloads the framework; nothing without a framework.
     void Release();
+    // The shell heard that devices came or went: the AV device re-reads its lists (the cameras
+    // too when `withVideo`) and, when they changed, the host description follows them.
+    void OnDeviceListChanged(bool withVideo);
+
+    int InitDeviceFeature(kx::ILocalStore* store) override;
+    void ReloadFeature(kx::ILocalStore* store, bool local, bool net) override;
+    int EnableDevice(HostInformation info) override;
 
     kx::IComponentFactory* GetComponentFactory() override { return factory_.Get(); }
     kx::IWNetwork* GetNetwork() override { return network_.Get(); }
@@ -45,14 +61,15 @@ public:
     kx::IDatabaseManager* GetDatabaseManager() override { return databaseManager_.Get(); }
     kx::ISharedComponent* GetSharedComponent() override;
     kx::ILocalStore* GetLocalStore() override;
-    AppAVDevice* GetAVDevice() override { return avDevice_; }
-    AudioTestImpl* GetAudioTest() override { return audioTest_; }
+    AppAVDevice* GetAVDevice() override { return avDevice_.get(); }
+    AudioTestImpl* GetAudioTest() override { return audioTest_.get(); }
     // Made on the first call, on the application pump handler; none before Init.
     EntranceServer* GetEntranceServer() override;
     int GetReserved() override { return 0; }
-    AVEnvComponent* GetAVEnv() override { return envMonitor_; }
-    int GetAVEnvState() override { return 0; }
-    int GetAVDeviceState() override { return 0; }
+    AVEnvComponent* GetAVEnv() override { return envMonitor_.get(); }
+    int GetAVEnvState() override { return envMonitor_ ? envMonitor_->GetState() : 0; }
+    int GetAVDeviceState() override { return avDevice_ ? avDevice_->GetDeviceState() : 0; }
+    ConfigChannel* GetFeatureChannel() { return featureChannel_.get(); }
 
     // The handler over the work pump, targeting the application pump; none before Init.
     PumpHandler* GetAppPumpHandler() { return appPumpHandler_.get(); }
@@ -62,6 +79,12 @@ public:
     void SetAppConfig(IAppConfig* config) { appConfig_ = config; }
 
 private:
+    // The device names into the record, the record to the feature channel and the
+    // configuration.
+    void ApplyHostInformation(HostInformation info);
+    // A stored feature text loaded into the channel as local or net data.
+    void LoadStoredFeature(kx::ILocalStore* store, bool local);
+
     FrameworkLoader loader_;
     FrameworkLog log_;
     std::filesystem::path dataFolder_;
@@ -75,11 +98,10 @@ private:
     std::unique_ptr<PumpHandler> appPumpHandler_;
     kx::IMsgPump* workPump_ = nullptr;
     kx::IMsgPump* appPump_ = nullptr;
-    // The device and feature objects and the entrance server are made by their own parts of
-    // the core; until then they stay empty.
-    AppAVDevice* avDevice_ = nullptr;
-    AudioTestImpl* audioTest_ = nullptr;
-    AVEnvComponent* envMonitor_ = nullptr;
+    std::unique_ptr<AppAVDevice> avDevice_;
+    std::unique_ptr<AudioTestImpl> audioTest_;
+    std::unique_ptr<ConfigChannel> featureChannel_;
+    std::unique_ptr<AVEnvComponent> envMonitor_;
     IAppConfig* appConfig_ = nullptr;
     std::unique_ptr<EntranceServer> entranceServer_;
 };

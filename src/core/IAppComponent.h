@@ -7,6 +7,7 @@
 #include "kx/ISessionManager.h"
 #include "kx/ISharedComponent.h"
 #include "kx/IWNetwork.h"
+#include "records/HostInformation.h"
 
 namespace meetingcore {
 
@@ -19,6 +20,15 @@ class EntranceServer;
 // the application-wide objects. The pointers stay the component's.
 class IAppComponent {
 public:
+    // Makes the feature channel (and loads the features), the environment monitor and the AV
+    // device, which probes the devices. 0 before the application's pumps exist, or when the
+    // AV device cannot be prepared.
+    virtual int InitDeviceFeature(kx::ILocalStore* store) = 0;
+    // Loads the product's default features and those kept in the store again.
+    virtual void ReloadFeature(kx::ILocalStore* store, bool local, bool net) = 0;
+    // Opens the devices and makes the audio test; the host description gets the device names
+    // and goes to the feature channel and the configuration. 0 before the pumps exist.
+    virtual int EnableDevice(HostInformation info) = 0;
     virtual kx::IComponentFactory* GetComponentFactory() = 0;
     virtual kx::IWNetwork* GetNetwork() = 0;
     virtual kx::ISessionManager* GetSessionManager() = 0;

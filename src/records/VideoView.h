@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kx/IVideoCapture.h"
+
 namespace meetingcore {
 
 struct ViewRect {
@@ -19,6 +21,10 @@ struct VideoView {
     uint32_t UserID = 0;
     int32_t DisplayMode = 0;
     uint32_t RenderID = 0;  // 0 = no view
+    // The render manager that made the view, and for a local preview the camera's component;
+    // the device that made the view keeps the references.
+    kx::IVideoRenderManager* RenderManager = nullptr;
+    kx::IVideoCapture* Component = nullptr;
     intptr_t Window = 0;    // the window that hosts the view
     ViewRect Rect;
 };

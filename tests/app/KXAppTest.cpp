@@ -8,10 +8,13 @@
 #include <mutex>
 #include <thread>
 
+#include "ComponentFactory.h"
 #include "FakeUIFrameWork.h"
 #include "app/MMNotificationClient.h"
 #include "application/KXApplication.h"
 #include "base/Trace.h"
+#include "diag/HostInfoCollector.h"
+#include "support/FakeAVComponents.h"
 #include "support/Gate.h"
 #include "support/TempDir.h"
 #include "support/TraceCapture.h"
@@ -290,6 +293,87 @@ TEST_F(KXAppTest, TheDefaultDeviceTimerHandsTheTakenFlagsToTheUserInterface) {
     EXPECT_EQ(watcher->PendingFlags(), 0u);
     EXPECT_FALSE(KXApp::MainWindowHandle()->HasTimer(0xEFFF));
     EXPECT_EQ(traces.Matching("MMNotificationClient::OnDefaultDeviceChanged().").size(), 1u);
+}
+
+class SystemDefaultLog final : public ISystemDefaultDeviceChangeNotify {
+public:
+    void OnSystemDefaultDeviceChange(uint32_t flags) override { changes.push_back(flags); }
+    std::vector<uint32_t> changes;
+};
+
+// The shell over a core whose devices are fakes in front of the framework's own services.
+class KXAppDeviceTest : public KXAppTest {
+protected:
+    void SetUp() override {
+        KXAppTest::SetUp();
+        factory.audio.captureNames = {u"Mic"};
+        factory.audio.playNames = {u"Out A", u"Out B"};
+        KXApplication* core = KXApplication::Instance();
+        component = core->GetAppComponent();
+        component->UseComponentFactory(&factory, data.Path());
+        component->SetAppConfig(core->GetAppConfig());
+        ASSERT_EQ(component->Init(u"3.23.0.1"), 1);
+        ASSERT_EQ(component->InitDeviceFeature(nullptr), 1);
+        ASSERT_EQ(component->EnableDevice({}), 1);
+        app->AttachApplication(core);
+        component->GetAVDevice()->AddSystemDefaultDeviceChangeNotify(&log);
+
+        const KXVariableParam<unsigned int> ready(1u);
+        module->PostNotification(u"KXNotify.AVDevice.Completed", &ready);
+        ASSERT_TRUE(RunUntil([&] { return app->AVDevicesReady(); }));
+        MMNotificationClient::Instance()->SetTimes(100ms, 10ms);
+    }
+    void TearDown() override {
+        // The core goes with the shell, before the fakes it holds.
+        app->Release();
+        released = true;
+        KXAppTest::TearDown();
+    }
+    WBASELIB::WString Microphones() {
+        return KXApplication::Instance()->GetAppConfig()->CopyHostInformation().Microphone;
+    }
+
+    testsupport::TempDir data;
+    kx::KXPtr<kx::IComponentFactory> framework = kx::KXPtr<kx::IComponentFactory>::Attach(
+        new kx::framework::ComponentFactory({0, "", data.Path()}));
+    testsupport::FakeAVFactory factory{framework.Get()};
+    SystemDefaultLog log;
+    AppComponent* component = nullptr;
+};
+
+TEST_F(KXAppDeviceTest, ADeviceChangeTimerHasTheDeviceListsReadAgain) {
+    EXPECT_EQ(Microphones(), u"Mic;");
+    factory.audio.captureNames = {u"Mic", u"Headset"};
+    KXApp::MainWindowHandle()->Post(platform::kMsgDeviceChange, 0, 0);
+    EXPECT_TRUE(RunUntil([&] { return Microphones() == u"Mic;Headset;"; }));
+    EXPECT_EQ(traces.Matching("Add Audio Cap Devices:Headset.\n").size(), 1u);
+}
+
+TEST_F(KXAppDeviceTest, TheDefaultDeviceTimerSelectsTheSystemsDefaultsAndTellsTheListeners) {
+    factory.audio.playStarts.clear();
+    factory.audio.captureStarts.clear();
+    MMNotificationClient::Instance()->OnDefaultDeviceChanged(MMNotificationClient::kFlowRender, 0,
+                                                             nullptr);
+    ASSERT_TRUE(RunUntil([&] { return !log.changes.empty(); }));
+    EXPECT_EQ(log.changes, std::vector<uint32_t>{MMNotificationClient::kPlaybackFlag});
+    EXPECT_EQ(traces.Matching("MMNotificationClient::OnDefaultDeviceChanged(), SelectPlayDevice:0.\n")
+                  .size(),
+              1u);
+    EXPECT_TRUE(traces.Matching("SelectCapDevice:").empty());
+    EXPECT_EQ(factory.audio.playStarts, std::vector<int>{kx::kSystemDefaultAudioDevice})
+        << "playback follows the system default";
+    EXPECT_TRUE(factory.audio.captureStarts.empty());
+}
+
+TEST_F(KXAppDeviceTest, TheHostDescriptionNamesTheCoresDevicesOnceThereAreAny) {
+    AppAVDeviceNames names;
+    EXPECT_TRUE(names.GetCaptureDeviceNames().empty());
+    names.SetComponent(component);
+    EXPECT_EQ(names.GetCaptureDeviceNames(), std::vector<WBASELIB::WString>{u"Mic"});
+    EXPECT_EQ(names.GetPlayDeviceNames(), (std::vector<WBASELIB::WString>{u"Out A", u"Out B"}));
+    HostInformation info;
+    HostInfoCollector::FillAVDeviceNames(info, &names);
+    EXPECT_EQ(info.Speaker, u"Out A;Out B;");
 }
 
 TEST_F(KXAppTest, DevicesReadyWhileTheMainThreadMakesAModuleInterfaceDoesNotDeadLock) {

@@ -117,6 +117,9 @@ private:
 // framework's pump factory.
 class FakeApp final : public meetingcore::IAppComponent {
 public:
+    int InitDeviceFeature(kx::ILocalStore*) override { return 0; }
+    void ReloadFeature(kx::ILocalStore*, bool, bool) override {}
+    int EnableDevice(meetingcore::HostInformation) override { return 0; }
     kx::IComponentFactory* GetComponentFactory() override { return nullptr; }
     kx::IWNetwork* GetNetwork() override { return nullptr; }
     kx::ISessionManager* GetSessionManager() override { return sessions; }
