@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Console.h"
+#include "ConsoleDevices.h"
 #include "base/TextConv.h"
 #include "diag/HostInfoCollector.h"
 
@@ -98,6 +99,9 @@ std::string ConsoleDiagnosis::HostText() {
 std::string ConsoleDiagnosis::DeviceText() {
     std::ostringstream out;
     out << "Devices:\n";
+    if (ConsoleDevices* devices = ConsoleDevices::Current()) {
+        out << devices->ListText() << "\n";
+    }
     out << "  sound nodes: " << Nodes("/dev/snd", "") << "\n";
     out << "  cameras: " << Nodes("/dev", "video");
     if (const char* profile = std::getenv("KX_DEVICE_PROFILE"); profile && *profile) {

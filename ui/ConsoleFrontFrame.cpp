@@ -5,6 +5,9 @@
 #include "Console.h"
 #include "PasswordSource.h"
 #include "TerminalText.h"
+#include "application/AppComponent.h"
+#include "av/AppAVDevice.h"
+#include "av/AudioTestImpl.h"
 #include "base/TextConv.h"
 #include "core/IKXApplication.h"
 #include "core/IMeetingApplication.h"
@@ -38,6 +41,7 @@ const char* StepText(int step) {
 ConsoleFrontFrame::~ConsoleFrontFrame() {
     console_->SetSink(nullptr);
     console_->WaitIdle();
+    devices_.reset();
     Detach();
 }
 
@@ -181,6 +185,7 @@ void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
         }
         roomPassword_ = *roomPassword;
     }
+    EnableDevices();
     console_->StartReader();
     if (!args_->entrance.empty() && !AskEntrance()) {
         return;
@@ -569,8 +574,27 @@ void ConsoleFrontFrame::OnFrontCommand(const std::optional<std::string>& line) {
     }
 }
 
+void ConsoleFrontFrame::EnableDevices() {
+    meetingcore::IAppComponent* component =
+        application_ ? application_->GetAppComponent() : nullptr;
+    if (!component || devices_) {
+        return;
+    }
+    if (!component->InitDeviceFeature(component->GetLocalStore()) ||
+        !component->EnableDevice(meetingcore::HostInformation())) {
+        console_->Print("orvanta: the devices could not be opened.");
+        return;
+    }
+    meetingcore::ILocalAVDevice* device = component->GetAVDevice();
+    meetingcore::IAudioTest* audioTest = component->GetAudioTest();
+    if (device) {
+        devices_ = std::make_unique<ConsoleDevices>(console_, device, audioTest);
+    }
+}
+
 void ConsoleFrontFrame::Close() {
     started_ = false;
+    devices_.reset();
     Detach();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Console.h"
+#include "ConsoleDevices.h"
 #include "FrontArguments.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -64,6 +65,9 @@ private:
     // Asks the entrance server named by --entrance and waits for its answer; without --server
     // the front server is then looked for at the same place. False (ended) on failure.
     bool AskEntrance();
+    // Prepares and opens the machine's devices as the desktop client does before a meeting,
+    // and starts telling about them.
+    void EnableDevices();
     bool Join();
     void Detach();
     // Ends the front frame (and so the client) once, with `why` printed and its exit code.
@@ -97,6 +101,7 @@ private:
     std::condition_variable entranceAnswered_;
     int entranceState_ = 0;
     std::string entranceText_;
+    std::unique_ptr<ConsoleDevices> devices_;
 };
 
 }  // namespace uiframework

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Console.h"
+#include "ConsoleDevices.h"
 #include "TerminalText.h"
 #include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
@@ -40,6 +41,15 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/endrollcall", "", "end your roll call"},
         {"/host", "", "print the host information"},
         {"/devices", "", "print the audio and video devices"},
+        {"/mic", "N", "use microphone N of /devices"},
+        {"/speaker", "N", "use loudspeaker N of /devices"},
+        {"/camera", "N", "use camera N of /devices"},
+        {"/mute", "", "mute the microphone (/unmute to undo)"},
+        {"/unmute", "", "unmute the microphone"},
+        {"/volume", "mic|speaker 0-100", "set the microphone or loudspeaker volume"},
+        {"/video", "on|off", "turn the cameras on or off"},
+        {"/mictest", "FILE|stop", "record the microphone into a WAV file, or stop"},
+        {"/speakertest", "FILE", "play a WAV file on the loudspeaker"},
         {"/sleep", "SECONDS", "a script waits that long before its next line"},
         {"/wait", "TEXT [SECONDS]",
          "a script waits until a printed line holds TEXT (default 10 s)"},
@@ -128,6 +138,9 @@ bool ConsoleMeetingFrame::OnLine(const std::optional<std::string>& line) {
         const KXVariableParam<bool, DiagnosisType, int> show(
             true, text == "/host" ? kDiagnosisHost : kDiagnosisDevices, 0);
         notification_->PostNotification(u"KXNotify.Show.Diagnosis", &show);
+    } else if (ConsoleDevices* devices = ConsoleDevices::Current();
+               devices && devices->Handle(text)) {
+        // a device command, answered
     } else if (text == "/users") {
         std::shared_ptr<PumpCall> pump;
         RoomObjects objects;

@@ -54,6 +54,25 @@ protected:
         return client.Start(ORVANTA_PATH, arguments, environment, home.Path() / (name + ".err"));
     }
 
+    // The device profile in the temp folder, replaced whole (written beside it and renamed
+    // over it) as an editor would.
+    std::filesystem::path WriteProfile(const std::string& json) {
+        const auto profile = home.Path() / "devices.json";
+        const auto temp = home.Path() / "devices.json.new";
+        std::ofstream(temp) << json;
+        std::filesystem::rename(temp, profile);
+        return profile;
+    }
+    // A guest in room 1001 with the devices of WriteProfile's file.
+    void JoinWithTheProfile(ClientProcess& client) {
+        auto environment = Person("devices");
+        environment["KX_DEVICE_PROFILE"] = (home.Path() / "devices.json").string();
+        ASSERT_TRUE(Start(client, "devices",
+                          {"--server", Server(), "--anonymous", "--name", "Dev", "--room", "1001"},
+                          environment));
+        ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output() << client.Errors();
+    }
+
     // demo1 and then demo2 join room 1001 and see each other there.
     void JoinTheDemoRoom(ClientProcess& one, ClientProcess& two) {
         ASSERT_TRUE(Start(one, "demo1",
@@ -259,25 +278,78 @@ TEST_F(OrvantaProcessTest, TheEntranceServerIsAskedFirstAndTheFrontServerFoundBe
 }
 
 TEST_F(OrvantaProcessTest, AChangedDefaultDeviceInTheDeviceProfileIsTold) {
-    const auto profile = home.Path() / "devices.json";
-    auto write = [&](const char* capture) {
-        const auto temp = home.Path() / "devices.json.new";
-        std::ofstream(temp) << R"({"defaultCapture": ")" << capture
-                            << R"(", "defaultPlayback": "speaker-1"})";
-        std::filesystem::rename(temp, profile);
+    auto write = [&](const std::string& capture) {
+        WriteProfile(R"({"defaultCapture": ")" + capture + R"(", "defaultPlayback": "speaker-1"})");
     };
     write("mic-1");
-    auto environment = Person("devices");
-    environment["KX_DEVICE_PROFILE"] = profile.string();
     ClientProcess client;
-    ASSERT_TRUE(Start(client, "devices",
-                      {"--server", Server(), "--anonymous", "--name", "Dev", "--room", "1001"},
-                      environment));
-    ASSERT_TRUE(client.WaitFor("In the meeting.")) << client.Output() << client.Errors();
+    ASSERT_NO_FATAL_FAILURE(JoinWithTheProfile(client));
     write("mic-2");
     // The watcher waits 2010 ms after the change before the shell tells the user interface.
-    ASSERT_TRUE(client.WaitFor("The system's default capture device changed."))
+    ASSERT_TRUE(client.WaitFor("The system's default capture device changed.")) << client.Output();
+    client.Send("/quit");
+    EXPECT_EQ(client.Wait(), 0) << client.Errors();
+    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+}
+
+// The device lists, the device commands and their refusals, and devices plugged in and pulled
+// out by rewriting the device profile while the client runs.
+TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
+    auto write = [&](const std::string& microphones, const std::string& cameras) {
+        WriteProfile(R"({"capture": [)" + microphones +
+                     R"(], "playback": [{"name": "Built-in Speakers"}], "cameras": [)" + cameras +
+                     R"(], "defaultCapture": "Built-in Microphone",)"
+                     R"( "defaultPlayback": "Built-in Speakers"})");
+    };
+    const std::string builtIn = R"({"name": "Built-in Microphone", "frequency": 440})";
+    write(builtIn, R"({"id": 0, "path": "/dev/video0", "name": "Integrated Camera",)"
+                   R"( "inputs": ["Camera"]})");
+    ClientProcess client;
+    ASSERT_NO_FATAL_FAILURE(JoinWithTheProfile(client));
+    client.Send("/devices");
+    ASSERT_TRUE(
+        client.WaitFor("Devices:\nMicrophones:\n  0  Built-in Microphone (in use)\n"
+                       "Loudspeakers:\n  0  Built-in Speakers (in use)\n"
+                       "Cameras:\n  0  Integrated Camera (in use)\n"))
         << client.Output();
+
+    const struct {
+        const char* command;
+        const char* answer;
+    } refusals[] = {
+        {"/mic 7", "There is no microphone 7; /devices lists them."},
+        {"/speaker -1", "There is no loudspeaker -1; /devices lists them."},
+        {"/camera x", "There is no camera x; /devices lists them."},
+        {"/mic", "There is no microphone given; /devices lists them."},
+        {"/volume mic 101", "Type /volume mic 0-100 or /volume speaker 0-100."},
+        {"/volume loud 5", "Type /volume mic 0-100 or /volume speaker 0-100."},
+        {"/video maybe", "Type /video on or /video off."},
+        {"/mictest stop", "No microphone test is running."},
+    };
+    for (const auto& refusal : refusals) {
+        client.Send(refusal.command);
+        EXPECT_TRUE(client.WaitFor(refusal.answer)) << refusal.command << "\n" << client.Output();
+    }
+
+    client.Send("/volume mic 35");
+    client.Send("/mute");
+    client.Send("/devices");
+    EXPECT_TRUE(client.WaitFor("Microphone volume 35, muted.")) << client.Output();
+    client.Send("/unmute");
+    client.Send("/devices");
+    EXPECT_TRUE(client.WaitFor("Microphone volume 35, not muted.")) << client.Output();
+
+    write(builtIn + R"(, {"name": "USB Headset", "frequency": 880})", "");
+    // The watcher waits a while after the change before the shell asks for the devices.
+    EXPECT_TRUE(client.WaitFor("Microphone \"USB Headset\" was plugged in.")) << client.Output();
+    // Microphones are looked at before cameras.
+    EXPECT_TRUE(client.WaitFor("Camera \"Integrated Camera\" was pulled out.")) << client.Output();
+    client.Send("/mic 1");
+    EXPECT_TRUE(client.WaitFor("Now using microphone 1.")) << client.Output();
+    client.Send("/devices");
+    EXPECT_TRUE(client.WaitFor("  0  Built-in Microphone\n  1  USB Headset (in use)\n"))
+        << client.Output();
+    EXPECT_TRUE(client.WaitFor("Cameras: none")) << client.Output();
     client.Send("/quit");
     EXPECT_EQ(client.Wait(), 0) << client.Errors();
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();

@@ -1,0 +1,264 @@
+#include "ConsoleDevices.h"
+
+#include <charconv>
+#include <optional>
+
+#include "Console.h"
+#include "TerminalText.h"
+#include "base/TextConv.h"
+
+namespace uiframework {
+namespace {
+
+constexpr int kNameLength = 256;
+
+// A whole non-negative number, or none.
+std::optional<int> Number(const std::string& text) {
+    int value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string Announce(const char* kind, const std::string& name, bool added) {
+    return std::string(kind) + " \"" + name + "\" was " + (added ? "plugged in." : "pulled out.");
+}
+
+void Section(std::string& text, const char* title, const std::vector<std::string>& names,
+             int inUse) {
+    text += std::string(text.empty() ? "" : "\n") + title;
+    if (names.empty()) {
+        text += " none";
+    }
+    for (int index = 0; index < static_cast<int>(names.size()); ++index) {
+        text += "\n  " + std::to_string(index) + "  " + names[index] +
+                (index == inUse ? " (in use)" : "");
+    }
+}
+
+std::string Level(const char* what, int volume, bool enabled) {
+    return std::string(what) + " volume " + std::to_string(volume) + ", " +
+           (enabled ? "not muted." : "muted.");
+}
+
+}  // namespace
+
+std::atomic<ConsoleDevices*> ConsoleDevices::current_{nullptr};
+
+ConsoleDevices::ConsoleDevices(Console* console, meetingcore::ILocalAVDevice* device,
+                               meetingcore::IAudioTest* audioTest)
+    : console_(console), device_(device), audioTest_(audioTest) {
+    device_->AddAudioDeviceChangeNotify(this);
+    device_->AddVideoDeviceChangeNotify(this);
+    if (audioTest_) {
+        audioTest_->SetNotify(this);
+    }
+    current_ = this;
+}
+
+ConsoleDevices::~ConsoleDevices() {
+    current_ = nullptr;
+    if (audioTest_) {
+        audioTest_->SetNotify(nullptr);
+    }
+    device_->RemoveAudioDeviceChangeNotify(this);
+    device_->RemoveVideoDeviceChangeNotify(this);
+}
+
+std::vector<std::string> ConsoleDevices::AudioNames(bool capture) {
+    std::vector<std::string> names;
+    char16_t name[kNameLength] = {};
+    const int count = capture ? device_->GetCapDeviceCount() : device_->GetPlayDeviceCount();
+    for (int index = 0; index < count; ++index) {
+        if (capture) {
+            device_->GetCapDeviceInfo(index, name, kNameLength);
+        } else {
+            device_->GetPlayDeviceInfo(index, name, kNameLength);
+        }
+        names.push_back(Printable(WBASELIB::WStringView(name)));
+    }
+    return names;
+}
+
+std::string ConsoleDevices::ListText() {
+    std::string text;
+    Section(text, "Microphones:", AudioNames(true), device_->GetCurCapDeviceIndex());
+    Section(text, "Loudspeakers:", AudioNames(false), device_->GetCurPlayDeviceIndex());
+
+    std::vector<kx::VideoDeviceInfo> cameras(meetingcore::kMaxCameras);
+    int count = 0;
+    device_->GetLocalVideoDevice(cameras.data(), &count);
+    std::vector<std::string> cameraNames;
+    int cameraInUse = -1;
+    const int defaultCamera = device_->GetDefaultVideoDevice();
+    for (int index = 0; index < count && index < meetingcore::kMaxCameras; ++index) {
+        cameraNames.push_back(Printable(WBASELIB::WStringView(cameras[index].name)));
+        if (cameras[index].id == defaultCamera) {
+            cameraInUse = index;
+        }
+    }
+    Section(text, "Cameras:", cameraNames, cameraInUse);
+
+    int capVolume = 0;
+    int playVolume = 0;
+    device_->GetCapVolume(&capVolume);
+    device_->GetPlayVolume(&playVolume);
+    text += "\n" + Level("Microphone", capVolume, device_->GetEnableCapDevice());
+    text += "\n" + Level("Loudspeaker", playVolume, device_->GetEnablePlayDevice());
+    text += std::string("\nVideo ") + (device_->GetEnableVideo() ? "on." : "off.");
+    return text;
+}
+
+bool ConsoleDevices::Handle(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+    std::string answer;
+    if (command == "/mic" || command == "/speaker" || command == "/camera") {
+        answer = Select(command, argument);
+    } else if ((command == "/mute" || command == "/unmute") && argument.empty()) {
+        device_->SetEnableCapDevice(command == "/unmute");
+        answer = command == "/mute" ? "Microphone muted." : "Microphone unmuted.";
+    } else if (command == "/volume") {
+        answer = Volume(argument);
+    } else if (command == "/video") {
+        if (argument != "on" && argument != "off") {
+            answer = "Type /video on or /video off.";
+        } else {
+            device_->SetEnableVideo(argument == "on");
+            answer = argument == "on" ? "Video on." : "Video off.";
+        }
+    } else if (command == "/mictest") {
+        answer = MicTest(argument);
+    } else if (command == "/speakertest") {
+        answer = SpeakerTest(argument);
+    } else {
+        return false;
+    }
+    console_->Print(answer);
+    return true;
+}
+
+std::string ConsoleDevices::Select(const std::string& what, const std::string& argument) {
+    const std::string kind = what == "/mic"       ? "microphone"
+                             : what == "/speaker" ? "loudspeaker"
+                                                  : "camera";
+    const std::optional<int> index = Number(argument);
+    const int count = what == "/mic"       ? device_->GetCapDeviceCount()
+                      : what == "/speaker" ? device_->GetPlayDeviceCount()
+                                           : device_->GetVideoDeviceCount();
+    if (!index || *index >= count) {
+        return "There is no " + kind + " " +
+               (argument.empty() ? std::string("given") : Printable(argument)) +
+               "; /devices lists them.";
+    }
+    bool done = false;
+    if (what == "/mic") {
+        done = device_->SelectCapDevice(*index, 1);
+    } else if (what == "/speaker") {
+        done = device_->SelectPlayDevice(*index, 1);
+    } else {
+        done = device_->SetDefaultVideoDevice(device_->GetVideoDeviceIDByIndex(*index));
+    }
+    return done ? "Now using " + kind + " " + std::to_string(*index) + "."
+                : "The " + kind + " " + std::to_string(*index) + " could not be used.";
+}
+
+std::string ConsoleDevices::Volume(const std::string& argument) {
+    const std::size_t space = argument.find(' ');
+    const std::string which = argument.substr(0, space);
+    const std::optional<int> volume =
+        space == std::string::npos ? std::nullopt : Number(argument.substr(space + 1));
+    if ((which != "mic" && which != "speaker") || !volume || *volume > 100) {
+        return "Type /volume mic 0-100 or /volume speaker 0-100.";
+    }
+    if (which == "mic") {
+        device_->SetCapVolume(*volume);
+    } else {
+        device_->SetPlayVolume(*volume);
+    }
+    return std::string(which == "mic" ? "Microphone" : "Loudspeaker") + " volume " +
+           std::to_string(*volume) + ".";
+}
+
+std::string ConsoleDevices::MicTest(const std::string& argument) {
+    if (!audioTest_) {
+        return "There is no audio test.";
+    }
+    if (argument.empty()) {
+        return "Type /mictest FILE to record the microphone, /mictest stop to end.";
+    }
+    if (argument == "stop") {
+        if (!audioTest_->IsMicTesting()) {
+            return "No microphone test is running.";
+        }
+        audioTest_->StopMicTest();
+        return "Microphone test ended; the recording is in " + Printable(micTestFile_) + ".";
+    }
+    const int index = device_->GetCurCapDeviceIndex();
+    if (index < 0 || !audioTest_->StartMicTest(index, WBASELIB::FromUtf8(argument).c_str())) {
+        return "The microphone test could not start.";
+    }
+    micTestFile_ = argument;
+    return "Recording the microphone into " + Printable(argument) + " (/mictest stop to end).";
+}
+
+std::string ConsoleDevices::SpeakerTest(const std::string& argument) {
+    if (!audioTest_) {
+        return "There is no audio test.";
+    }
+    if (argument.empty()) {
+        return "Type /speakertest FILE with a WAV file to play.";
+    }
+    if (!audioTest_->StartSpeakerTest(WBASELIB::FromUtf8(argument).c_str(),
+                                      device_->GetCurCapDeviceIndex(),
+                                      device_->GetCurPlayDeviceIndex())) {
+        return "The loudspeaker test could not play " + Printable(argument) + ".";
+    }
+    speakerTestFile_ = argument;
+    return "Playing " + Printable(argument) + " on the loudspeaker.";
+}
+
+void ConsoleDevices::OnAudioDeviceChange(const std::vector<WBASELIB::WString>& captureAdded,
+                                         const std::vector<WBASELIB::WString>& captureRemoved,
+                                         const std::vector<WBASELIB::WString>& playAdded,
+                                         const std::vector<WBASELIB::WString>& playRemoved) {
+    const struct {
+        const char* kind;
+        const std::vector<WBASELIB::WString>& names;
+        bool added;
+    } changes[] = {{"Microphone", captureAdded, true},
+                   {"Microphone", captureRemoved, false},
+                   {"Loudspeaker", playAdded, true},
+                   {"Loudspeaker", playRemoved, false}};
+    for (const auto& change : changes) {
+        for (const WBASELIB::WString& name : change.names) {
+            console_->Print(Announce(change.kind, Printable(name), change.added));
+        }
+    }
+}
+
+void ConsoleDevices::OnVideoDeviceChange(
+    const std::vector<meetingcore::LocalVideoInfo::Container>& added,
+    const std::vector<meetingcore::LocalVideoInfo::Container>& removed) {
+    for (const auto& camera : added) {
+        console_->Print(
+            Announce("Camera", Printable(WBASELIB::WStringView(camera.info.name)), true));
+    }
+    for (const auto& camera : removed) {
+        console_->Print(
+            Announce("Camera", Printable(WBASELIB::WStringView(camera.info.name)), false));
+    }
+}
+
+void ConsoleDevices::OnPlayFinished() {
+    console_->Print("Loudspeaker test ended (" + Printable(speakerTestFile_) + ").");
+}
+
+void ConsoleDevices::OnHowling(int /*level*/) {
+    console_->Print("The microphone hears the loudspeaker (howling).");
+}
+
+}  // namespace uiframework

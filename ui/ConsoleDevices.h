@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "av/IAudioTest.h"
+#include "av/ILocalAVDevice.h"
+
+namespace uiframework {
+
+class Console;
+
+// The console's side of the machine's microphones, loudspeakers and cameras: lists them, takes
+// the device commands of a meeting (/mic, /speaker, /camera, /mute, /unmute, /volume, /video,
+// /mictest, /speakertest) and announces devices that are plugged in or pulled out. One exists
+// per process, made by the front frame once the devices are enabled.
+class ConsoleDevices final : public meetingcore::IAudioDeviceChangeNotify,
+                             public meetingcore::IVideoDeviceChangeNotify,
+                             public meetingcore::IAudioTestNotify {
+public:
+    ConsoleDevices(Console* console, meetingcore::ILocalAVDevice* device,
+                   meetingcore::IAudioTest* audioTest);
+    ~ConsoleDevices();
+    ConsoleDevices(const ConsoleDevices&) = delete;
+    ConsoleDevices& operator=(const ConsoleDevices&) = delete;
+
+    // The process's devices, or none before the front frame enabled them.
+    static ConsoleDevices* Current() { return current_.load(); }
+
+    // The device lists with what is in use, the volumes and the mutes.
+    std::string ListText();
+    // True when `line` is a device command (it has then been answered).
+    bool Handle(const std::string& line);
+
+    void OnAudioDeviceChange(const std::vector<WBASELIB::WString>& captureAdded,
+                             const std::vector<WBASELIB::WString>& captureRemoved,
+                             const std::vector<WBASELIB::WString>& playAdded,
+                             const std::vector<WBASELIB::WString>& playRemoved) override;
+    void OnVideoDeviceChange(
+        const std::vector<meetingcore::LocalVideoInfo::Container>& added,
+        const std::vector<meetingcore::LocalVideoInfo::Container>& removed) override;
+    void OnPlayFinished() override;
+    void OnHowling(int level) override;
+
+private:
+    std::vector<std::string> AudioNames(bool capture);
+    std::string Select(const std::string& what, const std::string& argument);
+    std::string Volume(const std::string& argument);
+    std::string MicTest(const std::string& argument);
+    std::string SpeakerTest(const std::string& argument);
+
+    static std::atomic<ConsoleDevices*> current_;
+    Console* console_;
+    meetingcore::ILocalAVDevice* device_;
+    meetingcore::IAudioTest* audioTest_;
+    std::string micTestFile_;
+    std::string speakerTestFile_;
+};
+
+}  // namespace uiframework
