@@ -346,6 +346,17 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     EXPECT_TRUE(client.WaitFor("Camera \"Integrated Camera\" was pulled out.")) << client.Output();
     client.Send("/mic 1");
     EXPECT_TRUE(client.WaitFor("Now using microphone 1.")) << client.Output();
+    // The microphone test records into the file it names; the loudspeaker test plays it back
+    // and tells its end.
+    const std::string recording = (home.Path() / "recording.wav").string();
+    client.Send("/mictest " + recording);
+    EXPECT_TRUE(client.WaitFor("Recording the microphone into " + recording)) << client.Output();
+    client.Send("/mictest stop");
+    EXPECT_TRUE(client.WaitFor("Microphone test ended; the recording is in " + recording + "."))
+        << client.Output();
+    EXPECT_TRUE(std::filesystem::exists(recording));
+    client.Send("/speakertest " + recording);
+    EXPECT_TRUE(client.WaitFor("Loudspeaker test ended (" + recording + ").")) << client.Output();
     client.Send("/devices");
     EXPECT_TRUE(client.WaitFor("  0  Built-in Microphone\n  1  USB Headset (in use)\n"))
         << client.Output();
