@@ -1,5 +1,6 @@
 #include "ConsoleDevices.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -11,6 +12,8 @@ namespace uiframework {
 namespace {
 
 constexpr int kNameLength = 256;
+// The device lists keep the first 30 characters of a name.
+constexpr std::size_t kListedNameLength = 30;
 
 // A whole non-negative number, or none.
 std::optional<int> Number(const std::string& text) {
@@ -26,16 +29,33 @@ std::string Announce(const char* kind, const std::string& name, bool added) {
     return std::string(kind) + " \"" + name + "\" was " + (added ? "plugged in." : "pulled out.");
 }
 
-void Section(std::string& text, const char* title, const std::vector<std::string>& names,
-             int inUse) {
+void Section(std::string& text, const char* title, const std::vector<std::string>& names, int inUse,
+             int systemDefault = -1) {
     text += std::string(text.empty() ? "" : "\n") + title;
     if (names.empty()) {
         text += " none";
     }
     for (int index = 0; index < static_cast<int>(names.size()); ++index) {
         text += "\n  " + std::to_string(index) + "  " + names[index] +
-                (index == inUse ? " (in use)" : "");
+                (index == inUse ? " (in use)" : "") +
+                (index == systemDefault ? " (system default)" : "");
     }
+}
+
+// The index of the system's default device in `names`, -1 when the component names none. The
+// component answers device 255 with the system's default, whose name the lists keep cut short.
+int SystemDefault(kx::IAudioComponent* component, bool capture,
+                  const std::vector<std::string>& names) {
+    char16_t name[kNameLength] = {};
+    const int result = !component ? -1
+                       : capture  ? component->GetCaptureDeviceName(255, name, kNameLength)
+                                  : component->GetPlayDeviceName(255, name, kNameLength);
+    if (result < 0 || !name[0]) {
+        return -1;
+    }
+    const std::string wanted = Printable(WBASELIB::WStringView(name).substr(0, kListedNameLength));
+    const auto found = std::find(names.begin(), names.end(), wanted);
+    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
 }
 
 std::string Level(const char* what, int volume, bool enabled) {
@@ -84,8 +104,13 @@ std::vector<std::string> ConsoleDevices::AudioNames(bool capture) {
 
 std::string ConsoleDevices::ListText() {
     std::string text;
-    Section(text, "Microphones:", AudioNames(true), device_->GetCurCapDeviceIndex());
-    Section(text, "Loudspeakers:", AudioNames(false), device_->GetCurPlayDeviceIndex());
+    kx::IAudioComponent* component = device_->GetAudioComponent();
+    const std::vector<std::string> microphones = AudioNames(true);
+    Section(text, "Microphones:", microphones, device_->GetCurCapDeviceIndex(),
+            SystemDefault(component, true, microphones));
+    const std::vector<std::string> loudspeakers = AudioNames(false);
+    Section(text, "Loudspeakers:", loudspeakers, device_->GetCurPlayDeviceIndex(),
+            SystemDefault(component, false, loudspeakers));
 
     std::vector<kx::VideoDeviceInfo> cameras(meetingcore::kMaxCameras);
     int count = 0;

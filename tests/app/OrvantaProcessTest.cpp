@@ -307,10 +307,10 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     ClientProcess client;
     ASSERT_NO_FATAL_FAILURE(JoinWithTheProfile(client));
     client.Send("/devices");
-    ASSERT_TRUE(
-        client.WaitFor("Devices:\nMicrophones:\n  0  Built-in Microphone (in use)\n"
-                       "Loudspeakers:\n  0  Built-in Speakers (in use)\n"
-                       "Cameras:\n  0  Integrated Camera (in use)\n"))
+    ASSERT_TRUE(client.WaitFor("Devices:\nMicrophones:\n"
+                               "  0  Built-in Microphone (in use) (system default)\n"
+                               "Loudspeakers:\n  0  Built-in Speakers (in use) (system default)\n"
+                               "Cameras:\n  0  Integrated Camera (in use)\n"))
         << client.Output();
 
     const struct {
@@ -358,7 +358,8 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     client.Send("/speakertest " + recording);
     EXPECT_TRUE(client.WaitFor("Loudspeaker test ended (" + recording + ").")) << client.Output();
     client.Send("/devices");
-    EXPECT_TRUE(client.WaitFor("  0  Built-in Microphone\n  1  USB Headset (in use)\n"))
+    EXPECT_TRUE(client.WaitFor(
+        "  0  Built-in Microphone (system default)\n  1  USB Headset (in use)\n"))
         << client.Output();
     EXPECT_TRUE(client.WaitFor("Cameras: none")) << client.Output();
     client.Send("/quit");
