@@ -302,15 +302,18 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
                      R"( "defaultPlayback": "Built-in Speakers"})");
     };
     const std::string builtIn = R"({"name": "Built-in Microphone", "frequency": 440})";
+    const std::string usbCamera =
+        R"({"id": 1, "path": "/dev/video2", "name": "USB Camera", "inputs": ["Camera"]})";
     write(builtIn, R"({"id": 0, "path": "/dev/video0", "name": "Integrated Camera",)"
-                   R"( "inputs": ["Camera"]})");
+                   R"( "inputs": ["Camera"]}, )" +
+                       usbCamera);
     ClientProcess client;
     ASSERT_NO_FATAL_FAILURE(JoinWithTheProfile(client));
     client.Send("/devices");
     ASSERT_TRUE(client.WaitFor("Devices:\nMicrophones:\n"
                                "  0  Built-in Microphone (in use) (system default)\n"
                                "Loudspeakers:\n  0  Built-in Speakers (in use) (system default)\n"
-                               "Cameras:\n  0  Integrated Camera (in use)\n"))
+                               "Cameras:\n  0  Integrated Camera (in use)\n  1  USB Camera\n"))
         << client.Output();
 
     const struct {
@@ -339,7 +342,16 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     client.Send("/devices");
     EXPECT_TRUE(client.WaitFor("Microphone volume 35, not muted.")) << client.Output();
 
-    write(builtIn + R"(, {"name": "USB Headset", "frequency": 880})", "");
+    client.Send("/camera 1");
+    client.Send("/devices");
+    EXPECT_TRUE(client.WaitFor("Now using camera 1.")) << client.Output();
+    EXPECT_TRUE(client.WaitFor("  0  Integrated Camera\n  1  USB Camera (in use)\n"))
+        << client.Output();
+    client.Send("/camera 0");
+    EXPECT_TRUE(client.WaitFor("Now using camera 0.")) << client.Output();
+
+    // The camera in use goes: the one left takes its place.
+    write(builtIn + R"(, {"name": "USB Headset", "frequency": 880})", usbCamera);
     // The watcher waits a while after the change before the shell asks for the devices.
     EXPECT_TRUE(client.WaitFor("Microphone \"USB Headset\" was plugged in.")) << client.Output();
     // Microphones are looked at before cameras.
@@ -361,7 +373,7 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     EXPECT_TRUE(client.WaitFor(
         "  0  Built-in Microphone (system default)\n  1  USB Headset (in use)\n"))
         << client.Output();
-    EXPECT_TRUE(client.WaitFor("Cameras: none")) << client.Output();
+    EXPECT_TRUE(client.WaitFor("Cameras:\n  0  USB Camera (in use)\n")) << client.Output();
     client.Send("/quit");
     EXPECT_EQ(client.Wait(), 0) << client.Errors();
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
