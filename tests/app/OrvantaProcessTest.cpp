@@ -374,6 +374,21 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
         "  0  Built-in Microphone (system default)\n  1  USB Headset (in use)\n"))
         << client.Output();
     EXPECT_TRUE(client.WaitFor("Cameras:\n  0  USB Camera (in use)\n")) << client.Output();
+
+    // The headset chosen with /mic is the stored default: pulled out, the built-in microphone
+    // stands in; plugged in again, it is used again.
+    write(builtIn, usbCamera);
+    EXPECT_TRUE(client.WaitFor("Microphone \"USB Headset\" was pulled out.")) << client.Output();
+    client.Send("/devices");
+    EXPECT_TRUE(
+        client.WaitFor("Microphones:\n  0  Built-in Microphone (in use) (system default)\n"))
+        << client.Output();
+    write(builtIn + R"(, {"name": "USB Headset", "frequency": 880})", usbCamera);
+    EXPECT_TRUE(client.WaitFor("Microphone \"USB Headset\" was plugged in.")) << client.Output();
+    client.Send("/devices");
+    EXPECT_TRUE(client.WaitFor(
+        "  0  Built-in Microphone (system default)\n  1  USB Headset (in use)\n"))
+        << client.Output();
     client.Send("/quit");
     EXPECT_EQ(client.Wait(), 0) << client.Errors();
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
