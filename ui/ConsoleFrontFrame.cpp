@@ -9,6 +9,7 @@
 #include "av/AppAVDevice.h"
 #include "av/AudioTestImpl.h"
 #include "base/TextConv.h"
+#include "diag/HostInfoCollector.h"
 #include "core/IKXApplication.h"
 #include "core/IMeetingApplication.h"
 #include "startup/StartupCodes.h"
@@ -580,8 +581,11 @@ void ConsoleFrontFrame::EnableDevices() {
     if (!component || devices_) {
         return;
     }
+    // The host description goes to the configuration with the device names filled in.
+    meetingcore::HostInformation host;
+    meetingcore::HostInfoCollector().Collect(host);
     if (!component->InitDeviceFeature(component->GetLocalStore()) ||
-        !component->EnableDevice(meetingcore::HostInformation())) {
+        !component->EnableDevice(host)) {
         console_->Print("orvanta: the devices could not be opened.");
         return;
     }
