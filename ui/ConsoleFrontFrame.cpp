@@ -1,6 +1,5 @@
 #include "ConsoleFrontFrame.h"
 
-#include <charconv>
 
 #include "Console.h"
 #include "PasswordSource.h"
@@ -533,14 +532,13 @@ void ConsoleFrontFrame::OnRoomChoice(const std::optional<std::string>& line) {
     if (line->empty()) {
         return;
     }
-    uint32_t room = 0;
-    const std::string number = line->rfind("/room ", 0) == 0 ? line->substr(6) : "";
-    const auto [end, failure] =
-        std::from_chars(number.data(), number.data() + number.size(), room);
-    if (failure != std::errc() || end != number.data() + number.size() || room == 0) {
+    const std::optional<uint32_t> chosen =
+        line->rfind("/room ", 0) == 0 ? FrontArguments::RoomNumber(line->substr(6)) : std::nullopt;
+    if (!chosen) {
         console_->Print("Type /room ID with the number of one of your rooms, or /quit.");
         return;
     }
+    const uint32_t room = *chosen;
     console_->SetSink(nullptr);
     args_->room = room;  // the refusals of the seat request name it
     RunStep("cannot ask for the room", [room](auto* startup, const auto& password) {

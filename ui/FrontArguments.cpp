@@ -91,13 +91,12 @@ std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::strin
             if (!value(text)) {
                 return std::nullopt;
             }
-            uint32_t room = 0;
-            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), room);
-            if (failure != std::errc() || end != text.data() + text.size() || room == 0) {
+            const std::optional<uint32_t> room = RoomNumber(text);
+            if (!room) {
                 error = "--room needs a room number, not \"" + text + "\"";
                 return std::nullopt;
             }
-            parsed.room = room;
+            parsed.room = *room;
         } else if (option == "--manual") {
             parsed.manual = true;
         } else if (option.rfind("--password", 0) == 0 || option.rfind("--room-password", 0) == 0) {
@@ -146,6 +145,15 @@ const char* FrontArguments::Usage() {
            "               [--entrance HOST:PORT]\n"
            "The account password comes from --password-file, from ORVANTA_PASSWORD, or from a\n"
            "prompt on the terminal; never from the command line.";
+}
+
+std::optional<uint32_t> FrontArguments::RoomNumber(std::string_view text) {
+    uint32_t room = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), room);
+    if (failure != std::errc() || end != text.data() + text.size() || room == 0) {
+        return std::nullopt;
+    }
+    return room;
 }
 
 }  // namespace uiframework

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace uiframework {
@@ -31,6 +32,8 @@ struct FrontArguments {
     static std::optional<FrontArguments> Parse(const std::vector<std::string>& arguments,
                                                std::string& error);
     static const char* Usage();
+    // A room number: whole decimal digits, not 0. None otherwise.
+    static std::optional<uint32_t> RoomNumber(std::string_view text);
 };
 
 }  // namespace uiframework

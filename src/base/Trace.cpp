@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace WBASELIB {
 namespace {
@@ -39,6 +40,17 @@ StderrSink& DefaultSink() {
 }
 
 std::atomic<ITraceSink*> g_sink{nullptr};
+// Lines being written right now: a sink that is replaced is not left while one of them may
+// still be inside it, so its owner may destroy it as soon as SetTraceSink returns.
+std::atomic<int> g_writing{0};
+
+class Writing {
+public:
+    Writing() { g_writing.fetch_add(1); }
+    ~Writing() { g_writing.fetch_sub(1); }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+};
 
 const char* BaseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -47,7 +59,12 @@ const char* BaseName(const char* path) {
 
 }  // namespace
 
-void SetTraceSink(ITraceSink* sink) { g_sink.store(sink); }
+void SetTraceSink(ITraceSink* sink) {
+    g_sink.store(sink);
+    while (g_writing.load() != 0) {
+        std::this_thread::yield();
+    }
+}
 
 ITraceSink* GetTraceSink() {
     ITraceSink* sink = g_sink.load();
@@ -56,9 +73,13 @@ ITraceSink* GetTraceSink() {
 
 void SetTraceEcho(bool echo) { DefaultSink().SetEcho(echo); }
 
-bool TraceEnabled() { return GetTraceSink()->Level() <= kTraceLevel; }
+bool TraceEnabled() {
+    const Writing writing;
+    return GetTraceSink()->Level() <= kTraceLevel;
+}
 
 void TraceLine(const char* file, int line, const char* format, ...) {
+    const Writing writing;
     ITraceSink* sink = GetTraceSink();
     if (sink->Level() > kTraceLevel) {
         return;

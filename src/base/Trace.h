@@ -19,7 +19,9 @@ inline constexpr int kTraceLevel = 2;
 
 // Installs a sink; none restores the default sink, which writes to standard error only after
 // SetTraceEcho(true) (or with KX_TRACE_STDERR=1 in the environment) and is silent otherwise.
-// The caller keeps the sink alive until it is replaced.
+// The caller keeps the sink alive until it is replaced; SetTraceSink returns once no line is
+// being written any more, so the replaced sink may be destroyed then. Never call it from a
+// sink's own WriteLine.
 void SetTraceSink(ITraceSink* sink);
 ITraceSink* GetTraceSink();
 void SetTraceEcho(bool echo);

@@ -108,6 +108,9 @@ TEST_F(MsgPumpTest, DispatchesInPostingOrderToEachIdsHandlerOnOneThread) {
         EXPECT_EQ(t, threads.front());
         EXPECT_NE(t, std::this_thread::get_id());
     }
+    // The recorders go with this test: the pump's thread, which may still be finishing the last
+    // message, ends first.
+    pump_->Stop();
 }
 
 TEST_F(MsgPumpTest, MessagesNobodyTakesGoBackToThePool) {
