@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "TerminalText.h"
 #include "base/TextConv.h"
+#include "platform/MainWindow.h"
 
 namespace uiframework {
 namespace {
@@ -66,10 +67,20 @@ std::string Level(const char* what, int volume, bool enabled) {
 }  // namespace
 
 std::atomic<ConsoleDevices*> ConsoleDevices::current_{nullptr};
+std::mutex ConsoleDevices::currentMutex_;
+
+bool ConsoleDevices::HandleLine(const std::string& line) {
+    std::lock_guard lock(currentMutex_);
+    ConsoleDevices* devices = current_.load();
+    return devices && devices->Handle(line);
+}
 
 ConsoleDevices::ConsoleDevices(Console* console, meetingcore::ILocalAVDevice* device,
                                meetingcore::IAudioTest* audioTest)
     : console_(console), device_(device), audioTest_(audioTest) {
+    if (platform::MainWindow::HasWindow(std::this_thread::get_id())) {
+        loopThread_ = std::this_thread::get_id();
+    }
     device_->AddAudioDeviceChangeNotify(this);
     device_->AddVideoDeviceChangeNotify(this);
     if (audioTest_) {
@@ -79,7 +90,10 @@ ConsoleDevices::ConsoleDevices(Console* console, meetingcore::ILocalAVDevice* de
 }
 
 ConsoleDevices::~ConsoleDevices() {
-    current_ = nullptr;
+    {
+        std::lock_guard lock(currentMutex_);
+        current_ = nullptr;
+    }
     if (audioTest_) {
         audioTest_->SetNotify(nullptr);
     }
@@ -140,30 +154,48 @@ bool ConsoleDevices::Handle(const std::string& line) {
     const std::size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
-    std::string answer;
-    if (command == "/mic" || command == "/speaker" || command == "/camera") {
-        answer = Select(command, argument);
-    } else if ((command == "/mute" || command == "/unmute") && argument.empty()) {
-        device_->SetEnableCapDevice(command == "/unmute");
-        answer = command == "/mute" ? "Microphone muted." : "Microphone unmuted.";
-    } else if (command == "/volume") {
-        answer = Volume(argument);
-    } else if (command == "/video") {
-        if (argument != "on" && argument != "off") {
-            answer = "Type /video on or /video off.";
-        } else {
-            device_->SetEnableVideo(argument == "on");
-            answer = argument == "on" ? "Video on." : "Video off.";
-        }
-    } else if (command == "/mictest") {
-        answer = MicTest(argument);
-    } else if (command == "/speakertest") {
-        answer = SpeakerTest(argument);
-    } else {
+    static const std::string kCommands[] = {"/mic",    "/speaker", "/camera",  "/volume",
+                                            "/video",  "/mictest", "/speakertest"};
+    const bool mute = (command == "/mute" || command == "/unmute") && argument.empty();
+    if (!mute && std::find(std::begin(kCommands), std::end(kCommands), command) ==
+                     std::end(kCommands)) {
         return false;
     }
-    console_->Print(answer);
+    if (!loopThread_) {
+        console_->Print(Answer(command, argument));
+        return true;
+    }
+    const std::weak_ptr<int> alive = alive_;
+    const bool posted = platform::MainWindow::PostTask(*loopThread_, [=, this] {
+        if (alive.lock()) {
+            console_->Print(Answer(command, argument));
+        }
+    });
+    if (!posted) {
+        console_->Print("The devices cannot be reached now.");
+    }
     return true;
+}
+
+std::string ConsoleDevices::Answer(const std::string& command, const std::string& argument) {
+    if (command == "/mic" || command == "/speaker" || command == "/camera") {
+        return Select(command, argument);
+    }
+    if (command == "/mute" || command == "/unmute") {
+        device_->SetEnableCapDevice(command == "/unmute");
+        return command == "/mute" ? "Microphone muted." : "Microphone unmuted.";
+    }
+    if (command == "/volume") {
+        return Volume(argument);
+    }
+    if (command == "/video") {
+        if (argument != "on" && argument != "off") {
+            return "Type /video on or /video off.";
+        }
+        device_->SetEnableVideo(argument == "on");
+        return argument == "on" ? "Video on." : "Video off.";
+    }
+    return command == "/mictest" ? MicTest(argument) : SpeakerTest(argument);
 }
 
 std::string ConsoleDevices::Select(const std::string& what, const std::string& argument) {

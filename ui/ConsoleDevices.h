@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "av/IAudioTest.h"
@@ -14,7 +18,8 @@ class Console;
 // The console's side of the machine's microphones, loudspeakers and cameras: lists them, takes
 // the device commands of a meeting (/mic, /speaker, /camera, /mute, /unmute, /volume, /video,
 // /mictest, /speakertest) and announces devices that are plugged in or pulled out. One exists
-// per process, made by the front frame once the devices are enabled.
+// per process, made by the front frame once the devices are enabled, on the loop's thread: the
+// devices live there, so the commands the console reads on its own thread are answered there.
 class ConsoleDevices final : public meetingcore::IAudioDeviceChangeNotify,
                              public meetingcore::IVideoDeviceChangeNotify,
                              public meetingcore::IAudioTestNotify {
@@ -25,12 +30,14 @@ public:
     ConsoleDevices(const ConsoleDevices&) = delete;
     ConsoleDevices& operator=(const ConsoleDevices&) = delete;
 
-    // The process's devices, or none before the front frame enabled them.
+    // The process's devices, or none before the front frame enabled them (loop's thread).
     static ConsoleDevices* Current() { return current_.load(); }
+    // Handle() on the process's devices, from any thread; false without devices.
+    static bool HandleLine(const std::string& line);
 
     // The device lists with what is in use, the volumes and the mutes.
     std::string ListText();
-    // True when `line` is a device command (it has then been answered).
+    // True when `line` is a device command; its answer follows from the loop's thread.
     bool Handle(const std::string& line);
 
     void OnAudioDeviceChange(const std::vector<WBASELIB::WString>& captureAdded,
@@ -44,6 +51,7 @@ public:
     void OnHowling(int level) override;
 
 private:
+    std::string Answer(const std::string& command, const std::string& argument);
     std::vector<std::string> AudioNames(bool capture);
     std::string Select(const std::string& what, const std::string& argument);
     std::string Volume(const std::string& argument);
@@ -51,11 +59,18 @@ private:
     std::string SpeakerTest(const std::string& argument);
 
     static std::atomic<ConsoleDevices*> current_;
+    // Held while a line is handled on another thread and while the devices go.
+    static std::mutex currentMutex_;
     Console* console_;
     meetingcore::ILocalAVDevice* device_;
     meetingcore::IAudioTest* audioTest_;
     std::string micTestFile_;
     std::string speakerTestFile_;
+    // The thread with the loop's window, none when made where no window runs (then the commands
+    // are answered at once).
+    std::optional<std::thread::id> loopThread_;
+    // Commands still waiting for the loop hold it weakly: they are dropped once this is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace uiframework

@@ -138,8 +138,7 @@ bool ConsoleMeetingFrame::OnLine(const std::optional<std::string>& line) {
         const KXVariableParam<bool, DiagnosisType, int> show(
             true, text == "/host" ? kDiagnosisHost : kDiagnosisDevices, 0);
         notification_->PostNotification(u"KXNotify.Show.Diagnosis", &show);
-    } else if (ConsoleDevices* devices = ConsoleDevices::Current();
-               devices && devices->Handle(text)) {
+    } else if (ConsoleDevices::HandleLine(text)) {
         // a device command, answered
     } else if (text == "/users") {
         std::shared_ptr<PumpCall> pump;

@@ -3,20 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "ClientProcess.h"
 #include "Deployment.h"
 #include "KxServer.h"
 #include "support/Inbox.h"
 #include "support/TempDir.h"
+#include "media/WavFile.h"
 
 namespace {
 
 using testsupport::Clean;
 using testsupport::ClientProcess;
+
+// The frequency of the tone in a recording, from the zero crossings of its first channel.
+double ToneFrequency(const media::WavAudio& audio) {
+    int crossings = 0;
+    for (std::size_t frame = 1; frame < audio.Frames(); ++frame) {
+        crossings += (audio.samples[(frame - 1) * audio.channels] < 0) !=
+                     (audio.samples[frame * audio.channels] < 0);
+    }
+    return crossings / 2.0 / (static_cast<double>(audio.Frames()) / audio.sampleRate);
+}
 
 class OrvantaProcessTest : public testing::Test {
 protected:
@@ -363,10 +376,16 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     const std::string recording = (home.Path() / "recording.wav").string();
     client.Send("/mictest " + recording);
     EXPECT_TRUE(client.WaitFor("Recording the microphone into " + recording)) << client.Output();
+    // Some blocks of the headset's tone reach the recording.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     client.Send("/mictest stop");
     EXPECT_TRUE(client.WaitFor("Microphone test ended; the recording is in " + recording + "."))
         << client.Output();
-    EXPECT_TRUE(std::filesystem::exists(recording));
+    std::string error;
+    const auto heard = media::ReadWavFile(recording, &error);
+    ASSERT_TRUE(heard) << error;
+    ASSERT_GE(heard->Frames(), static_cast<std::size_t>(heard->sampleRate / 10));
+    EXPECT_NEAR(ToneFrequency(*heard), 880, 880 * 0.03);
     client.Send("/speakertest " + recording);
     EXPECT_TRUE(client.WaitFor("Loudspeaker test ended (" + recording + ").")) << client.Output();
     client.Send("/devices");
