@@ -12,9 +12,9 @@
 #include "ClientProcess.h"
 #include "Deployment.h"
 #include "KxServer.h"
+#include "media/WavFile.h"
 #include "support/Inbox.h"
 #include "support/TempDir.h"
-#include "media/WavFile.h"
 
 namespace {
 
