@@ -413,6 +413,50 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
 }
 
+// The devices chosen are kept by name: after a restart, with the lists in another order, the
+// same microphone, loudspeaker and camera are in use.
+TEST_F(OrvantaProcessTest, TheDevicesChosenAreInUseAgainAfterARestart) {
+    const std::string headset = R"({"name": "USB Headset", "frequency": 880})";
+    const std::string builtIn = R"({"name": "Built-in Microphone", "frequency": 440})";
+    const std::string speakers = R"({"name": "Built-in Speakers"})";
+    const std::string earphones = R"({"name": "USB Earphones"})";
+    const std::string integrated =
+        R"({"id": 0, "path": "/dev/video0", "name": "Integrated Camera", "inputs": ["Camera"]})";
+    const std::string usbCamera =
+        R"({"id": 1, "path": "/dev/video2", "name": "USB Camera", "inputs": ["Camera"]})";
+    auto write = [&](const std::string& microphones, const std::string& loudspeakers,
+                     const std::string& cameras) {
+        WriteProfile(R"({"capture": [)" + microphones + R"(], "playback": [)" + loudspeakers +
+                     R"(], "cameras": [)" + cameras +
+                     R"(], "defaultCapture": "Built-in Microphone",)"
+                     R"( "defaultPlayback": "Built-in Speakers"})");
+    };
+    write(builtIn + "," + headset, speakers + "," + earphones, integrated + "," + usbCamera);
+    {
+        ClientProcess client;
+        ASSERT_NO_FATAL_FAILURE(JoinWithTheProfile(client));
+        for (const char* command : {"/mic 1", "/speaker 1", "/camera 1"}) {
+            client.Send(command);
+        }
+        ASSERT_TRUE(client.WaitFor("Now using camera 1.")) << client.Output();
+        client.Send("/quit");
+        EXPECT_EQ(client.Wait(), 0) << client.Errors();
+    }
+    write(headset + "," + builtIn, earphones + "," + speakers, usbCamera + "," + integrated);
+    ClientProcess client;
+    ASSERT_NO_FATAL_FAILURE(JoinWithTheProfile(client));
+    client.Send("/devices");
+    EXPECT_TRUE(client.WaitFor("Microphones:\n  0  USB Headset (in use)\n"
+                               "  1  Built-in Microphone (system default)\n"
+                               "Loudspeakers:\n  0  USB Earphones (in use)\n"
+                               "  1  Built-in Speakers (system default)\n"
+                               "Cameras:\n  0  USB Camera (in use)\n  1  Integrated Camera\n"))
+        << client.Output();
+    client.Send("/quit");
+    EXPECT_EQ(client.Wait(), 0) << client.Errors();
+    EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
+}
+
 TEST_F(OrvantaProcessTest, StepByStepStartupWaitsForEachLine) {
     ClientProcess client;
     const auto password = home.Path() / "password";
