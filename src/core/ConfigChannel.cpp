@@ -137,7 +137,8 @@ void ConfigChannel::LoadLocalFeature(const char16_t* text, int size) {
     if (!doc.IsObject()) {
         return;
     }
-    for (const auto& feature : doc.GetObject()) {
+    const rapidjson::Value& features = doc;
+    for (const auto& feature : features.GetObject()) {
         if (!feature.value.IsArray()) {
             continue;
         }

@@ -382,10 +382,10 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     EXPECT_TRUE(client.WaitFor("Microphone test ended; the recording is in " + recording + "."))
         << client.Output();
     std::string error;
-    const auto heard = media::ReadWavFile(recording, &error);
-    ASSERT_TRUE(heard) << error;
-    ASSERT_GE(heard->Frames(), static_cast<std::size_t>(heard->sampleRate / 10));
-    EXPECT_NEAR(ToneFrequency(*heard), 880, 880 * 0.03);
+    const auto recorded = media::ReadWavFile(recording, &error);
+    ASSERT_TRUE(recorded) << error;
+    ASSERT_GE(recorded->Frames(), static_cast<std::size_t>(recorded->sampleRate / 10));
+    EXPECT_NEAR(ToneFrequency(*recorded), 880, 880 * 0.03);
     client.Send("/speakertest " + recording);
     EXPECT_TRUE(client.WaitFor("Loudspeaker test ended (" + recording + ").")) << client.Output();
     client.Send("/devices");
