@@ -68,11 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Ask the centre for every name the text may have set.
-    rapidjson::Document doc;
-    doc.Parse(std::string(utf8).c_str());
-    if (doc.HasParseError()) {
+    rapidjson::Document parsed;
+    parsed.Parse(std::string(utf8).c_str());
+    if (parsed.HasParseError()) {
         return 0;
     }
+    const rapidjson::Value& doc = parsed;
     if (local && doc.IsObject()) {
         for (const auto& feature : doc.GetObject()) {
             Held(channel, feature.name.GetString(), true);
