@@ -15,6 +15,14 @@ function(orvanta_target_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 endfunction()
 
+# Sources that parse JSON with rapidjson: its parse stack adds to its still-null start pointer on
+# its first push, and clang's undefined-behaviour sanitizer (the fuzzing build) stops there.
+function(orvanta_rapidjson_sources)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+  endif()
+endfunction()
+
 # orvanta_test(NAME name SOURCES ... LIBS ...): one GoogleTest program, each test a CTest case.
 function(orvanta_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})

@@ -76,8 +76,8 @@ bool ConsoleDevices::HandleLine(const std::string& line) {
 }
 
 ConsoleDevices::ConsoleDevices(Console* console, meetingcore::ILocalAVDevice* device,
-                               meetingcore::IAudioTest* audioTest)
-    : console_(console), device_(device), audioTest_(audioTest) {
+                               meetingcore::IAudioTest* audioTest, kx::ILocalStore* store)
+    : console_(console), device_(device), audioTest_(audioTest), store_(store) {
     if (platform::MainWindow::HasWindow(std::this_thread::get_id())) {
         loopThread_ = std::this_thread::get_id();
     }
@@ -219,8 +219,41 @@ std::string ConsoleDevices::Select(const std::string& what, const std::string& a
     } else {
         done = device_->SetDefaultVideoDevice(device_->GetVideoDeviceIDByIndex(*index));
     }
-    return done ? "Now using " + kind + " " + std::to_string(*index) + "."
-                : "The " + kind + " " + std::to_string(*index) + " could not be used.";
+    if (!done) {
+        return "The " + kind + " " + std::to_string(*index) + " could not be used.";
+    }
+    KeepChoice(what, *index);
+    return "Now using " + kind + " " + std::to_string(*index) + ".";
+}
+
+void ConsoleDevices::KeepChoice(const std::string& what, int index) {
+    if (!store_) {
+        return;
+    }
+    if (what == "/camera") {
+        std::vector<kx::VideoDeviceInfo> cameras(meetingcore::kMaxCameras);
+        int count = 0;
+        device_->GetLocalVideoDevice(cameras.data(), &count);
+        if (index < count && index < meetingcore::kMaxCameras) {
+            store_->SetString(u"User.Default.Video.Capture", cameras[index].path);
+        }
+        return;
+    }
+    // A microphone or loudspeaker chosen by hand no longer follows the system's default one
+    // (bit 0 capture, bit 1 playback; both follow until the store says otherwise).
+    const bool capture = what == "/mic";
+    char16_t name[kNameLength] = {};
+    if (capture) {
+        device_->GetCapDeviceInfo(index, name, kNameLength);
+    } else {
+        device_->GetPlayDeviceInfo(index, name, kNameLength);
+    }
+    store_->SetString(capture ? u"User.Default.Audio.Capture" : u"User.Default.Audio.Play", name);
+    int64_t follow = 0;
+    if (!store_->GetInt(u"User.Last.Audio.Follow.System", &follow)) {
+        follow = 3;
+    }
+    store_->SetInt(u"User.Last.Audio.Follow.System", follow & (capture ? ~1 : ~2));
 }
 
 std::string ConsoleDevices::Volume(const std::string& argument) {

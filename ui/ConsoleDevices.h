@@ -10,6 +10,7 @@
 
 #include "av/IAudioTest.h"
 #include "av/ILocalAVDevice.h"
+#include "kx/ILocalStore.h"
 
 namespace uiframework {
 
@@ -24,8 +25,10 @@ class ConsoleDevices final : public meetingcore::IAudioDeviceChangeNotify,
                              public meetingcore::IVideoDeviceChangeNotify,
                              public meetingcore::IAudioTestNotify {
 public:
+    // `store` (may be null) keeps the devices chosen with /mic, /speaker and /camera for the
+    // next start, under "User.Default.*", as a settings dialog would.
     ConsoleDevices(Console* console, meetingcore::ILocalAVDevice* device,
-                   meetingcore::IAudioTest* audioTest);
+                   meetingcore::IAudioTest* audioTest, kx::ILocalStore* store);
     ~ConsoleDevices();
     ConsoleDevices(const ConsoleDevices&) = delete;
     ConsoleDevices& operator=(const ConsoleDevices&) = delete;
@@ -54,6 +57,8 @@ private:
     std::string Answer(const std::string& command, const std::string& argument);
     std::vector<std::string> AudioNames(bool capture);
     std::string Select(const std::string& what, const std::string& argument);
+    // Stores the device now chosen by `what` at `index` as the user's default.
+    void KeepChoice(const std::string& what, int index);
     std::string Volume(const std::string& argument);
     std::string MicTest(const std::string& argument);
     std::string SpeakerTest(const std::string& argument);
@@ -64,6 +69,7 @@ private:
     Console* console_;
     meetingcore::ILocalAVDevice* device_;
     meetingcore::IAudioTest* audioTest_;
+    kx::ILocalStore* store_;
     std::string micTestFile_;
     std::string speakerTestFile_;
     // The thread with the loop's window, none when made where no window runs (then the commands

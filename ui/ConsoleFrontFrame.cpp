@@ -590,7 +590,8 @@ void ConsoleFrontFrame::EnableDevices() {
     meetingcore::ILocalAVDevice* device = component->GetAVDevice();
     meetingcore::IAudioTest* audioTest = component->GetAudioTest();
     if (device) {
-        devices_ = std::make_unique<ConsoleDevices>(console_, device, audioTest);
+        devices_ = std::make_unique<ConsoleDevices>(console_, device, audioTest,
+                                                    component->GetLocalStore());
     }
 }
 

@@ -121,6 +121,14 @@ void AppDefaultData::Init(kx::ILocalStore* store, AppConfig& config) {
         devices.PlayFollowSystem = (follow & 2) ? 1 : 0;
     }
     config.SetDeviceDefaults(devices);
+    // The audio settings start with the default devices' names, so that the devices are found
+    // by name when the lists come in another order than when they were chosen.
+    AudioParam audio = config.CopyAudioParam();
+    if (audio.CapName.empty() && audio.PlayName.empty()) {
+        audio.CapName = devices.CaptureName;
+        audio.PlayName = devices.PlayName;
+        config.SetAudioParam(audio);
+    }
 
     // 5. Versions before 3.23.0.0 kept another display style: the default one replaces it.
     if (NeedsStyleRecord(lastVersion)) {

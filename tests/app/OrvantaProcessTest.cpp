@@ -413,11 +413,12 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
 }
 
-// The devices chosen are kept by name: after a restart, with the lists in another order, the
-// same microphone, loudspeaker and camera are in use.
+// The devices chosen are kept for the next start: the microphone and loudspeaker by name, found
+// again at other places of the lists; the camera by its device path.
 TEST_F(OrvantaProcessTest, TheDevicesChosenAreInUseAgainAfterARestart) {
-    const std::string headset = R"({"name": "USB Headset", "frequency": 880})";
     const std::string builtIn = R"({"name": "Built-in Microphone", "frequency": 440})";
+    const std::string headset = R"({"name": "USB Headset", "frequency": 880})";
+    const std::string speakerphone = R"({"name": "Speakerphone", "frequency": 300})";
     const std::string speakers = R"({"name": "Built-in Speakers"})";
     const std::string earphones = R"({"name": "USB Earphones"})";
     const std::string integrated =
@@ -442,16 +443,29 @@ TEST_F(OrvantaProcessTest, TheDevicesChosenAreInUseAgainAfterARestart) {
         client.Send("/quit");
         EXPECT_EQ(client.Wait(), 0) << client.Errors();
     }
-    write(headset + "," + builtIn, earphones + "," + speakers, usbCamera + "," + integrated);
+    write(builtIn + "," + speakerphone + "," + headset, speakers + "," + earphones,
+          usbCamera + "," + integrated);
     ClientProcess client;
     ASSERT_NO_FATAL_FAILURE(JoinWithTheProfile(client));
     client.Send("/devices");
-    EXPECT_TRUE(client.WaitFor("Microphones:\n  0  USB Headset (in use)\n"
-                               "  1  Built-in Microphone (system default)\n"
-                               "Loudspeakers:\n  0  USB Earphones (in use)\n"
-                               "  1  Built-in Speakers (system default)\n"
+    EXPECT_TRUE(client.WaitFor("Microphones:\n  0  Built-in Microphone (system default)\n"
+                               "  1  Speakerphone\n  2  USB Headset (in use)\n"
+                               "Loudspeakers:\n  0  Built-in Speakers (system default)\n"
+                               "  1  USB Earphones (in use)\n"
                                "Cameras:\n  0  USB Camera (in use)\n  1  Integrated Camera\n"))
         << client.Output();
+    // The headset is the one that records: its tone is in the microphone test's file.
+    const std::string recording = (home.Path() / "after-restart.wav").string();
+    client.Send("/mictest " + recording);
+    ASSERT_TRUE(client.WaitFor("Recording the microphone into")) << client.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    client.Send("/mictest stop");
+    ASSERT_TRUE(client.WaitFor("Microphone test ended")) << client.Output();
+    std::string error;
+    const auto recorded = media::ReadWavFile(recording, &error);
+    ASSERT_TRUE(recorded) << error;
+    ASSERT_GE(recorded->Frames(), static_cast<std::size_t>(recorded->sampleRate / 10));
+    EXPECT_NEAR(ToneFrequency(*recorded), 880, 880 * 0.03);
     client.Send("/quit");
     EXPECT_EQ(client.Wait(), 0) << client.Errors();
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
