@@ -259,18 +259,18 @@ void ConsoleDevices::KeepChoice(const std::string& what, int index) {
 std::string ConsoleDevices::Volume(const std::string& argument) {
     const std::size_t space = argument.find(' ');
     const std::string which = argument.substr(0, space);
-    const std::optional<int> volume =
-        space == std::string::npos ? std::nullopt : Number(argument.substr(space + 1));
-    if ((which != "mic" && which != "speaker") || !volume || *volume > 100) {
+    const int volume =
+        space == std::string::npos ? -1 : Number(argument.substr(space + 1)).value_or(-1);
+    if ((which != "mic" && which != "speaker") || volume < 0 || volume > 100) {
         return "Type /volume mic 0-100 or /volume speaker 0-100.";
     }
     if (which == "mic") {
-        device_->SetCapVolume(*volume);
+        device_->SetCapVolume(volume);
     } else {
-        device_->SetPlayVolume(*volume);
+        device_->SetPlayVolume(volume);
     }
     return std::string(which == "mic" ? "Microphone" : "Loudspeaker") + " volume " +
-           std::to_string(*volume) + ".";
+           std::to_string(volume) + ".";
 }
 
 std::string ConsoleDevices::MicTest(const std::string& argument) {
