@@ -7,7 +7,6 @@
 #include "Console.h"
 #include "TerminalText.h"
 #include "base/TextConv.h"
-#include "platform/MainWindow.h"
 
 namespace uiframework {
 namespace {
@@ -78,9 +77,6 @@ bool ConsoleDevices::HandleLine(const std::string& line) {
 ConsoleDevices::ConsoleDevices(Console* console, meetingcore::ILocalAVDevice* device,
                                meetingcore::IAudioTest* audioTest, kx::ILocalStore* store)
     : console_(console), device_(device), audioTest_(audioTest), store_(store) {
-    if (platform::MainWindow::HasWindow(std::this_thread::get_id())) {
-        loopThread_ = std::this_thread::get_id();
-    }
     device_->AddAudioDeviceChangeNotify(this);
     device_->AddVideoDeviceChangeNotify(this);
     if (audioTest_) {
@@ -161,19 +157,7 @@ bool ConsoleDevices::Handle(const std::string& line) {
                      std::end(kCommands)) {
         return false;
     }
-    if (!loopThread_) {
-        console_->Print(Answer(command, argument));
-        return true;
-    }
-    const std::weak_ptr<int> alive = alive_;
-    const bool posted = platform::MainWindow::PostTask(*loopThread_, [=, this] {
-        if (alive.lock()) {
-            console_->Print(Answer(command, argument));
-        }
-    });
-    if (!posted) {
-        console_->Print("The devices cannot be reached now.");
-    }
+    console_->Print(Answer(command, argument));
     return true;
 }
 
@@ -285,13 +269,14 @@ std::string ConsoleDevices::MicTest(const std::string& argument) {
             return "No microphone test is running.";
         }
         audioTest_->StopMicTest();
-        return "Microphone test ended; the recording is in " + Printable(micTestFile_) + ".";
+        return "Microphone test ended; the recording is in " + Printable(TestFile(micTestFile_)) +
+               ".";
     }
     const int index = device_->GetCurCapDeviceIndex();
     if (index < 0 || !audioTest_->StartMicTest(index, WBASELIB::FromUtf8(argument).c_str())) {
         return "The microphone test could not start.";
     }
-    micTestFile_ = argument;
+    SetTestFile(micTestFile_, argument);
     return "Recording the microphone into " + Printable(argument) + " (/mictest stop to end).";
 }
 
@@ -307,7 +292,7 @@ std::string ConsoleDevices::SpeakerTest(const std::string& argument) {
                                       device_->GetCurPlayDeviceIndex())) {
         return "The loudspeaker test could not play " + Printable(argument) + ".";
     }
-    speakerTestFile_ = argument;
+    SetTestFile(speakerTestFile_, argument);
     return "Playing " + Printable(argument) + " on the loudspeaker.";
 }
 
@@ -343,8 +328,18 @@ void ConsoleDevices::OnVideoDeviceChange(
     }
 }
 
+std::string ConsoleDevices::TestFile(const std::string& file) {
+    std::lock_guard lock(testFilesMutex_);
+    return file;
+}
+
+void ConsoleDevices::SetTestFile(std::string& file, const std::string& name) {
+    std::lock_guard lock(testFilesMutex_);
+    file = name;
+}
+
 void ConsoleDevices::OnPlayFinished() {
-    console_->Print("Loudspeaker test ended (" + Printable(speakerTestFile_) + ").");
+    console_->Print("Loudspeaker test ended (" + Printable(TestFile(speakerTestFile_)) + ").");
 }
 
 void ConsoleDevices::OnHowling(int /*level*/) {

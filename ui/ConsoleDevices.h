@@ -1,11 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "av/IAudioTest.h"
@@ -19,8 +16,7 @@ class Console;
 // The console's side of the machine's microphones, loudspeakers and cameras: lists them, takes
 // the device commands of a meeting (/mic, /speaker, /camera, /mute, /unmute, /volume, /video,
 // /mictest, /speakertest) and announces devices that are plugged in or pulled out. One exists
-// per process, made by the front frame once the devices are enabled, on the loop's thread: the
-// devices live there, so the commands the console reads on its own thread are answered there.
+// per process, made by the front frame once the devices are enabled.
 class ConsoleDevices final : public meetingcore::IAudioDeviceChangeNotify,
                              public meetingcore::IVideoDeviceChangeNotify,
                              public meetingcore::IAudioTestNotify {
@@ -33,14 +29,14 @@ public:
     ConsoleDevices(const ConsoleDevices&) = delete;
     ConsoleDevices& operator=(const ConsoleDevices&) = delete;
 
-    // The process's devices, or none before the front frame enabled them (loop's thread).
+    // The process's devices, or none before the front frame enabled them.
     static ConsoleDevices* Current() { return current_.load(); }
     // Handle() on the process's devices, from any thread; false without devices.
     static bool HandleLine(const std::string& line);
 
     // The device lists with what is in use, the volumes and the mutes.
     std::string ListText();
-    // True when `line` is a device command; its answer follows from the loop's thread.
+    // True when `line` is a device command (it has then been answered).
     bool Handle(const std::string& line);
 
     void OnAudioDeviceChange(const std::vector<WBASELIB::WString>& captureAdded,
@@ -55,6 +51,8 @@ public:
 
 private:
     std::string Answer(const std::string& command, const std::string& argument);
+    std::string TestFile(const std::string& file);
+    void SetTestFile(std::string& file, const std::string& name);
     std::vector<std::string> AudioNames(bool capture);
     std::string Select(const std::string& what, const std::string& argument);
     // Stores the device now chosen by `what` at `index` as the user's default.
@@ -72,11 +70,8 @@ private:
     kx::ILocalStore* store_;
     std::string micTestFile_;
     std::string speakerTestFile_;
-    // The thread with the loop's window, none when made where no window runs (then the commands
-    // are answered at once).
-    std::optional<std::thread::id> loopThread_;
-    // Commands still waiting for the loop hold it weakly: they are dropped once this is gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // The test files are named on the console's thread and told back from the audio test's.
+    std::mutex testFilesMutex_;
 };
 
 }  // namespace uiframework

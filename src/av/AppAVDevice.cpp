@@ -13,7 +13,10 @@
 namespace meetingcore {
 namespace {
 
-#define KX_TRACE_ENTRY(name) KX_TRACE("%s()\n", "meetingcore::AppAVDevice::" name)
+// The start of every operation: the device's lock for the whole operation, then its entry trace.
+#define DEVICE_OPERATION(name)                   \
+    const std::lock_guard operationLock(mutex_); \
+    KX_TRACE("%s()\n", "meetingcore::AppAVDevice::" name)
 
 constexpr uint32_t kDefaultOsdColour = 0xFF9731;
 constexpr int32_t kDefaultOsdSize = 12;
@@ -84,7 +87,7 @@ bool AppAVDevice::MultiCameraEnabled() const {
 }
 
 kx::KXRESULT AppAVDevice::PreInit() {
-    KX_TRACE_ENTRY("PreInit");
+    DEVICE_OPERATION("PreInit");
     if (!AudioEnabled()) {
         return kx::KX_E_FAIL;
     }
@@ -104,7 +107,7 @@ kx::KXRESULT AppAVDevice::PreInit() {
 }
 
 kx::KXRESULT AppAVDevice::Init(PumpHandler* pump) {
-    KX_TRACE_ENTRY("Init");
+    DEVICE_OPERATION("Init");
     if (initialised_) {
         return kx::KX_OK;
     }
@@ -143,13 +146,15 @@ void AppAVDevice::StopTimeThread() {
 }
 
 void AppAVDevice::Release() {
-    KX_TRACE_ENTRY("Release");
+    KX_TRACE("%s()\n", "meetingcore::AppAVDevice::Release");
+    // The time thread and the pump's handler take the lock themselves: they are stopped first.
     StopTimeThread();
     if (pump_) {
         pump_->UnregisterMsg(kMsgShowSystemTime);
         pump_->UnregisterHandler(this);
         pump_ = nullptr;
     }
+    const std::lock_guard lock(mutex_);
     audio_ = nullptr;
     if (ownedAudio_) {
         ownedAudio_->ReleaseAudioComponent();
@@ -166,6 +171,7 @@ bool AppAVDevice::HandleProcess(commonutil::Message* msg) {
         return false;
     }
     if (msg->msgId == kMsgShowSystemTime) {
+        const std::lock_guard lock(mutex_);
         DrawSystemTime();
     }
     if (pump_) {
@@ -187,7 +193,7 @@ int AppAVDevice::StoredDefaultCameraId() const {
 }
 
 bool AppAVDevice::InitDefaultData() {
-    KX_TRACE_ENTRY("InitDefaultData");
+    DEVICE_OPERATION("InitDefaultData");
     if (defaultDataDone_) {
         return false;
     }
@@ -199,57 +205,58 @@ bool AppAVDevice::InitDefaultData() {
 }
 
 void AppAVDevice::AddAudioDeviceChangeNotify(IAudioDeviceChangeNotify* notify) {
-    KX_TRACE_ENTRY("AddAudioDeviceChangeNotify");
+    DEVICE_OPERATION("AddAudioDeviceChangeNotify");
     audioNotify_.Add(notify);
 }
 
 void AppAVDevice::RemoveAudioDeviceChangeNotify(IAudioDeviceChangeNotify* notify) {
-    KX_TRACE_ENTRY("RemoveAudioDeviceChangeNotify");
+    DEVICE_OPERATION("RemoveAudioDeviceChangeNotify");
     audioNotify_.Remove(notify);
 }
 
 void AppAVDevice::ClearAudioDeviceChangeNotify() {
-    KX_TRACE_ENTRY("ClearAudioDeviceChangeNotify");
+    DEVICE_OPERATION("ClearAudioDeviceChangeNotify");
     audioNotify_.Clear();
 }
 
 void AppAVDevice::AddVideoDeviceChangeNotify(IVideoDeviceChangeNotify* notify) {
-    KX_TRACE_ENTRY("AddVideoDeviceChangeNotify");
+    DEVICE_OPERATION("AddVideoDeviceChangeNotify");
     videoNotify_.Add(notify);
 }
 
 void AppAVDevice::RemoveVideoDeviceChangeNotify(IVideoDeviceChangeNotify* notify) {
-    KX_TRACE_ENTRY("RemoveVideoDeviceChangeNotify");
+    DEVICE_OPERATION("RemoveVideoDeviceChangeNotify");
     videoNotify_.Remove(notify);
 }
 
 void AppAVDevice::ClearVideoDeviceChangeNotify() {
-    KX_TRACE_ENTRY("ClearVideoDeviceChangeNotify");
+    DEVICE_OPERATION("ClearVideoDeviceChangeNotify");
     videoNotify_.Clear();
 }
 
 void AppAVDevice::AddSystemDefaultDeviceChangeNotify(ISystemDefaultDeviceChangeNotify* notify) {
-    KX_TRACE_ENTRY("AddSystemDefaultDeviceChangeNotify");
+    DEVICE_OPERATION("AddSystemDefaultDeviceChangeNotify");
     systemDefaultNotify_.Add(notify);
 }
 
 void AppAVDevice::RemoveSystemDefaultDeviceChangeNotify(ISystemDefaultDeviceChangeNotify* notify) {
-    KX_TRACE_ENTRY("RemoveSystemDefaultDeviceChangeNotify");
+    DEVICE_OPERATION("RemoveSystemDefaultDeviceChangeNotify");
     systemDefaultNotify_.Remove(notify);
 }
 
 void AppAVDevice::ClearSystemDefaultDeviceChangeNotify() {
-    KX_TRACE_ENTRY("ClearSystemDefaultDeviceChangeNotify");
+    DEVICE_OPERATION("ClearSystemDefaultDeviceChangeNotify");
     systemDefaultNotify_.Clear();
 }
 
 void AppAVDevice::OnSystemDefaultDeviceChange(uint32_t flags) {
-    KX_TRACE_ENTRY("OnSystemDefaultDeviceChange");
+    DEVICE_OPERATION("OnSystemDefaultDeviceChange");
     systemDefaultNotify_.Notify(&ISystemDefaultDeviceChangeNotify::OnSystemDefaultDeviceChange,
                                 flags);
 }
 
 void AppAVDevice::AddMeetingAVShare(IMeetingAVShare* share) {
+    const std::lock_guard lock(mutex_);
     if (share &&
         std::find(meetingShares_.begin(), meetingShares_.end(), share) == meetingShares_.end()) {
         meetingShares_.push_back(share);
@@ -257,6 +264,7 @@ void AppAVDevice::AddMeetingAVShare(IMeetingAVShare* share) {
 }
 
 void AppAVDevice::RemoveMeetingAVShare(IMeetingAVShare* share) {
+    const std::lock_guard lock(mutex_);
     std::erase(meetingShares_, share);
 }
 
@@ -271,12 +279,12 @@ void AppAVDevice::ForEachMeetingAVShare(const std::function<void(IMeetingAVShare
 // ---- audio ----------------------------------------------------------------------------------
 
 int AppAVDevice::GetCapDeviceCount() {
-    KX_TRACE_ENTRY("GetCapDeviceCount");
+    DEVICE_OPERATION("GetCapDeviceCount");
     return audio_ ? audio_->DeviceCount(AudioSide::Capture) : 0;
 }
 
 int AppAVDevice::GetPlayDeviceCount() {
-    KX_TRACE_ENTRY("GetPlayDeviceCount");
+    DEVICE_OPERATION("GetPlayDeviceCount");
     return audio_ ? audio_->DeviceCount(AudioSide::Play) : 0;
 }
 
@@ -292,34 +300,34 @@ bool AppAVDevice::GetDeviceInfo(AudioSide side, int index, char16_t* buffer, int
 }
 
 bool AppAVDevice::GetCapDeviceInfo(int index, char16_t* buffer, int length) {
-    KX_TRACE_ENTRY("GetCapDeviceInfo");
+    DEVICE_OPERATION("GetCapDeviceInfo");
     return GetDeviceInfo(AudioSide::Capture, index, buffer, length);
 }
 
 bool AppAVDevice::GetPlayDeviceInfo(int index, char16_t* buffer, int length) {
-    KX_TRACE_ENTRY("GetPlayDeviceInfo");
+    DEVICE_OPERATION("GetPlayDeviceInfo");
     return GetDeviceInfo(AudioSide::Play, index, buffer, length);
 }
 
 bool AppAVDevice::GetEnableCapDevice() {
-    KX_TRACE_ENTRY("GetEnableCapDevice");
+    DEVICE_OPERATION("GetEnableCapDevice");
     return audio_ && !audio_->Muted(AudioSide::Capture);
 }
 
 bool AppAVDevice::GetEnablePlayDevice() {
-    KX_TRACE_ENTRY("GetEnablePlayDevice");
+    DEVICE_OPERATION("GetEnablePlayDevice");
     return audio_ && !audio_->Muted(AudioSide::Play);
 }
 
 void AppAVDevice::SetEnableCapDevice(bool enable) {
-    KX_TRACE_ENTRY("SetEnableCapDevice");
+    DEVICE_OPERATION("SetEnableCapDevice");
     if (audio_) {
         audio_->SetMute(AudioSide::Capture, !enable);
     }
 }
 
 void AppAVDevice::SetEnablePlayDevice(bool enable) {
-    KX_TRACE_ENTRY("SetEnablePlayDevice");
+    DEVICE_OPERATION("SetEnablePlayDevice");
     if (!audio_) {
         return;
     }
@@ -328,14 +336,14 @@ void AppAVDevice::SetEnablePlayDevice(bool enable) {
 }
 
 void AppAVDevice::SetPlaySoftMute(bool mute) {
-    KX_TRACE_ENTRY("SetPlaySoftMute");
+    DEVICE_OPERATION("SetPlaySoftMute");
     if (audio_) {
         audio_->SetSoftMute(mute);
     }
 }
 
 int AppAVDevice::GetCapVolume(int* volume) {
-    KX_TRACE_ENTRY("GetCapVolume");
+    DEVICE_OPERATION("GetCapVolume");
     if (!audio_ || !volume) {
         return 0;
     }
@@ -350,7 +358,7 @@ int AppAVDevice::GetCapVolume(int* volume) {
 }
 
 int AppAVDevice::GetPlayVolume(int* volume) {
-    KX_TRACE_ENTRY("GetPlayVolume");
+    DEVICE_OPERATION("GetPlayVolume");
     if (!audio_ || !volume) {
         return 0;
     }
@@ -364,7 +372,7 @@ int AppAVDevice::GetPlayVolume(int* volume) {
 }
 
 void AppAVDevice::SetCapVolume(int volume) {
-    KX_TRACE_ENTRY("SetCapVolume");
+    DEVICE_OPERATION("SetCapVolume");
     if (!audio_) {
         return;
     }
@@ -376,7 +384,7 @@ void AppAVDevice::SetCapVolume(int volume) {
 }
 
 void AppAVDevice::SetPlayVolume(int volume) {
-    KX_TRACE_ENTRY("SetPlayVolume");
+    DEVICE_OPERATION("SetPlayVolume");
     if (!audio_) {
         return;
     }
@@ -388,17 +396,17 @@ void AppAVDevice::SetPlayVolume(int volume) {
 }
 
 int AppAVDevice::CapDeviceQuery(int a, int b, int c) {
-    KX_TRACE_ENTRY("CapDeviceQuery");
+    DEVICE_OPERATION("CapDeviceQuery");
     return audio_ ? audio_->Component()->CaptureQuery(a, b, c) : 0;
 }
 
 int AppAVDevice::PlayDeviceQuery(int a, int b, int c) {
-    KX_TRACE_ENTRY("PlayDeviceQuery");
+    DEVICE_OPERATION("PlayDeviceQuery");
     return audio_ ? audio_->Component()->PlayQuery(a, b, c) : 0;
 }
 
 int AppAVDevice::AudioCall(int a, int b, int c, int d) {
-    KX_TRACE_ENTRY("AudioCall");
+    DEVICE_OPERATION("AudioCall");
     return audio_ ? audio_->Component()->Call(a, b, c, d) : 0;
 }
 
@@ -432,12 +440,12 @@ bool AppAVDevice::SelectDevice(AudioSide side, int index, int explicitly) {
 }
 
 bool AppAVDevice::SelectCapDevice(int index, int explicitly) {
-    KX_TRACE_ENTRY("SelectCapDevice");
+    DEVICE_OPERATION("SelectCapDevice");
     return SelectDevice(AudioSide::Capture, index, explicitly);
 }
 
 bool AppAVDevice::SelectPlayDevice(int index, int explicitly) {
-    KX_TRACE_ENTRY("SelectPlayDevice");
+    DEVICE_OPERATION("SelectPlayDevice");
     return SelectDevice(AudioSide::Play, index, explicitly);
 }
 
@@ -451,12 +459,12 @@ int AppAVDevice::CurrentDeviceIndex(AudioSide side) {
 }
 
 int AppAVDevice::GetCurCapDeviceIndex() {
-    KX_TRACE_ENTRY("GetCurCapDeviceIndex");
+    DEVICE_OPERATION("GetCurCapDeviceIndex");
     return CurrentDeviceIndex(AudioSide::Capture);
 }
 
 int AppAVDevice::GetCurPlayDeviceIndex() {
-    KX_TRACE_ENTRY("GetCurPlayDeviceIndex");
+    DEVICE_OPERATION("GetCurPlayDeviceIndex");
     return CurrentDeviceIndex(AudioSide::Play);
 }
 
@@ -506,7 +514,7 @@ bool AppAVDevice::ApplyDeviceOf(AudioSide side, const AudioParam& current, Audio
 }
 
 void AppAVDevice::ApplyAudioParam(const AudioParam& param) {
-    KX_TRACE_ENTRY("ApplyAudioParam");
+    DEVICE_OPERATION("ApplyAudioParam");
     if (!audio_) {
         return;
     }
@@ -543,7 +551,7 @@ void AppAVDevice::ApplyAudioParam(const AudioParam& param) {
 }
 
 kx::IAudioComponent* AppAVDevice::GetAudioComponent() {
-    KX_TRACE_ENTRY("GetAudioComponent");
+    DEVICE_OPERATION("GetAudioComponent");
     return ownedAudio_ ? ownedAudio_->Component() : nullptr;
 }
 
@@ -621,7 +629,7 @@ bool AppAVDevice::CheckVideoChange() {
 }
 
 bool AppAVDevice::CheckDeviceChange(bool withVideo) {
-    KX_TRACE_ENTRY("CheckDeviceChange");
+    DEVICE_OPERATION("CheckDeviceChange");
     const bool audioChanged = CheckAudioChange();
     const bool videoChanged = withVideo && CheckVideoChange();
     return audioChanged || videoChanged;
@@ -630,6 +638,7 @@ bool AppAVDevice::CheckDeviceChange(bool withVideo) {
 // ---- cameras --------------------------------------------------------------------------------
 
 LocalVideoInfo AppAVDevice::CopyVideoInfo() const {
+    const std::lock_guard lock(mutex_);
     LocalVideoInfo info;
     info.defaultCameraId = defaultCameraId_;
     if (video_) {
@@ -639,24 +648,24 @@ LocalVideoInfo AppAVDevice::CopyVideoInfo() const {
 }
 
 int AppAVDevice::GetVideoInputCount(int cameraId) {
-    KX_TRACE_ENTRY("GetVideoInputCount");
+    DEVICE_OPERATION("GetVideoInputCount");
     auto* record = video_ ? video_->Local().Find(cameraId) : nullptr;
     return record ? record->component->GetVideoInputCount() : 0;
 }
 
 int AppAVDevice::GetVideoInputInfo(int cameraId, int index, char16_t* name, int length) {
-    KX_TRACE_ENTRY("GetVideoInputInfo");
+    DEVICE_OPERATION("GetVideoInputInfo");
     auto* record = video_ ? video_->Local().Find(cameraId) : nullptr;
     return record ? record->component->GetVideoInputInfo(index, name, length) : kx::KX_E_FAIL;
 }
 
 int AppAVDevice::GetVideoDeviceCount() {
-    KX_TRACE_ENTRY("GetVideoDeviceCount");
+    DEVICE_OPERATION("GetVideoDeviceCount");
     return video_ ? static_cast<int>(video_->Local().Cameras().size()) : 0;
 }
 
 bool AppAVDevice::GetLocalVideoDevice(kx::VideoDeviceInfo* buffer, int* count) {
-    KX_TRACE_ENTRY("GetLocalVideoDevice");
+    DEVICE_OPERATION("GetLocalVideoDevice");
     if (!buffer || !count) {
         return false;
     }
@@ -671,7 +680,7 @@ bool AppAVDevice::GetLocalVideoDevice(kx::VideoDeviceInfo* buffer, int* count) {
 }
 
 bool AppAVDevice::HasVideoDevicePath(const char16_t* path) {
-    KX_TRACE_ENTRY("HasVideoDevicePath");
+    DEVICE_OPERATION("HasVideoDevicePath");
     if (!video_ || !path) {
         return false;
     }
@@ -682,19 +691,19 @@ bool AppAVDevice::HasVideoDevicePath(const char16_t* path) {
 }
 
 bool AppAVDevice::GetEnableVideo() {
-    KX_TRACE_ENTRY("GetEnableVideo");
+    DEVICE_OPERATION("GetEnableVideo");
     return video_ ? video_->Local().VideoEnabled() : false;
 }
 
 void AppAVDevice::SetEnableVideo(bool enable) {
-    KX_TRACE_ENTRY("SetEnableVideo");
+    DEVICE_OPERATION("SetEnableVideo");
     if (video_) {
         video_->Local().SetEnableVideo(enable);
     }
 }
 
 int AppAVDevice::GetDefaultVideoDevice() {
-    KX_TRACE_ENTRY("GetDefaultVideoDevice");
+    DEVICE_OPERATION("GetDefaultVideoDevice");
     if (video_ && !video_->Local().Cameras().empty()) {
         defaultCameraId_ = StoredDefaultCameraId();
     }
@@ -711,7 +720,7 @@ VideoDeviceConfig AppAVDevice::StoredVideoConfig(int cameraId) const {
 }
 
 bool AppAVDevice::SetDefaultVideoDevice(int cameraId) {
-    KX_TRACE_ENTRY("SetDefaultVideoDevice");
+    DEVICE_OPERATION("SetDefaultVideoDevice");
     if (cameraId == defaultCameraId_) {
         return true;
     }
@@ -731,12 +740,12 @@ bool AppAVDevice::SetDefaultVideoDevice(int cameraId) {
 }
 
 int AppAVDevice::GetVideoDeviceIndexByID(int cameraId) {
-    KX_TRACE_ENTRY("GetVideoDeviceIndexByID");
+    DEVICE_OPERATION("GetVideoDeviceIndexByID");
     return video_ ? video_->Local().IndexOf(cameraId) : -1;
 }
 
 int AppAVDevice::GetVideoDeviceIDByIndex(int index) {
-    KX_TRACE_ENTRY("GetVideoDeviceIDByIndex");
+    DEVICE_OPERATION("GetVideoDeviceIDByIndex");
     if (!video_ || index < 0 || index >= static_cast<int>(video_->Local().Cameras().size())) {
         return -1;
     }
@@ -744,7 +753,7 @@ int AppAVDevice::GetVideoDeviceIDByIndex(int index) {
 }
 
 bool AppAVDevice::CreateLocalVideoView(VideoView* view, int argument) {
-    KX_TRACE_ENTRY("CreateLocalVideoView");
+    DEVICE_OPERATION("CreateLocalVideoView");
     if (!view || !video_ || video_->Local().Cameras().empty()) {
         KX_TRACE("AppAVDevice::CreateLocalVideoView Fail.\n");
         return false;
@@ -775,7 +784,7 @@ bool AppAVDevice::CreateLocalVideoView(VideoView* view, int argument) {
 }
 
 bool AppAVDevice::DestroyVideoView(VideoView* view) {
-    KX_TRACE_ENTRY("DestroyVideoView");
+    DEVICE_OPERATION("DestroyVideoView");
     if (!view || view->RenderID == 0 || !view->RenderManager) {
         KX_TRACE("AppAVDevice::DestroyVideoView Fail.\n");
         return false;
@@ -788,7 +797,7 @@ bool AppAVDevice::DestroyVideoView(VideoView* view) {
 }
 
 int AppAVDevice::ShowPropertyPage(int cameraId, intptr_t window) {
-    KX_TRACE_ENTRY("ShowPropertyPage");
+    DEVICE_OPERATION("ShowPropertyPage");
     auto* record = video_ ? video_->Local().Find(cameraId) : nullptr;
     if (!record || window == 0) {
         return kx::KX_E_FAIL;
@@ -797,7 +806,7 @@ int AppAVDevice::ShowPropertyPage(int cameraId, intptr_t window) {
 }
 
 bool AppAVDevice::ApplyVideoParam(int cameraId, const VideoDeviceConfig& config) {
-    KX_TRACE_ENTRY("ApplyVideoParam");
+    DEVICE_OPERATION("ApplyVideoParam");
     if (config.ShowSysTime) {
         ShowVideoSystemTime();
     }
@@ -830,14 +839,14 @@ bool AppAVDevice::ApplyVideoParam(const VideoDeviceConfig& config) {
 }
 
 int AppAVDevice::EnumExtraDevices(void*, int*) {
-    KX_TRACE_ENTRY("EnumExtraDevices");
+    DEVICE_OPERATION("EnumExtraDevices");
     return -2;
 }
 
 // ---- system time overlay --------------------------------------------------------------------
 
 void AppAVDevice::ShowVideoSystemTime() {
-    KX_TRACE_ENTRY("ShowVideoSystemTime");
+    DEVICE_OPERATION("ShowVideoSystemTime");
     if (timeThreadStarted_.exchange(true)) {
         return;
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,9 @@ namespace meetingcore {
 // index remembered by name, volumes and mutes, the audio parameter set, camera parameters
 // within the product's limits, hot-plugging, the system time drawn into the local picture and
 // the local preview views. Every change a meeting must know of goes to each meeting's AV share
-// component.
+// component. The operations are called from the shell's loop (device timers), the application's
+// pump (the system time), the meetings' threads and the user interface: each holds the device's
+// lock for its whole run.
 class AppAVDevice final : public ILocalAVDevice,
                           public IAVDeviceNames,
                           public commonutil::IMsgHandler {
@@ -152,6 +155,10 @@ private:
     NotifyList<IVideoDeviceChangeNotify> videoNotify_;
     NotifyList<ISystemDefaultDeviceChangeNotify> systemDefaultNotify_;
     std::vector<IMeetingAVShare*> meetingShares_;
+
+    // Held by every operation; recursive because operations call one another and listeners may
+    // call back.
+    mutable std::recursive_mutex mutex_;
 
     std::thread timeThread_;
     std::atomic<bool> timeThreadStarted_{false};

@@ -1,24 +1,12 @@
 #include "platform/MainWindow.h"
 
 namespace platform {
-namespace {
-
-// The live window of each thread that has one (the first it created), for PostTask. Taken before
-// a window's own lock.
-std::mutex registryMutex;
-std::map<std::thread::id, MainWindow*>& Registry() {
-    static std::map<std::thread::id, MainWindow*> windows;
-    return windows;
-}
-
-}  // namespace
 
 MainWindow::~MainWindow() {
     Destroy();
 }
 
 bool MainWindow::Create(Procedure procedure) {
-    std::lock_guard registry(registryMutex);
     std::lock_guard lock(mutex_);
     if (exists_ || !procedure) {
         return false;
@@ -28,18 +16,11 @@ bool MainWindow::Create(Procedure procedure) {
     exists_ = true;
     quit_ = false;
     exitCode_ = 0;
-    Registry().try_emplace(owner_, this);
     return true;
 }
 
 void MainWindow::Destroy() {
-    std::deque<std::function<void()>> dropped;
-    std::lock_guard registry(registryMutex);
     std::lock_guard lock(mutex_);
-    if (const auto it = Registry().find(owner_); it != Registry().end() && it->second == this) {
-        Registry().erase(it);
-    }
-    dropped.swap(tasks_);
     exists_ = false;
     timers_.clear();
     for (auto& sent : sent_) {
@@ -87,24 +68,6 @@ intptr_t MainWindow::Send(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     return sent->result;
 }
 
-bool MainWindow::PostTask(std::thread::id owner, std::function<void()> task) {
-    std::lock_guard registry(registryMutex);
-    const auto it = Registry().find(owner);
-    if (it == Registry().end() || !task) {
-        return false;
-    }
-    MainWindow* window = it->second;
-    std::lock_guard lock(window->mutex_);
-    window->tasks_.push_back(std::move(task));
-    window->wake_.notify_one();
-    return true;
-}
-
-bool MainWindow::HasWindow(std::thread::id owner) {
-    std::lock_guard registry(registryMutex);
-    return Registry().count(owner) > 0;
-}
-
 void MainWindow::PostQuit(int exitCode) {
     std::lock_guard lock(mutex_);
     quit_ = true;
@@ -134,14 +97,6 @@ bool MainWindow::HasTimer(uintptr_t id) const {
 }
 
 void MainWindow::HandleSentLocked(std::unique_lock<std::mutex>& lock) {
-    while (!tasks_.empty() && exists_) {
-        std::function<void()> task = std::move(tasks_.front());
-        tasks_.pop_front();
-        lock.unlock();
-        task();
-        task = nullptr;
-        lock.lock();
-    }
     while (!sent_.empty()) {
         std::shared_ptr<Sent> sent = sent_.front();
         sent_.pop_front();

@@ -51,14 +51,6 @@ public:
     // procedure is called at once; from another thread the caller waits until the owner has
     // handled the message, or the window is destroyed (answer 0).
     intptr_t Send(uint32_t msg, uintptr_t wParam, intptr_t lParam);
-    // Hands `task` to the thread that owns a live window, to run inside that window's GetMessage
-    // in posting order, as a thread message would be. Any thread may call it; a
-    // user interface on a thread of its own reaches the loop's thread this way. False when that
-    // thread has no window; tasks not run when the window goes are dropped unrun.
-    static bool PostTask(std::thread::id owner, std::function<void()> task);
-    // Whether `owner` has a live window.
-    static bool HasWindow(std::thread::id owner);
-
     // Queues the quit message: the next GetMessage after the waiting ones answers false.
     void PostQuit(int exitCode);
 
@@ -88,7 +80,7 @@ private:
     };
 
     bool OnOwnerThread() const;
-    // Handles the sent messages and tasks waiting; the lock is released around each call.
+    // Handles the sent messages waiting; the lock is released around each call.
     void HandleSentLocked(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
@@ -101,7 +93,6 @@ private:
     int exitCode_ = 0;
     std::deque<WindowMessage> posted_;
     std::deque<std::shared_ptr<Sent>> sent_;
-    std::deque<std::function<void()>> tasks_;
     std::map<uintptr_t, Timer> timers_;
 };
 

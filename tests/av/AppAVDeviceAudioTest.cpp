@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AVDeviceFixture.h"
@@ -262,6 +263,35 @@ TEST_F(AVDeviceTest, WithoutAudioNothingIsMadeAndEveryAnswerIsEmpty) {
     EXPECT_EQ(device.GetAudioComponent(), nullptr);
     EXPECT_EQ(device.EnumExtraDevices(nullptr, nullptr), -2);
     EXPECT_EQ(traces.Matching("meetingcore::AppAVDevice::SelectPlayDevice()\n").size(), 1u);
+}
+
+// The shell's timers, the meetings' threads and the console call the device at once: every
+// operation runs whole under the device's lock (a data race here shows under ThreadSanitizer).
+TEST_F(AudioDeviceTest, OperationsFromSeveralThreadsRunOneAtATime) {
+    StartWith({u"Built-in", u"Headset"}, {u"Speakers"});
+    constexpr int kRounds = 200;
+    std::thread chooser([&] {
+        char16_t name[256];
+        for (int i = 0; i < kRounds; ++i) {
+            device.SelectCapDevice(i % 2, 1);
+            device.SetCapVolume(i % 100);
+            // A stored name found at another index: the device looks it up in its list.
+            Store(0, u"Headset", 0, u"Speakers");
+            const int index = device.GetCurCapDeviceIndex();
+            EXPECT_EQ(index, 1);
+            device.GetCapDeviceInfo(index, name, 256);
+        }
+    });
+    std::thread watcher([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            device.CheckDeviceChange(false);
+        }
+    });
+    chooser.join();
+    watcher.join();
+    EXPECT_EQ(meeting.captureSelections.size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(meeting.captureVolumes.size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(device.GetCurCapDeviceIndex(), 1);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -81,37 +80,6 @@ TEST_F(MainWindowTest, DestroyReleasesASenderThatNobodyServes) {
     sender.join();
     EXPECT_EQ(answer.load(), 0);
     EXPECT_FALSE(window.Post(1, 0, 0));
-}
-
-TEST_F(MainWindowTest, TasksFromAnotherThreadRunOnTheOwnerInOrderAndAreDroppedWithTheWindow) {
-    const std::thread::id owner = std::this_thread::get_id();
-    EXPECT_TRUE(MainWindow::HasWindow(owner));
-    std::vector<int> ran;
-    std::vector<std::thread::id> ranOn;
-    std::thread poster([&] {
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(MainWindow::PostTask(owner, [&, i] {
-                ran.push_back(i);
-                ranOn.push_back(std::this_thread::get_id());
-            }));
-        }
-        // A thread without a window takes no task.
-        EXPECT_FALSE(MainWindow::PostTask(std::this_thread::get_id(), [] {}));
-        window.Post(2024, 0, 0);
-    });
-    poster.join();
-    ASSERT_TRUE(Pump(1));
-    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(std::count(ranOn.begin(), ranOn.end(), owner), 3);
-
-    // A task still waiting when the window goes is freed without running.
-    auto held = std::make_shared<int>(7);
-    ASSERT_TRUE(MainWindow::PostTask(owner, [held, &ran] { ran.push_back(*held); }));
-    window.Destroy();
-    EXPECT_EQ(held.use_count(), 1);
-    EXPECT_EQ(ran.size(), 3u);
-    EXPECT_FALSE(MainWindow::HasWindow(owner));
-    EXPECT_FALSE(MainWindow::PostTask(owner, [] {}));
 }
 
 TEST_F(MainWindowTest, TimersRepeatUntilKilledAndWaitForAnEmptyQueue) {
