@@ -97,19 +97,31 @@ ConsoleDevices::~ConsoleDevices() {
     device_->RemoveVideoDeviceChangeNotify(this);
 }
 
+WBASELIB::WString ConsoleDevices::AudioName(bool capture, int index) {
+    char16_t name[kNameLength] = {};
+    if (capture) {
+        device_->GetCapDeviceInfo(index, name, kNameLength);
+    } else {
+        device_->GetPlayDeviceInfo(index, name, kNameLength);
+    }
+    return name;
+}
+
 std::vector<std::string> ConsoleDevices::AudioNames(bool capture) {
     std::vector<std::string> names;
-    char16_t name[kNameLength] = {};
     const int count = capture ? device_->GetCapDeviceCount() : device_->GetPlayDeviceCount();
     for (int index = 0; index < count; ++index) {
-        if (capture) {
-            device_->GetCapDeviceInfo(index, name, kNameLength);
-        } else {
-            device_->GetPlayDeviceInfo(index, name, kNameLength);
-        }
-        names.push_back(Printable(WBASELIB::WStringView(name)));
+        names.push_back(Printable(AudioName(capture, index)));
     }
     return names;
+}
+
+std::vector<kx::VideoDeviceInfo> ConsoleDevices::Cameras() {
+    std::vector<kx::VideoDeviceInfo> cameras(meetingcore::kMaxCameras);
+    int count = 0;
+    device_->GetLocalVideoDevice(cameras.data(), &count);
+    cameras.resize(static_cast<std::size_t>(std::clamp(count, 0, meetingcore::kMaxCameras)));
+    return cameras;
 }
 
 std::string ConsoleDevices::ListText() {
@@ -122,13 +134,11 @@ std::string ConsoleDevices::ListText() {
     Section(text, "Loudspeakers:", loudspeakers, device_->GetCurPlayDeviceIndex(),
             SystemDefault(component, false, loudspeakers));
 
-    std::vector<kx::VideoDeviceInfo> cameras(meetingcore::kMaxCameras);
-    int count = 0;
-    device_->GetLocalVideoDevice(cameras.data(), &count);
+    const std::vector<kx::VideoDeviceInfo> cameras = Cameras();
     std::vector<std::string> cameraNames;
     int cameraInUse = -1;
     const int defaultCamera = device_->GetDefaultVideoDevice();
-    for (int index = 0; index < count && index < meetingcore::kMaxCameras; ++index) {
+    for (int index = 0; index < static_cast<int>(cameras.size()); ++index) {
         cameraNames.push_back(Printable(WBASELIB::WStringView(cameras[index].name)));
         if (cameras[index].id == defaultCamera) {
             cameraInUse = index;
@@ -215,10 +225,7 @@ void ConsoleDevices::KeepChoice(const std::string& what, int index) {
         return;
     }
     if (what == "/camera") {
-        std::vector<kx::VideoDeviceInfo> cameras(meetingcore::kMaxCameras);
-        int count = 0;
-        device_->GetLocalVideoDevice(cameras.data(), &count);
-        if (index < count && index < meetingcore::kMaxCameras) {
+        if (const auto cameras = Cameras(); index < static_cast<int>(cameras.size())) {
             store_->SetString(u"User.Default.Video.Capture", cameras[index].path);
         }
         return;
@@ -226,13 +233,8 @@ void ConsoleDevices::KeepChoice(const std::string& what, int index) {
     // A microphone or loudspeaker chosen by hand no longer follows the system's default one
     // (bit 0 capture, bit 1 playback; both follow until the store says otherwise).
     const bool capture = what == "/mic";
-    char16_t name[kNameLength] = {};
-    if (capture) {
-        device_->GetCapDeviceInfo(index, name, kNameLength);
-    } else {
-        device_->GetPlayDeviceInfo(index, name, kNameLength);
-    }
-    store_->SetString(capture ? u"User.Default.Audio.Capture" : u"User.Default.Audio.Play", name);
+    store_->SetString(capture ? u"User.Default.Audio.Capture" : u"User.Default.Audio.Play",
+                      AudioName(capture, index).c_str());
     int64_t follow = 0;
     if (!store_->GetInt(u"User.Last.Audio.Follow.System", &follow)) {
         follow = 3;

@@ -53,7 +53,10 @@ private:
     std::string Answer(const std::string& command, const std::string& argument);
     std::string TestFile(const std::string& file);
     void SetTestFile(std::string& file, const std::string& name);
+    WBASELIB::WString AudioName(bool capture, int index);
     std::vector<std::string> AudioNames(bool capture);
+    // The cameras' descriptions, as many as there are.
+    std::vector<kx::VideoDeviceInfo> Cameras();
     std::string Select(const std::string& what, const std::string& argument);
     // Stores the device now chosen by `what` at `index` as the user's default.
     void KeepChoice(const std::string& what, int index);

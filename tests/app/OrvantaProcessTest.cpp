@@ -31,6 +31,22 @@ double ToneFrequency(const media::WavAudio& audio) {
     return crossings / 2.0 / (static_cast<double>(audio.Frames()) / audio.sampleRate);
 }
 
+// Lets some blocks of the microphone reach the running mic test, then stops it.
+bool StopMicTest(ClientProcess& client, const std::string& recording) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    client.Send("/mictest stop");
+    return client.WaitFor("Microphone test ended; the recording is in " + recording + ".");
+}
+
+// The recording holds at least 100 ms of a tone of `frequency` Hz (within 3 %).
+void ExpectTone(const std::string& recording, double frequency) {
+    std::string error;
+    const auto recorded = media::ReadWavFile(recording, &error);
+    ASSERT_TRUE(recorded) << error;
+    ASSERT_GE(recorded->Frames(), static_cast<std::size_t>(recorded->sampleRate / 10));
+    EXPECT_NEAR(ToneFrequency(*recorded), frequency, frequency * 0.03);
+}
+
 class OrvantaProcessTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -376,16 +392,8 @@ TEST_F(OrvantaProcessTest, DevicesAreListedChosenAndTheirComingAndGoingIsTold) {
     const std::string recording = (home.Path() / "recording.wav").string();
     client.Send("/mictest " + recording);
     EXPECT_TRUE(client.WaitFor("Recording the microphone into " + recording)) << client.Output();
-    // Some blocks of the headset's tone reach the recording.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    client.Send("/mictest stop");
-    EXPECT_TRUE(client.WaitFor("Microphone test ended; the recording is in " + recording + "."))
-        << client.Output();
-    std::string error;
-    const auto recorded = media::ReadWavFile(recording, &error);
-    ASSERT_TRUE(recorded) << error;
-    ASSERT_GE(recorded->Frames(), static_cast<std::size_t>(recorded->sampleRate / 10));
-    EXPECT_NEAR(ToneFrequency(*recorded), 880, 880 * 0.03);
+    EXPECT_TRUE(StopMicTest(client, recording)) << client.Output();
+    ASSERT_NO_FATAL_FAILURE(ExpectTone(recording, 880));
     client.Send("/speakertest " + recording);
     EXPECT_TRUE(client.WaitFor("Loudspeaker test ended (" + recording + ").")) << client.Output();
     client.Send("/devices");
@@ -458,14 +466,8 @@ TEST_F(OrvantaProcessTest, TheDevicesChosenAreInUseAgainAfterARestart) {
     const std::string recording = (home.Path() / "after-restart.wav").string();
     client.Send("/mictest " + recording);
     ASSERT_TRUE(client.WaitFor("Recording the microphone into")) << client.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    client.Send("/mictest stop");
-    ASSERT_TRUE(client.WaitFor("Microphone test ended")) << client.Output();
-    std::string error;
-    const auto recorded = media::ReadWavFile(recording, &error);
-    ASSERT_TRUE(recorded) << error;
-    ASSERT_GE(recorded->Frames(), static_cast<std::size_t>(recorded->sampleRate / 10));
-    EXPECT_NEAR(ToneFrequency(*recorded), 880, 880 * 0.03);
+    ASSERT_TRUE(StopMicTest(client, recording)) << client.Output();
+    ASSERT_NO_FATAL_FAILURE(ExpectTone(recording, 880));
     client.Send("/quit");
     EXPECT_EQ(client.Wait(), 0) << client.Errors();
     EXPECT_TRUE(Clean(client.Errors())) << client.Errors();
