@@ -7,6 +7,7 @@
 #include "KxServerFixture.h"
 #include "MediaRelay.h"
 #include "platform/net/MediaPacket.h"
+#include "support/TraceCapture.h"
 
 namespace kxserver::test {
 namespace {
@@ -208,6 +209,7 @@ protected:
 };
 
 TEST_F(MediaRelayTest, LoginAnswerNamesTheRelayWithAFreshCredentialAndTheJoinTakesIt) {
+    testsupport::TraceCapture traces;
     MediaMember alice = Enter("alice", kMediaRoom);
     MediaMember bob = Enter("bob", kMediaRoom);
     EXPECT_EQ(alice.appId, kRelayApp);
@@ -219,6 +221,9 @@ TEST_F(MediaRelayTest, LoginAnswerNamesTheRelayWithAFreshCredentialAndTheJoinTak
     MediaClient media(port_);
     EXPECT_EQ(media.Join(kMediaRoom, alice.member.userId, alice.credential),
               MediaStatus::kAccepted);
+    // The answer is traced, its credential is not.
+    EXPECT_FALSE(traces.Matching("<AVServer>").empty());
+    EXPECT_TRUE(traces.Matching(alice.guid.substr(1, 36)).empty());
 
     // A room without audio or video names no relay.
     RawClient front;
