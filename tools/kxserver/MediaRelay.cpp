@@ -267,7 +267,9 @@ void MediaRelay::Deliver(Session& subscriber, Subscription& subscription, Room& 
 }
 
 MediaRelay::Offer MediaRelay::Hand(Session& subscriber, Forwarded& packet) {
-    Drain(subscriber);
+    if (!subscriber.audio.empty() || !subscriber.video.empty()) {
+        Drain(subscriber);
+    }
     const std::size_t size = packet.bytes.size();
     const bool clear = packet.video ? subscriber.audio.empty() && subscriber.video.empty()
                                     : subscriber.audio.empty();

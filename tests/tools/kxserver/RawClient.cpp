@@ -219,7 +219,9 @@ JoinedMember JoinAnonymously(uint16_t port, int room, const std::string& name, b
         return {};
     }
     meeting->Send("<cmd id=\"6517\" />");
-    return {std::move(meeting), Int(*seat, "RoomUserID")};
+    const TiXmlElement* av = entered->FirstChildElement("AVServer");
+    return {std::move(meeting), Int(*seat, "RoomUserID"), Int(*seat, "RealRoomID"),
+            av ? Text(*av, "Guid") : ""};
 }
 
 long PeakResidentKb(int pid) {

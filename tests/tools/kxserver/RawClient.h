@@ -63,6 +63,8 @@ private:
 struct JoinedMember {
     std::unique_ptr<RawClient> meeting;  // none when a step of the join failed
     int userId = 0;
+    int roomId = 0;
+    std::string mediaGuid;  // the media relay's credential from the login answer, if it named one
 };
 
 // Logs in anonymously as `name`, takes a seat in `room` and logs into the meeting room; answers
