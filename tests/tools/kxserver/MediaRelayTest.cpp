@@ -420,6 +420,7 @@ TEST_F(MediaRelayTest, PauseStopsTheFlowAndResumeBringsItBackFromAKeyFrame) {
 }
 
 TEST_F(MediaRelayTest, UnsubscribeUnpublishAndLeavingTheRoomStopTheFlow) {
+    testsupport::TraceCapture traces;
     Present alice = Arrive("alice", kMediaRoom);
     Present bob = Arrive("bob", kMediaRoom);
     Present carol = Arrive("carol", kMediaRoom);
@@ -443,6 +444,13 @@ TEST_F(MediaRelayTest, UnsubscribeUnpublishAndLeavingTheRoomStopTheFlow) {
     EXPECT_EQ(toBob[2].userId, aliceId);
     EXPECT_EQ(toBob[3].mediaType, kMediaAudio);
     EXPECT_EQ(toBob[3].sequence, 2u);
+    // The stream's counters are traced as it ends: one key frame of 1012 bytes, to two.
+    EXPECT_EQ(traces
+                  .Matching("media 0 of type 2 of user " + std::to_string(aliceId) +
+                            " ended: received 1 packets (1012 bytes), forwarded 2 packets (2032 "
+                            "bytes), dropped 0")
+                  .size(),
+              1u);
     std::vector<MediaPacket> toCarol = carol.media->UntilStats();
     ASSERT_EQ(toCarol.size(), 1u);
     EXPECT_EQ(toCarol[0].type, MediaPacketType::kStreamEnded);
