@@ -159,6 +159,7 @@ protected:
 
     const char* DeploymentText() const override {
         return R"({
+  "accounts": [{"user": "chair", "password": "pw-chair", "role": "chairman"}],
   "rooms": [
     {"id": 1001, "name": "Media room", "anonymous": true,
      "config": {"EnableAudio": 1, "EnableVideo": 1}},
@@ -169,10 +170,10 @@ protected:
     }
 
     // A whole anonymous join that keeps what the login answer says of the media relay.
-    MediaMember Enter(const std::string& name, int room) {
+    MediaMember Enter(const std::string& name, int room, const char* password = nullptr) {
         MediaMember m;
         m.room = static_cast<uint32_t>(room);
-        m.member = Knock(name, nullptr, room);
+        m.member = Knock(name, password, room);
         auto login = m.member.meeting->WaitFor(6601);
         EXPECT_TRUE(login && Int(*login, "Result") == 0);
         if (!login) {
@@ -201,8 +202,9 @@ protected:
         std::unique_ptr<MediaClient> media;
         uint32_t Id() const { return static_cast<uint32_t>(member.userId); }
     };
-    Present Arrive(const std::string& name, int room, bool smallWindow = false) {
-        Present p{Enter(name, room), nullptr};
+    Present Arrive(const std::string& name, int room, bool smallWindow = false,
+                   const char* password = nullptr) {
+        Present p{Enter(name, room, password), nullptr};
         p.media = Joined(p, smallWindow);
         return p;
     }
@@ -466,6 +468,19 @@ TEST_F(MediaRelayTest, UnsubscribeUnpublishAndLeavingTheRoomStopTheFlow) {
     // Her credential is spent with her room login.
     MediaClient again(port_);
     EXPECT_EQ(again.Join(kMediaRoom, aliceId, alice.credential), MediaStatus::kNotInRoom);
+}
+
+TEST_F(MediaRelayTest, AKickedUserAndAClosedRoomLoseTheirMediaSessions) {
+    Present chair = Arrive("chair", kMediaRoom, false, "pw-chair");
+    Present alice = Arrive("alice", kMediaRoom);
+    Present bob = Arrive("bob", kMediaRoom);
+    chair.member.meeting->Send("<cmd id=\"6506\"><UserID val=\"" + std::to_string(bob.Id()) +
+                               "\" /></cmd>");
+    EXPECT_TRUE(bob.media->WaitClosed());
+    alice.media->UntilStats();  // still in
+    chair.member.meeting->Send("<cmd id=\"6507\"><Reason val=\"0\" /></cmd>");
+    EXPECT_TRUE(alice.media->WaitClosed());
+    EXPECT_TRUE(chair.media->WaitClosed());
 }
 
 TEST_F(MediaRelayTest, ASecondJoinOfAUserReplacesTheFirst) {
