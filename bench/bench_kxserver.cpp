@@ -7,80 +7,25 @@
 // joins_per_second, messages_per_second (chat messages the server delivered) and
 // server_peak_kB; compare a join's time with the floor's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KxServerProcess.h"
 #include "RawClient.h"
-
-extern char** environ;
 
 namespace {
 
 using kxserver::test::RawClient;
 
 // The kxserver process shared by every benchmark of the run.
-class ServerProcess {
-public:
-    static ServerProcess& Get() {
-        static ServerProcess server;
-        return server;
-    }
-    uint16_t Port() const { return port_; }
-    bool Ok() const { return port_ != 0; }
-
-    // Peak resident memory of the server so far, in kB.
-    long PeakKb() const { return kxserver::test::PeakResidentKb(pid_); }
-
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::remove(log_.c_str());
-    }
-
-private:
-    ServerProcess() {
-        log_ = "/tmp/bench_kxserver." + std::to_string(::getpid()) + ".log";
-        std::string path = KXSERVER_PATH, port = "--port", zero = "0";
-        char* argv[] = {path.data(), port.data(), zero.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        const std::string marker = "listening on 127.0.0.1:";
-        for (int i = 0; pid_ > 0 && i < 500 && port_ == 0; ++i) {
-            std::ifstream in(log_);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (auto at = text.str().find(marker); at != std::string::npos) {
-                port_ = static_cast<uint16_t>(std::stoi(text.str().substr(at + marker.size())));
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-    std::string log_;
-};
+benchsupport::KxServerProcess& Server() {
+    static benchsupport::KxServerProcess server;
+    return server;
+}
 
 // N members of the room, or none (with the benchmark marked failed) when a join failed.
 std::vector<std::unique_ptr<RawClient>> JoinAll(benchmark::State& state, uint16_t port, int n) {
@@ -97,7 +42,7 @@ std::vector<std::unique_ptr<RawClient>> JoinAll(benchmark::State& state, uint16_
 }
 
 void BM_EntranceRoundTrip(benchmark::State& state) {
-    ServerProcess& server = ServerProcess::Get();
+    benchsupport::KxServerProcess& server = Server();
     RawClient client;
     if (!server.Ok() || client.Open(server.Port(), 8) != 0) {
         state.SkipWithError("kxserver did not start");
@@ -117,7 +62,7 @@ BENCHMARK(BM_EntranceRoundTrip)->Iterations(2000)->UseRealTime();
 
 // N clients join one room one after the other; the clients then leave (not timed).
 void BM_JoinRoom(benchmark::State& state) {
-    ServerProcess& server = ServerProcess::Get();
+    benchsupport::KxServerProcess& server = Server();
     if (!server.Ok()) {
         state.SkipWithError("kxserver did not start");
         return;
@@ -150,7 +95,7 @@ BENCHMARK(BM_JoinRoom)
 // N clients in one room; per iteration each sends one chat to everyone and every client
 // reads all N.
 void BM_ChatToAll(benchmark::State& state) {
-    ServerProcess& server = ServerProcess::Get();
+    benchsupport::KxServerProcess& server = Server();
     if (!server.Ok()) {
         state.SkipWithError("kxserver did not start");
         return;
