@@ -12,6 +12,8 @@
 #include "SharedComponent.h"
 #include "UIFrameWork.h"
 #include "VideoCapture.h"
+#include "VideoRenderManager.h"
+#include "kx/IMediaProcessor.h"
 
 namespace kx::framework {
 namespace {
@@ -94,6 +96,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_VideoCapture) {
         return Hand(new (std::nothrow) VideoCapture(profiles_), iid, out);
+    }
+    if (clsid == CLSID_RemoteVideoRenderManager) {
+        return Hand(new (std::nothrow) VideoRenderManager(), iid, out);
     }
     if (clsid == CLSID_AVEnv) {
         return Hand(new (std::nothrow) AVEnv(), iid, out);
