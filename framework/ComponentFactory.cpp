@@ -4,6 +4,7 @@
 #include "AudioComponent.h"
 #include "ConfigCenter.h"
 #include "DatabaseManager.h"
+#include "KspConnection.h"
 #include "LogManager.h"
 #include "MsgPumpFactory.h"
 #include "NetworkService.h"
@@ -99,6 +100,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_RemoteVideoRenderManager) {
         return Hand(new (std::nothrow) VideoRenderManager(), iid, out);
+    }
+    if (clsid == CLSID_KspConnection) {
+        return Hand(new (std::nothrow) KspConnection(), iid, out);
     }
     if (clsid == CLSID_AVEnv) {
         return Hand(new (std::nothrow) AVEnv(), iid, out);

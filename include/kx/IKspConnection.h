@@ -24,6 +24,7 @@ inline constexpr int kKspStatusConnected = 2;
 inline constexpr int kKspStatusProxyConnected = 3;
 inline constexpr int kKspStatusRefused = 4;  // the server refused the join
 inline constexpr int kKspStatusLost = 5;     // was usable, then closed
+inline constexpr int kKspStatusFailed = 6;   // no server answered, or it closed before the join
 
 // Status changes, on the connection's own thread.
 class IKspConnectionSink {
