@@ -6,6 +6,7 @@
 #include "DatabaseManager.h"
 #include "KspConnection.h"
 #include "LogManager.h"
+#include "MediaProcessor.h"
 #include "MsgPumpFactory.h"
 #include "NetworkService.h"
 #include "SessionEngine.h"
@@ -104,8 +105,11 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     if (clsid == CLSID_KspConnection) {
         return Hand(new (std::nothrow) KspConnection(), iid, out);
     }
+    if (clsid == CLSID_MediaProcessor) {
+        return Hand(new (std::nothrow) MediaProcessor(mediaStats_), iid, out);
+    }
     if (clsid == CLSID_AVEnv) {
-        return Hand(new (std::nothrow) AVEnv(), iid, out);
+        return Hand(new (std::nothrow) AVEnv(mediaStats_), iid, out);
     }
     if (clsid == uiframework::CLSID_UIFrameWork) {
         return Hand(new (std::nothrow) uiframework::UIFrameWork(), iid, out);

@@ -115,6 +115,11 @@ int KspConnection::AddPacketSink(IKspPacketSink* sink) {
     return packetSinks_.Add(sink) ? 0 : -1;
 }
 
+uint32_t KspConnection::UserId() {
+    std::lock_guard lock(mutex_);
+    return join_.userId;
+}
+
 int KspConnection::RemovePacketSink(IKspPacketSink* sink) {
     return packetSinks_.Remove(sink) ? 0 : -1;
 }

@@ -40,6 +40,8 @@ public:
     // False when the session is not joined or the packet cannot be sent.
     virtual bool SendMedia(const platform::net::MediaPacket& packet) = 0;
     virtual int AddPacketSink(IKspPacketSink* sink) = 0;
+    // The user the session joins as (0 before Connect).
+    virtual uint32_t UserId() = 0;
     // Waits until the sink is no longer being called.
     virtual int RemovePacketSink(IKspPacketSink* sink) = 0;
 
@@ -69,6 +71,7 @@ public:
     bool SendMedia(const platform::net::MediaPacket& packet) override;
     int AddPacketSink(IKspPacketSink* sink) override;
     int RemovePacketSink(IKspPacketSink* sink) override;
+    uint32_t UserId() override;
 
 private:
     ~KspConnection() override;

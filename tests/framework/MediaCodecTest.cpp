@@ -5,6 +5,7 @@
 
 #include "ComponentFactory.h"
 #include "DeviceTestSupport.h"
+#include "MediaTestSupport.h"
 #include "kx/IAudioComponent.h"
 #include "media/OpusCodec.h"
 #include "media/TestPattern.h"
@@ -16,23 +17,7 @@ namespace {
 using namespace kx;
 using namespace std::chrono_literals;
 using Samples = std::vector<int16_t>;
-
-// The relative power of `frequency` in 48 kHz samples (Goertzel), 0..1 of the signal's power.
-double PowerAt(const Samples& samples, double frequency) {
-    const double coefficient = 2 * std::cos(2 * M_PI * frequency / 48000);
-    double previous = 0;
-    double beforePrevious = 0;
-    double energy = 0;
-    for (int16_t sample : samples) {
-        const double current = sample + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-        energy += double(sample) * sample;
-    }
-    const double power = previous * previous + beforePrevious * beforePrevious -
-                         coefficient * previous * beforePrevious;
-    return energy > 0 ? power / (energy * samples.size() / 2) : 0;
-}
+using mediatest::PowerAt;
 
 class BlockSink final : public IAudioDataSink {
 public:
@@ -94,17 +79,7 @@ TEST(OpusRoundTrip, RefusesWrongFramesAndBrokenPackets) {
 }
 
 double Psnr(const media::I420Picture& a, const media::I420Picture& b) {
-    double squares = 0;
-    std::size_t count = 0;
-    for (auto planes : {std::pair(&a.y, &b.y), std::pair(&a.u, &b.u), std::pair(&a.v, &b.v)}) {
-        for (std::size_t i = 0; i < planes.first->size(); ++i) {
-            const double d = double((*planes.first)[i]) - (*planes.second)[i];
-            squares += d * d;
-        }
-        count += planes.first->size();
-    }
-    const double mse = squares / count;
-    return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
+    return mediatest::Psnr(mediatest::Packed(a), mediatest::Packed(b));
 }
 
 class Vp8RoundTrip : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ComponentFactory.h"
+#include "MediaTestSupport.h"
 #include "PictureFrame.h"
 #include "kx/IMediaProcessor.h"
 #include "media/TestPattern.h"
@@ -12,13 +13,7 @@ namespace {
 
 using namespace kx;
 using framework::FrameOf;
-
-std::vector<uint8_t> Packed(const media::I420Picture& picture) {
-    std::vector<uint8_t> bytes(picture.y);
-    bytes.insert(bytes.end(), picture.u.begin(), picture.u.end());
-    bytes.insert(bytes.end(), picture.v.begin(), picture.v.end());
-    return bytes;
-}
+using mediatest::Packed;
 
 class ViewFramesTest : public ::testing::Test {
 protected:

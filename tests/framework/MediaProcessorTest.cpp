@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ComponentFactory.h"
+#include "DeviceTestSupport.h"
+#include "LoopbackRelay.h"
+#include "MediaTestSupport.h"
+#include "kx/IAVEnv.h"
+#include "kx/IAudioComponent.h"
+#include "kx/IMediaProcessor.h"
+#include "media/TestPattern.h"
+#include "support/Inbox.h"
+
+namespace {
+
+using namespace kx;
+using namespace std::chrono_literals;
+using mediatest::PowerAt;
+
+constexpr const char* kProfile = R"({
+  "capture":  [{"name": "Mic", "frequency": 700}],
+  "playback": [{"name": "Speakers"}],
+  "cameras": [{"id": 3, "path": "/dev/video0", "name": "Integrated Camera"}]})";
+constexpr int kCameraId = 3;
+constexpr const char* kCredential = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The best PSNR of an I420 picture (160×120, packed) against the camera's test patterns.
+double BestPsnrAgainstPattern(const std::vector<uint8_t>& packed) {
+    double best = 0;
+    media::I420Picture pattern;
+    pattern.Resize(160, 120);
+    for (int64_t number = 0; number < 400; ++number) {
+        media::DrawTestPattern(pattern, kCameraId, number);
+        best = std::max(best, mediatest::Psnr(packed, mediatest::Packed(pattern)));
+    }
+    return best;
+}
+
+class PlayedAudio final : public IAudioPlaySink {
+public:
+    void OnPlayData(uint32_t sourceId, const int16_t* samples, uint32_t count) override {
+        blocks.Push({sourceId, std::vector<int16_t>(samples, samples + count)});
+    }
+    testsupport::Inbox<std::pair<uint32_t, std::vector<int16_t>>> blocks;
+};
+
+class Reports final : public IAVMonitorSink {
+public:
+    void OnMonitorReport(const char* report, int length) override {
+        texts.Push(std::string(report, length));
+    }
+    testsupport::Inbox<std::string> texts;
+};
+
+// One side of a call: the media connection, the audio component, the remote render manager,
+// the camera and the media processor, all made by the framework's factory.
+struct Participant {
+    Participant(IComponentFactory* factory, uint32_t user, const std::string& link) : userId(user) {
+        factory->CreateComponent(CLSID_KspConnection, IID_IKspConnection, nullptr, ksp.PutVoid());
+        factory->CreateComponent(CLSID_AudioComponent, IID_IAudioComponent, nullptr,
+                                 audio.PutVoid());
+        factory->CreateComponent(CLSID_RemoteVideoRenderManager, IID_IVideoRenderManager, nullptr,
+                                 remote.PutVoid());
+        factory->CreateComponent(CLSID_VideoCapture, IID_IVideoCapture, nullptr, camera.PutVoid());
+        factory->CreateComponent(CLSID_MediaProcessor, IID_IMediaProcessor, nullptr,
+                                 processor.PutVoid());
+        ready = ksp && audio && remote && camera && processor &&
+                ksp->Connect(link.c_str(), 30, 1001, userId, kCredential) == 0 &&
+                WaitUntil([&] { return ksp->GetStatus() == kKspStatusConnected; }) &&
+                processor->Initialize(audio.Get(), remote.Get(), nullptr, ksp.Get(), nullptr) == 0;
+    }
+
+    // Sends the microphone and the camera (160×120, 15 fps).
+    bool SendMicrophoneAndCamera() {
+        VideoDeviceInfo info;
+        info.id = kCameraId;
+        VideoParam param;
+        param.width = 160;
+        param.height = 120;
+        param.captureFrameRate = 15;
+        param.bitRate = 300000;
+        param.keyFrameInterval = 100000;  // within the test, a key frame comes only when asked
+        param.quality = 100;
+        return processor->SetAudioSource(audio.Get()) == 0 && audio->StartCapture(0) == 0 &&
+               processor->SetSourceOption(kMediaTypeAudio, 0, kSourceOptionSend, 1) == 0 &&
+               camera->OpenDevice(info) == 0 && camera->SetVideoParam(param) == 0 &&
+               camera->EnableCapture(true) == 0 &&
+               processor->AddVideoSource(kCameraId, camera.Get()) == 0 &&
+               processor->SetSourceOption(kMediaTypeVideo, kCameraId, kSourceOptionSend, 1) == 0;
+    }
+
+    std::vector<MediaStreamStats> Stats() {
+        std::vector<MediaStreamStats> table(16);
+        table.resize(std::min(16, processor->GetStreamStats(table.data(), 16)));
+        return table;
+    }
+    std::optional<MediaStreamStats> Stream(uint8_t type, uint8_t id, bool sending) {
+        for (const auto& s : Stats()) {
+            if (s.mediaType == type && s.mediaId == id && s.sending == sending)
+                return s;
+        }
+        return std::nullopt;
+    }
+    uint64_t FramesOf(uint32_t view) {
+        auto frames = QueryAs<IVideoViewFrames>(remote.Get(), IID_IVideoViewFrames);
+        uint64_t count = 0;
+        int32_t width = 0, height = 0;
+        frames->GetLastFrame(view, nullptr, 0, &width, &height, &count);
+        return count;
+    }
+
+    const uint32_t userId;
+    KXPtr<IKspConnection> ksp;
+    KXPtr<IAudioComponent> audio;
+    KXPtr<IVideoRenderManager> remote;
+    KXPtr<IVideoCapture> camera;
+    KXPtr<IMediaProcessor> processor;
+    bool ready = false;
+};
+
+class MediaProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sender.ready);
+        ASSERT_TRUE(receiver.ready);
+    }
+
+    devicetest::ProfileFile profile_{kProfile};
+    KXPtr<IComponentFactory> factory_ = KXPtr<IComponentFactory>::Attach(
+        new framework::ComponentFactory({0, "", profile_.Folder()}));
+    testsupport::LoopbackRelay relay;
+    Participant sender{factory_.Get(), 1001, relay.Link()};
+    Participant receiver{factory_.Get(), 1002, relay.Link()};
+};
+
+TEST_F(MediaProcessorTest, AudioAndVideoReachTheOtherSideDecoded) {
+    ASSERT_TRUE(sender.SendMicrophoneAndCamera());
+    uint32_t source = 0;
+    auto sources = QueryAs<IAudioPlaySources>(receiver.audio.Get(), IID_IAudioPlaySources);
+    ASSERT_EQ(sources->CreatePlaySource(&source), 0);
+    PlayedAudio played;
+    sources->AddPlaySink(&played);
+    ASSERT_EQ(receiver.audio->StartPlay(0), 0);
+    uint32_t view = 0;
+    ASSERT_EQ(receiver.remote->CreateView(0x10, 0, &view), 0);
+
+    // The receiver joins a running stream: only the key frame it asks for lets it decode.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeAudio, "0", source, 1), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeVideo, "3", view, 1), 0);
+
+    std::vector<int16_t> audio;
+    while (audio.size() < 48000) {
+        auto block = played.blocks.Pop(10s);
+        ASSERT_TRUE(block) << "the sender's audio stopped coming";
+        EXPECT_EQ(block->first, source);
+        audio.insert(audio.end(), block->second.begin(), block->second.end());
+    }
+    sources->RemovePlaySink(&played);
+    const std::vector<int16_t> later(audio.begin() + 9600, audio.end());  // past the start-up
+    EXPECT_GT(PowerAt(later, 700), 0.5);
+    EXPECT_LT(PowerAt(later, 1400), 0.05);
+
+    ASSERT_TRUE(WaitUntil([&] { return receiver.FramesOf(view) >= 5; }));
+    auto frames = QueryAs<IVideoViewFrames>(receiver.remote.Get(), IID_IVideoViewFrames);
+    std::vector<uint8_t> picture(160 * 120 * 3 / 2);
+    int32_t width = 0, height = 0;
+    uint64_t count = 0;
+    ASSERT_EQ(frames->GetLastFrame(view, picture.data(), picture.size(), &width, &height, &count),
+              0);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(160, 120));
+    EXPECT_GT(BestPsnrAgainstPattern(picture), 30.0);
+
+    const auto sentAudio = sender.Stream(kMediaTypeAudio, 0, true);
+    const auto sentVideo = sender.Stream(kMediaTypeVideo, kCameraId, true);
+    const auto gotAudio = receiver.Stream(kMediaTypeAudio, 0, false);
+    const auto gotVideo = receiver.Stream(kMediaTypeVideo, kCameraId, false);
+    ASSERT_TRUE(sentAudio && sentVideo && gotAudio && gotVideo);
+    EXPECT_EQ(sentAudio->userId, 1001u);
+    EXPECT_EQ(gotVideo->userId, 1001u);
+    EXPECT_GE(sentAudio->frames, 50u);
+    EXPECT_GE(gotAudio->frames, 50u);
+    EXPECT_GT(gotAudio->bytes, 0u);
+    EXPECT_EQ(gotAudio->lostPackets, 0u);
+    EXPECT_NEAR(sentAudio->framesPerSecond, 50, 10);
+    EXPECT_NEAR(sentVideo->framesPerSecond, 15, 5);
+    EXPECT_GT(sentVideo->kbitPerSecond, 0u);
+    EXPECT_GT(sentAudio->audioLevel, 10000) << "the tone at half scale";
+    EXPECT_GT(gotAudio->audioLevel, 10000);
+}
+
+TEST_F(MediaProcessorTest, PausedAndStoppedStreamsStopFlowingAndSendingFollowsTheOption) {
+    ASSERT_TRUE(sender.SendMicrophoneAndCamera());
+    uint32_t view = 0;
+    ASSERT_EQ(receiver.remote->CreateView(0x10, 0, &view), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeVideo, "3", view, 1), 0);
+    const testsupport::LoopbackRelay::StreamKey video{1001, kMediaTypeVideo, kCameraId};
+    ASSERT_TRUE(WaitUntil([&] { return receiver.FramesOf(view) >= 3; }));
+
+    ASSERT_EQ(receiver.processor->PauseRecvMedia("1001", kMediaTypeVideo, "3", true), 0);
+    std::this_thread::sleep_for(300ms);  // what was under way arrives
+    const uint64_t forwarded = relay.Forwarded(video);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(relay.Forwarded(video), forwarded) << "nothing flows while paused";
+    const uint64_t shown = receiver.FramesOf(view);
+    ASSERT_EQ(receiver.processor->PauseRecvMedia("1001", kMediaTypeVideo, "3", false), 0);
+    EXPECT_TRUE(WaitUntil([&] { return receiver.FramesOf(view) >= shown + 3; }));
+
+    // Not sending: nothing is published.
+    ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeVideo, kCameraId, kSourceOptionSend, 0),
+              0);
+    std::this_thread::sleep_for(300ms);
+    const uint64_t beforeOff = relay.Forwarded(video);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(relay.Forwarded(video), beforeOff);
+    ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeVideo, kCameraId, kSourceOptionSend, 1),
+              0);
+    EXPECT_TRUE(WaitUntil([&] { return relay.Forwarded(video) > beforeOff + 3; }));
+
+    ASSERT_EQ(receiver.processor->StopRecvMedia("1001", kMediaTypeVideo, "3"), 0);
+    EXPECT_FALSE(receiver.Stream(kMediaTypeVideo, kCameraId, false));
+    EXPECT_LT(receiver.processor->StopRecvMedia("1001", kMediaTypeVideo, "3"), 0);
+
+    ASSERT_EQ(sender.processor->RemoveSource(kMediaTypeVideo, kCameraId), 0);
+    EXPECT_FALSE(sender.Stream(kMediaTypeVideo, kCameraId, true));
+    EXPECT_LT(sender.processor->RemoveSource(kMediaTypeVideo, kCameraId), 0);
+    EXPECT_LT(sender.processor->SetSourceOption(kMediaTypeVideo, kCameraId, kSourceOptionSend, 1),
+              0);
+}
+
+TEST_F(MediaProcessorTest, MonitorReportsListTheStreamsWithTheirSections) {
+    ASSERT_TRUE(sender.SendMicrophoneAndCamera());
+    uint32_t source = 0;
+    auto sources = QueryAs<IAudioPlaySources>(receiver.audio.Get(), IID_IAudioPlaySources);
+    ASSERT_EQ(sources->CreatePlaySource(&source), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeAudio, "0", source, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        auto got = receiver.Stream(kMediaTypeAudio, 0, false);
+        return got && got->frames >= 50;
+    }));
+
+    KXPtr<IAVEnv> env;
+    ASSERT_EQ(factory_->CreateComponent(CLSID_AVEnv, IID_IAVEnv, nullptr, env.PutVoid()), KX_OK);
+    auto monitor = QueryAs<IAVMonitorDataSource>(env.Get(), IID_IAVMonitorDataSource);
+    Reports reports;
+    ASSERT_EQ(monitor->StartMonitor(&reports), 0);
+    const auto report = reports.texts.Pop(10s);
+    monitor->StopMonitor();
+    ASSERT_TRUE(report);
+    for (const char* part : {R"({"title":"aci","streams":[{")",
+                             R"({"sqos":{"suid":"1001","duid":"0","mtype":1,"mid":0,"frmr":)",
+                             R"({"sqos":{"suid":"1001","duid":"0","mtype":2,"mid":3,"frmr":)",
+                             R"({"rqos":{"suid":"1001","duid":"1002","mtype":1,"mid":0,"frmr":)",
+                             R"("pktlr":0.00,"jitter":)", R"("totsb":)", R"("totrb":)"})
+        EXPECT_NE(report->find(part), std::string::npos) << part << " in " << *report;
+
+    // Once the processors are gone, the report is empty again.
+    sender.processor->Uninitialize();
+    receiver.processor->Uninitialize();
+    Reports after;
+    ASSERT_EQ(monitor->StartMonitor(&after), 0);
+    const auto empty = after.texts.Pop(10s);
+    monitor->StopMonitor();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, R"({"title":"aci","streams":[]})");
+}
+
+TEST_F(MediaProcessorTest, UnusableRequestsAreRefused) {
+    IMediaProcessor* p = receiver.processor.Get();
+    struct Case {
+        const char* user;
+        int type;
+        const char* id;
+        uint32_t render;
+    };
+    const Case cases[] = {
+        {"abc", 1, "0", 1},    {"", 1, "0", 1},
+        {nullptr, 1, "0", 1},  {"1001", 5, "0", 1},
+        {"1001", 1, "256", 1}, {"1001", 1, "-1", 1},
+        {"1001", 1, "0", 0},   {"99999999999", 1, "0", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_LT(p->StartRecvMedia2(c.user, c.type, c.id, c.render, 1), 0)
+            << (c.user ? c.user : "null") << " " << c.type << " " << c.id << " " << c.render;
+    EXPECT_LT(p->PauseRecvMedia("1001", 1, "0", true), 0) << "not received";
+    EXPECT_LT(p->SetSourceOption(kMediaTypeAudio, 0, kSourceOptionSend, 1), 0) << "no source";
+    EXPECT_LT(p->SetAudioSource(nullptr), 0);
+    EXPECT_LT(p->AddVideoSource(256, receiver.camera.Get()), 0);
+    EXPECT_LT(p->AddVideoSource(1, nullptr), 0);
+
+    KXPtr<IMediaProcessor> fresh;
+    factory_->CreateComponent(CLSID_MediaProcessor, IID_IMediaProcessor, nullptr, fresh.PutVoid());
+    ASSERT_TRUE(fresh);
+    EXPECT_LT(fresh->StartRecvMedia2("1001", 1, "0", 1, 1), 0) << "not initialised";
+    EXPECT_LT(fresh->Initialize(receiver.audio.Get(), nullptr, nullptr, nullptr, nullptr), 0)
+        << "no media connection";
+}
+
+}  // namespace
