@@ -52,6 +52,8 @@ public:
             Keep(cmd, {{"T", "Token"}, {"R", "RoomID"}, {"N", "RoomSrvNodeID"}});
         }
     }
+    bool SendPacket(std::span<const uint8_t>) override { return !closed; }
+    std::size_t QueuedBytes() const override { return 0; }
     void Close() override { closed = true; }
 
     static constexpr uint16_t kSeatAnswer = 30005;

@@ -12,20 +12,21 @@ namespace {
 constexpr const char* kSecretFields[] = {"UserPassword", "RoomPassword",  "ChairPwd",
                                          "Token",        "ChairPassword", "Password"};
 
-bool IsSecret(const char* name) {
+bool IsSecret(const TiXmlElement& parent, const char* name) {
     for (const char* secret : kSecretFields) {
         if (std::strcmp(name, secret) == 0) {
             return true;
         }
     }
-    return false;
+    // The "AVServer" element's Guid is the user's media credential.
+    return std::strcmp(parent.Value(), "AVServer") == 0 && std::strcmp(name, "Guid") == 0;
 }
 
 void MaskInPlace(TiXmlElement& element) {
     for (TiXmlElement* child = element.FirstChildElement(); child;
          child = child->NextSiblingElement()) {
         const char* val = child->Attribute("val");
-        if (val && IsSecret(child->Value())) {
+        if (val && IsSecret(element, child->Value())) {
             child->SetAttribute("val", std::string(std::strlen(val), '*').c_str());
         }
         MaskInPlace(*child);

@@ -29,6 +29,12 @@ public:
         }
     }
 
+    bool SendPacket(std::span<const uint8_t> body) override {
+        return !ended_ && connection_->Send(body);
+    }
+
+    std::size_t QueuedBytes() const override { return connection_->QueuedBytes(); }
+
     void Close() override {
         if (ended_ || closing_) {
             return;
@@ -90,6 +96,7 @@ bool KxServer::Start(std::string& error) {
     seats.clock = options_.clock;
     router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self, std::move(seats));
     router_->SetRequestHook(options_.onRequest);
+    pump_ = std::make_unique<asio::steady_timer>(io_.Context());
     if (!io_.Start()) {
         error = "cannot start the service thread";
         acceptor_.reset();
@@ -110,6 +117,7 @@ void KxServer::Stop() {
     std::promise<void> closed;
     asio::post(io_.Context(), [this, &closed] {
         acceptor_->Close();
+        pump_->cancel();
         for (auto& [id, session] : sessions_) {
             session->Transport().Close();
         }
@@ -118,6 +126,7 @@ void KxServer::Stop() {
     });
     closed.get_future().wait();
     io_.Stop();
+    pump_.reset();
     acceptor_.reset();
     router_.reset();
 }
@@ -169,12 +178,37 @@ void KxServer::OnPacket(const std::shared_ptr<Session>& session,
     if (session->Closing()) {
         return;
     }
+    if (router_->IsMedia(session->Id())) {
+        if (!router_->OnMediaPacket(session, packet)) {
+            KX_TRACE("kxserver session:%llu closed.\n",
+                     static_cast<unsigned long long>(session->Id()));
+            session->Close();
+        }
+        SchedulePump();
+        return;
+    }
     const std::optional<std::string> text = platform::net::DecodeFrame(packet);
     if (!text || !router_->OnText(session, text->data(), text->size())) {
         KX_TRACE("kxserver session:%llu malformed frame: session closed.\n",
                  static_cast<unsigned long long>(session->Id()));
         session->Close();
     }
+}
+
+void KxServer::SchedulePump() {
+    if (pumping_ || !router_->Relay().Backlogged()) {
+        return;
+    }
+    pumping_ = true;
+    pump_->expires_after(kMediaPumpTick);
+    pump_->async_wait([this](const asio::error_code& ec) {
+        pumping_ = false;
+        if (ec) {
+            return;
+        }
+        router_->Relay().Pump();
+        SchedulePump();
+    });
 }
 
 void KxServer::Ended(const std::shared_ptr<Session>& session) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -49,6 +50,11 @@ public:
     // Bytes waiting in the sessions' send queues: now, and the most there ever were at once.
     std::size_t QueuedBytes() const { return queued_->Bytes(); }
     std::size_t QueuedBytesPeak() const { return queued_->PeakBytes(); }
+    // Media the relay keeps for slow subscribers: now, and the most at once.
+    std::size_t MediaHeldBytes() const { return router_ ? router_->Relay().HeldBytes() : 0; }
+    std::size_t MediaHeldBytesPeak() const {
+        return router_ ? router_->Relay().HeldBytesPeak() : 0;
+    }
     // Closes the listener and every session, then joins the thread. Idempotent.
     void Stop();
 
@@ -61,12 +67,18 @@ private:
     void OnTransportClosed(const std::shared_ptr<Session>& session,
                            platform::net::Connection::CloseReason reason);
     void Ended(const std::shared_ptr<Session>& session);
+    // While the media relay keeps media, hands it to the transports every tick.
+    void SchedulePump();
+
+    static constexpr std::chrono::milliseconds kMediaPumpTick{2};
 
     Deployment deployment_;
     KxServerOptions options_;
     platform::net::IoThread io_;
     std::shared_ptr<platform::net::Acceptor> acceptor_;
     std::unique_ptr<ServiceRouter> router_;
+    std::unique_ptr<asio::steady_timer> pump_;  // service thread only
+    bool pumping_ = false;
     std::map<uint64_t, std::shared_ptr<Session>> sessions_;  // service thread only
     std::shared_ptr<platform::net::SendQueueGauge> queued_ =
         std::make_shared<platform::net::SendQueueGauge>();

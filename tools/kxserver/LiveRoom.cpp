@@ -134,9 +134,10 @@ void WriteFunction(TiXmlElement& parent, const ProductFunctionDef& f) {
 
 }  // namespace
 
-LiveRoom::LiveRoom(RoomDef def, const Deployment& deployment)
+LiveRoom::LiveRoom(RoomDef def, const Deployment& deployment, MediaRelayLink relay)
     : def_(std::move(def)),
       deployment_(deployment),
+      relay_(std::move(relay)),
       startTime_(std::time(nullptr)),
       roomState_(kRoomStateDefaults),
       roles_(def_.roles) {
@@ -159,6 +160,11 @@ int LiveRoom::RoomState(const std::string& name) const {
 }
 
 Participant* LiveRoom::Find(uint32_t userId) {
+    auto it = participants_.find(userId);
+    return it == participants_.end() ? nullptr : &it->second;
+}
+
+const Participant* LiveRoom::Find(uint32_t userId) const {
     auto it = participants_.find(userId);
     return it == participants_.end() ? nullptr : &it->second;
 }
@@ -272,6 +278,7 @@ void LiveRoom::Remove(uint32_t userId, bool closeSession) {
     }
     participants_.erase(it);
     KX_TRACE("kxserver room %u: user %u left.\n", def_.id, userId);
+    Left(userId);
     if (wasStarted) {
         TiXmlElement left = NewCmd(6605);
         AddInt(left, "UserID", static_cast<int>(userId));
@@ -305,6 +312,12 @@ void LiveRoom::Leave(uint32_t userId, uint64_t connectionId) {
 
 void LiveRoom::Evict(uint32_t userId) {
     Remove(userId, true);
+}
+
+void LiveRoom::Left(uint32_t userId) const {
+    if (relay_.onLeft) {
+        relay_.onLeft(def_.id, userId);
+    }
 }
 
 // ---- What a newcomer is told ----------------------------------------------------------------
@@ -351,6 +364,9 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     }
     AddInt(answer, "SupportKSP", def_.supportKsp);
     for (const ServiceServerDef& s : def_.servers) {
+        if (s.kind == "AVServer" && MediaEnabled()) {
+            continue;  // the relay's own, below
+        }
         TiXmlElement* server = AddChild(answer, s.kind.c_str());
         AddInt(*server, "AppID", s.appId);
         AddInt(*server, "CheckCode", s.checkCode);
@@ -361,7 +377,29 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
             AddText(*server, "Guid", s.guid);
         }
     }
+    if (MediaEnabled()) {
+        AddAvServer(answer, user);
+    }
     SendCmd(*user.connection, answer);
+}
+
+bool LiveRoom::MediaEnabled() const {
+    return std::any_of(def_.config.begin(), def_.config.end(), [](const auto& field) {
+        return (field.first == "EnableAudio" || field.first == "EnableVideo") && field.second != 0;
+    });
+}
+
+void LiveRoom::AddAvServer(TiXmlElement& answer, const Participant& user) const {
+    // A deployment that names the relay's address (behind a proxy, say) keeps it.
+    auto configured = std::find_if(def_.servers.begin(), def_.servers.end(),
+                                   [](const ServiceServerDef& s) { return s.kind == "AVServer"; });
+    const bool hasConfigured = configured != def_.servers.end();
+    TiXmlElement* server = AddChild(answer, "AVServer");
+    AddInt(*server, "AppID", relay_.appId);
+    AddInt(*server, "CheckCode", hasConfigured ? configured->checkCode : 0);
+    AddText(*server, "Addr",
+            hasConfigured && !configured->addr.empty() ? configured->addr : relay_.addr);
+    AddText(*server, "Guid", platform::net::MediaCredentialText(user.mediaCredential));
 }
 
 void LiveRoom::SendRoles(Participant& user) {
@@ -805,6 +843,9 @@ void LiveRoom::CloseAll(int reason, const std::string& description) {
         for (auto& [id, user] : *users) {
             SendCmd(*user.connection, closing);
             user.connection->Close();
+            if (users == &participants_) {
+                Left(id);
+            }
         }
         users->clear();
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,12 +16,20 @@
 
 namespace kxserver {
 
+// Where the room's users reach the media relay (named in the login answer's "AVServer" when the
+// room enables audio or video), and whom the room tells when a user is no longer in it.
+struct MediaRelayLink {
+    uint16_t appId = 0;
+    std::string addr;  // "tcp:HOST:PORT;"
+    std::function<void(uint32_t roomId, uint32_t userId)> onLeft;
+};
+
 // A room while people are in it: its participants, the users waiting for admission, the room
 // state, the role table, the operate rights and the simulated terminals. Only the meeting
 // service drives it, on the service's thread.
 class LiveRoom {
 public:
-    LiveRoom(RoomDef def, const Deployment& deployment);
+    LiveRoom(RoomDef def, const Deployment& deployment, MediaRelayLink relay = {});
 
     const RoomDef& Def() const { return def_; }
     bool Locked() const { return RoomState("Lock") != 0; }
@@ -49,6 +58,7 @@ public:
     void Refuse(const Participant& sender, const TiXmlElement& cmd, const char* why) const;
 
     Participant* Find(uint32_t userId);
+    const Participant* Find(uint32_t userId) const;
     void SendTo(uint32_t userId, const TiXmlElement& cmd);
     void SendToAll(const TiXmlElement& cmd);
     void SendToOthers(const TiXmlElement& cmd, uint32_t except);
@@ -81,6 +91,11 @@ private:
     void SendToEach(const TiXmlElement& cmd, const std::set<uint32_t>& ids, uint32_t except);
 
     void SendLoginAnswer(Participant& user);
+    bool MediaEnabled() const;
+    // The media relay of the room for `user`: the relay's id and address, the user's credential.
+    void AddAvServer(TiXmlElement& answer, const Participant& user) const;
+    // Tells the relay that `userId` is no longer in the room.
+    void Left(uint32_t userId) const;
     void SendRoles(Participant& user);
     void SendProductFunctions(Participant& user);
     void SendTranslation(Participant& user);
@@ -115,6 +130,7 @@ private:
 
     RoomDef def_;
     const Deployment& deployment_;
+    MediaRelayLink relay_;
     std::time_t startTime_;
     std::map<uint32_t, Participant> participants_;
     std::map<uint32_t, Participant> waiting_;

@@ -1,6 +1,10 @@
 #include "MeetingService.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +21,32 @@ constexpr std::size_t kMaxGroupRooms = 64;
 const std::string kTooManyGroupRooms =
     "more than " + std::to_string(kMaxGroupRooms) + " group rooms";
 
+// 128 bits from the kernel's generator: a credential nobody else can guess.
+platform::net::MediaCredential NewMediaCredential() {
+    platform::net::MediaCredential credential{};
+    std::size_t filled = 0;
+    while (filled < credential.size()) {
+        const ssize_t n = ::getrandom(credential.data() + filled, credential.size() - filled, 0);
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            // No getrandom (an old kernel): the same generator through its device.
+            std::random_device device("/dev/urandom");
+            for (uint8_t& byte : credential) {
+                byte = static_cast<uint8_t>(device());
+            }
+            break;
+        }
+    }
+    return credential;
+}
+
 }  // namespace
+
+const Participant* MeetingService::InRoom(uint32_t roomId, uint32_t userId) const {
+    auto it = rooms_.find(roomId);
+    return it == rooms_.end() ? nullptr : it->second->Find(userId);
+}
 
 std::size_t MeetingService::Occupancy(uint32_t roomId) const {
     auto it = rooms_.find(roomId);
@@ -35,7 +64,8 @@ const RoomDef* MeetingService::FindRoomDef(uint32_t id) const {
 LiveRoom& MeetingService::Open(const RoomDef& def) {
     std::unique_ptr<LiveRoom>& room = rooms_[def.id];
     if (!room) {
-        room = std::make_unique<LiveRoom>(def, deployment_);
+        room = std::make_unique<LiveRoom>(
+            def, deployment_, MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_});
     }
     return *room;
 }
@@ -176,6 +206,7 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     }
     user.terminalType = FieldInt(cmd, "TerminalType", 1);
     user.connection = connection;
+    user.mediaCredential = NewMediaCredential();
     if (!LiveRoom::EntryFits(user)) {
         KX_TRACE("kxserver meeting: room login of user %u refused: its entry fits in no message.\n",
                  user.userId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -17,14 +18,26 @@ namespace kxserver {
 // room. Also hosts the group rooms a chair creates.
 class MeetingService : public IAppService {
 public:
-    MeetingService(const Deployment& deployment, SeatBook& seats, ServerAddress self)
-        : deployment_(deployment), seats_(seats), self_(std::move(self)) {}
+    // Users leave a room (they leave, are kicked or replaced, or the room closes).
+    using LeaveHook = std::function<void(uint32_t roomId, uint32_t userId)>;
+
+    // `mediaAppId` is the media relay's application id, named to users of rooms with audio or
+    // video together with this server's address.
+    MeetingService(const Deployment& deployment, SeatBook& seats, ServerAddress self,
+                   uint16_t mediaAppId = 30)
+        : deployment_(deployment), seats_(seats), self_(std::move(self)), mediaAppId_(mediaAppId) {}
 
     void OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) override;
     void OnClosed(const ConnectionPtr& connection) override;
 
     // Users in a room right now, waiting ones included (0 for a room nobody is in).
     std::size_t Occupancy(uint32_t roomId) const;
+    // Whether a room of this id exists (in the deployment, or a group room still open).
+    bool KnowsRoom(uint32_t roomId) const { return FindRoomDef(roomId) != nullptr; }
+    // The user when it is in the room right now (admitted, not waiting); null otherwise.
+    const Participant* InRoom(uint32_t roomId, uint32_t userId) const;
+    // Set before the first login; rooms opened afterwards call it.
+    void SetLeaveHook(LeaveHook hook) { leaveHook_ = std::move(hook); }
 
 private:
     struct Binding {
@@ -63,6 +76,8 @@ private:
     const Deployment& deployment_;
     SeatBook& seats_;
     ServerAddress self_;
+    uint16_t mediaAppId_;
+    LeaveHook leaveHook_;
     std::map<uint64_t, Binding> bindings_;
     std::map<uint32_t, std::unique_ptr<LiveRoom>> rooms_;
     std::map<uint32_t, GroupRoom> groupRooms_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "IConnection.h"
+#include "platform/net/MediaPacket.h"
 
 namespace kxserver {
 
@@ -28,6 +29,8 @@ struct Participant {
     int defVideoDevId = -1;
     std::map<std::string, int> exceptions;  // permission name -> state (0 denied, 1 granted)
     std::string language;
+    // Handed out with this meeting login; the media relay's join must show it.
+    platform::net::MediaCredential mediaCredential{};
 
     int State(const std::string& name) const {
         auto it = state.find(name);

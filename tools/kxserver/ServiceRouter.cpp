@@ -13,7 +13,11 @@ ServiceRouter::ServiceRouter(Deployment deployment, AppIds apps, ServerAddress s
       seats_(std::move(seats)),
       entrance_(deployment_),
       front_(deployment_, seats_, self),
-      meeting_(deployment_, seats_, self) {}
+      meeting_(deployment_, seats_, self, apps_.media),
+      relay_(meeting_) {
+    meeting_.SetLeaveHook(
+        [this](uint32_t roomId, uint32_t userId) { relay_.OnLeft(roomId, userId); });
+}
 
 IAppService* ServiceRouter::Service(uint16_t appId) {
     if (appId == apps_.entrance) {
@@ -35,15 +39,30 @@ const char* ServiceRouter::AppName(uint16_t appId) const {
     if (appId == apps_.front) {
         return "front";
     }
-    return appId == apps_.meeting ? "meeting" : "unknown";
+    if (appId == apps_.meeting) {
+        return "meeting";
+    }
+    return appId == apps_.media ? "media relay" : "unknown";
 }
 
 void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
     if (Accepts(appId)) {
         sessions_[connection->Id()] = appId;
+        if (appId == apps_.media) {
+            relay_.OnOpened(connection);
+        }
         KX_TRACE("kxserver session:%llu opened for the %s server.\n",
                  static_cast<unsigned long long>(connection->Id()), AppName(appId));
     }
+}
+
+bool ServiceRouter::IsMedia(uint64_t connectionId) const {
+    auto it = sessions_.find(connectionId);
+    return it != sessions_.end() && it->second == apps_.media;
+}
+
+bool ServiceRouter::OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body) {
+    return IsMedia(connection->Id()) && relay_.OnPacket(connection, body);
 }
 
 bool ServiceRouter::OnText(const ConnectionPtr& connection, const char* text, std::size_t length) {
@@ -72,7 +91,9 @@ void ServiceRouter::OnMessage(const ConnectionPtr& connection, const TiXmlElemen
         connection->Close();
         return;
     }
-    Service(it->second)->OnMessage(connection, cmd);
+    if (IAppService* service = Service(it->second)) {
+        service->OnMessage(connection, cmd);
+    }
 }
 
 void ServiceRouter::OnClosed(const ConnectionPtr& connection) {
@@ -81,9 +102,14 @@ void ServiceRouter::OnClosed(const ConnectionPtr& connection) {
         return;
     }
     IAppService* service = Service(it->second);
+    const bool media = it->second == apps_.media;
     sessions_.erase(it);
     KX_TRACE("kxserver session:%llu closed.\n", static_cast<unsigned long long>(connection->Id()));
-    service->OnClosed(connection);
+    if (media) {
+        relay_.OnClosed(connection);
+    } else {
+        service->OnClosed(connection);
+    }
 }
 
 }  // namespace kxserver

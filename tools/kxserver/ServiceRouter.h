@@ -10,6 +10,7 @@
 #include "EntranceService.h"
 #include "FrontService.h"
 #include "IAppService.h"
+#include "MediaRelay.h"
 #include "MeetingService.h"
 #include "SeatBook.h"
 #include "ServerAddress.h"
@@ -21,9 +22,10 @@ struct AppIds {
     uint16_t entrance = 8;
     uint16_t front = 20;
     uint16_t meeting = 11;
+    uint16_t media = 30;
 };
 
-// Owns the deployment and the three services and routes each session to the service of its
+// Owns the deployment, the three services and the media relay, and routes each session to the service of its
 // application id. Single-threaded: the network layer calls it from one thread.
 class ServiceRouter {
 public:
@@ -36,8 +38,13 @@ public:
                   SeatBook::Settings seats = {});
 
     bool Accepts(uint16_t appId) const {
-        return appId == apps_.entrance || appId == apps_.front || appId == apps_.meeting;
+        return appId == apps_.entrance || appId == apps_.front || appId == apps_.meeting ||
+               appId == apps_.media;
     }
+    // Whether the session is the media relay's: its packets are media packets, not frames.
+    bool IsMedia(uint64_t connectionId) const;
+    // One packet of a media session; false when the session must end.
+    bool OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body);
     // A session whose hello was accepted.
     void OnOpened(const ConnectionPtr& connection, uint16_t appId);
     // The XML text of one received frame; false when it is not a "cmd" message (the caller
@@ -48,6 +55,8 @@ public:
 
     const Deployment& GetDeployment() const { return deployment_; }
     const MeetingService& Meeting() const { return meeting_; }
+    MediaRelay& Relay() { return relay_; }
+    const MediaRelay& Relay() const { return relay_; }
     void SetRequestHook(RequestHook hook) { hook_ = std::move(hook); }
 
 private:
@@ -60,6 +69,7 @@ private:
     EntranceService entrance_;
     FrontService front_;
     MeetingService meeting_;
+    MediaRelay relay_;
     std::map<uint64_t, uint16_t> sessions_;  // connection id -> application id
     RequestHook hook_;
 };

@@ -9,7 +9,9 @@
 #include "base/Trace.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"kxserver - reference entrance, front and meeting server on one loopback port"};
+    CLI::App app{
+        "kxserver - reference entrance, front and meeting server and media relay on one loopback "
+        "port"};
     std::string config;
     kxserver::KxServerOptions options;
     bool verbose = false;
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
     app.add_option("--front-app", options.apps.front, "application id of the front server")
         ->capture_default_str();
     app.add_option("--meeting-app", options.apps.meeting, "application id of the meeting server")
+        ->capture_default_str();
+    app.add_option("--media-app-id", options.apps.media,
+                   "application id of the media relay (named to clients in the room login answer)")
         ->capture_default_str();
     app.add_option("--send-queue-limit", options.limits.maxSendQueue,
                    "most bytes waiting to be sent to one session; a session whose peer reads "
@@ -68,11 +73,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kxserver: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u)\n",
+    std::fprintf(stderr,
+                 "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u, media relay "
+                 "%u)\n",
                  options.address.c_str(), static_cast<unsigned>(server.Port()),
                  static_cast<unsigned>(options.apps.entrance),
                  static_cast<unsigned>(options.apps.front),
-                 static_cast<unsigned>(options.apps.meeting));
+                 static_cast<unsigned>(options.apps.meeting),
+                 static_cast<unsigned>(options.apps.media));
 
     signals_context.run();
     server.Stop();

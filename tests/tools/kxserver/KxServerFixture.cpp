@@ -33,7 +33,7 @@ const char* KxServerFixture::DeploymentJson() {
 void KxServerFixture::SetUp() {
     Deployment deployment;
     std::string error;
-    ASSERT_TRUE(ParseDeployment(DeploymentJson(), deployment, error)) << error;
+    ASSERT_TRUE(ParseDeployment(DeploymentText(), deployment, error)) << error;
     KxServerOptions options;
     Configure(options);
     options.port = 0;

@@ -16,6 +16,8 @@ namespace kxserver::test {
 class KxServerFixture : public ::testing::Test {
 protected:
     static const char* DeploymentJson();
+    // The deployment the server starts with; DeploymentJson unless a test needs another.
+    virtual const char* DeploymentText() const { return DeploymentJson(); }
 
     void SetUp() override;
     void TearDown() override;

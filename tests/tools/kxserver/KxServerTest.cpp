@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "KxServerFixture.h"
+#include "platform/net/MediaPacket.h"
 
 namespace kxserver::test {
 namespace {
@@ -94,7 +95,9 @@ TEST_F(KxServerTest, FullJoinCarriesTheDeploymentsRoomData) {
     EXPECT_EQ(Int(*av, "AppID"), 30);
     EXPECT_EQ(Int(*av, "CheckCode"), 7);
     EXPECT_EQ(Text(*av, "Addr"), "tcp:127.0.0.1:1090;");
-    EXPECT_EQ(Text(*av, "Guid"), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    // The room has audio: the Guid is the media relay's credential for this login.
+    EXPECT_TRUE(platform::net::ParseMediaCredential(Text(*av, "Guid")));
+    EXPECT_NE(Text(*av, "Guid"), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
 
     auto roles = meeting->Next();
     ASSERT_TRUE(roles);

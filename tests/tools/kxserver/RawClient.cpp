@@ -130,12 +130,12 @@ bool RawClient::Readable(std::chrono::milliseconds wait) {
     return fd_ >= 0 && ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
 }
 
-std::unique_ptr<TiXmlElement> RawClient::Next(std::chrono::milliseconds wait) {
+std::optional<std::vector<uint8_t>> RawClient::NextPacket(std::chrono::milliseconds wait) {
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
         uint8_t header[4];
         if (!ReadExact(header, sizeof header, until)) {
-            return nullptr;
+            return std::nullopt;
         }
         const uint32_t length = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
                                 (uint32_t{header[2]} << 8) | header[3];
@@ -144,19 +144,24 @@ std::unique_ptr<TiXmlElement> RawClient::Next(std::chrono::milliseconds wait) {
         }
         std::vector<uint8_t> body(length);
         if (!ReadExact(body.data(), body.size(), until)) {
-            return nullptr;
+            return std::nullopt;
         }
-        auto text = platform::net::DecodeFrame(body);
-        if (!text) {
-            return nullptr;
-        }
-        TiXmlDocument doc;
-        doc.Parse(text->c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (doc.Error() || !doc.RootElement()) {
-            return nullptr;
-        }
-        return std::make_unique<TiXmlElement>(*doc.RootElement());
+        return body;
     }
+}
+
+std::unique_ptr<TiXmlElement> RawClient::Next(std::chrono::milliseconds wait) {
+    const std::optional<std::vector<uint8_t>> body = NextPacket(wait);
+    auto text = body ? platform::net::DecodeFrame(*body) : std::nullopt;
+    if (!text) {
+        return nullptr;
+    }
+    TiXmlDocument doc;
+    doc.Parse(text->c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error() || !doc.RootElement()) {
+        return nullptr;
+    }
+    return std::make_unique<TiXmlElement>(*doc.RootElement());
 }
 
 std::unique_ptr<TiXmlElement> RawClient::WaitFor(uint16_t id, std::chrono::milliseconds wait) {

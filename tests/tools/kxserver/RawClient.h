@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     bool Readable(std::chrono::milliseconds wait);
     // The next message, or none when nothing came within the wait or the session ended.
     std::unique_ptr<TiXmlElement> Next(std::chrono::milliseconds wait = kWait);
+    // The next packet body as it came (keep-alives skipped), for sessions that carry no frames.
+    std::optional<std::vector<uint8_t>> NextPacket(std::chrono::milliseconds wait = kWait);
     // The next message with this command id; earlier ones are dropped. None when it did not come.
     std::unique_ptr<TiXmlElement> WaitFor(uint16_t id, std::chrono::milliseconds wait = kWait);
     // Whether the server ends the session within the wait (packets before the end are dropped).
