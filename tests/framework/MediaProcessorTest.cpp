@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -176,6 +177,33 @@ TEST_F(MediaProcessorTest, MonitorReportsListTheStreamsWithTheirSections) {
     monitor->StopMonitor();
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, R"({"title":"aci","streams":[]})");
+}
+
+TEST_F(MediaProcessorTest, UninitializeAndReleaseLetGoOfEverySourceAndStream) {
+    ASSERT_TRUE(sender.SendMicrophoneAndCamera());
+    uint32_t view = 0;
+    ASSERT_EQ(receiver.remote->CreateView(0x10, 0, &view), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeVideo, "3", view, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return receiver.FramesOf(view) >= 3; }));
+
+    // Released while pictures arrive: nothing reaches the view any more.
+    receiver.processor.Reset();
+    std::this_thread::sleep_for(200ms);
+    const uint64_t shown = receiver.FramesOf(view);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(receiver.FramesOf(view), shown);
+
+    // Uninitialised while the microphone and the camera capture: both lose their sink.
+    ASSERT_EQ(sender.processor->Uninitialize(), 0);
+    const auto removed = [](const std::vector<std::string>& journal, const char* call) {
+        return std::find(journal.begin(), journal.end(), call) != journal.end();
+    };
+    EXPECT_TRUE(removed(devicetest::JournalOf(sender.audio.Get()), "RemoveDataSink()"));
+    EXPECT_TRUE(removed(devicetest::JournalOf(sender.camera.Get()), "RemoveFrameSink()"));
+    EXPECT_EQ(sender.processor->GetStreamStats(nullptr, 0), 0);
+    EXPECT_LT(sender.processor->AddVideoSource(kCameraId, sender.camera.Get()), 0);
+    sender.processor.Reset();
+    std::this_thread::sleep_for(200ms);  // the devices go on capturing without it
 }
 
 TEST_F(MediaProcessorTest, UnusableRequestsAreRefused) {
