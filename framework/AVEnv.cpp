@@ -1,5 +1,7 @@
 #include "AVEnv.h"
 
+#include <string>
+
 namespace kx::framework {
 
 AVEnv::~AVEnv() {
@@ -38,8 +40,9 @@ void AVEnv::MonitorLoop(PacedThread& thread) {
     for (int second = 1;; ++second) {
         if (!thread.SleepUntil(start + std::chrono::seconds(second)))
             return;
-        sink_.ForEach([](IAVMonitorSink* sink) {
-            sink->OnMonitorReport(kEmptyReport.data(), static_cast<int>(kEmptyReport.size()));
+        const std::string report = media_ ? media_->Report() : std::string(kEmptyReport);
+        sink_.ForEach([&report](IAVMonitorSink* sink) {
+            sink->OnMonitorReport(report.data(), static_cast<int>(report.size()));
         });
     }
 }

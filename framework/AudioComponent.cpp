@@ -1,7 +1,10 @@
 #include "AudioComponent.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/TextConv.h"
 #include "base/Trace.h"
@@ -27,9 +30,15 @@ AudioComponent::AudioComponent(std::shared_ptr<DeviceProfileSource> profiles)
 AudioComponent::~AudioComponent() {
     capture_.Stop();
     filePlayback_.Stop();
+    playback_.Stop();
 }
 
 KXRESULT AudioComponent::QueryInterface(const Guid& iid, void** out) {
+    if (iid == IID_IAudioPlaySources) {
+        if (!out)
+            return KX_E_POINTER;
+        return Give<IAudioPlaySources>(this, out);
+    }
     return OfferBoth<IAudioComponent, IDeviceJournal>(IID_IAudioComponent, IID_IDeviceJournal, iid,
                                                       out);
 }
@@ -103,13 +112,17 @@ int AudioComponent::StartPlay(int index) {
         KX_TRACE("AudioComponent::StartPlay no play device %d.\n", index);
         return kFailed;
     }
-    std::lock_guard lock(mutex_);
-    playingDevice_ = index;
+    {
+        std::lock_guard lock(mutex_);
+        playingDevice_ = index;
+    }
+    playback_.Start([this](PacedThread& thread) { PlayLoop(thread); });
     return kOk;
 }
 
 int AudioComponent::StopPlay() {
     journal_.Record("StopPlay()");
+    playback_.Stop();
     std::lock_guard lock(mutex_);
     playingDevice_ = -1;
     return kOk;
@@ -220,6 +233,7 @@ int AudioComponent::StopAll() {
     journal_.Record("StopAll()");
     capture_.Stop();
     filePlayback_.Stop();
+    playback_.Stop();
     std::lock_guard lock(mutex_);
     playingDevice_ = -1;
     playFileId_ = 0;
@@ -343,6 +357,114 @@ void AudioComponent::PlayFileLoop(PacedThread& thread, int id,
     callback_.ForEach([id](IAudioDeviceCallback* callback) {
         callback->OnAudioDeviceEvent(kAudioEventPlayFileEnd, id);
     });
+}
+
+int AudioComponent::CreatePlaySource(uint32_t* sourceId) {
+    if (!sourceId)
+        return kFailed;
+    std::lock_guard lock(sourcesMutex_);
+    if (sources_.size() >= kMaxPlaySources)
+        return kFailed;
+    // Ids count from 1; 0 means "no source" to the callers.
+    do {
+        ++lastSourceId_;
+    } while (lastSourceId_ == 0 || sources_.contains(lastSourceId_));
+    sources_.emplace(lastSourceId_, std::deque<int16_t>{});
+    *sourceId = lastSourceId_;
+    journal_.Record("CreatePlaySource(%u)", *sourceId);
+    return kOk;
+}
+
+int AudioComponent::RemovePlaySource(uint32_t sourceId) {
+    journal_.Record("RemovePlaySource(%u)", sourceId);
+    std::lock_guard lock(sourcesMutex_);
+    return sources_.erase(sourceId) ? kOk : kFailed;
+}
+
+int AudioComponent::WritePlaySource(uint32_t sourceId, const int16_t* samples, uint32_t count) {
+    if (!samples && count > 0)
+        return kFailed;
+    std::lock_guard lock(sourcesMutex_);
+    auto it = sources_.find(sourceId);
+    if (it == sources_.end())
+        return kFailed;
+    std::deque<int16_t>& queue = it->second;
+    queue.insert(queue.end(), samples, samples + count);
+    if (queue.size() > kMaxQueuedSamples)
+        queue.erase(queue.begin(), queue.begin() + (queue.size() - kMaxQueuedSamples));
+    return kOk;
+}
+
+int AudioComponent::AddPlaySink(IAudioPlaySink* sink) {
+    journal_.Record("AddPlaySink()");
+    return playSinks_.Add(sink) ? kOk : kFailed;
+}
+
+int AudioComponent::RemovePlaySink(IAudioPlaySink* sink) {
+    journal_.Record("RemovePlaySink()");
+    return playSinks_.Remove(sink) ? kOk : kFailed;
+}
+
+AudioComponent::PlayedMix AudioComponent::Played() {
+    std::lock_guard lock(sourcesMutex_);
+    return played_;
+}
+
+int32_t AudioComponent::TakeLoudestPeak() {
+    std::lock_guard lock(sourcesMutex_);
+    return std::exchange(loudestPeak_, 0);
+}
+
+void AudioComponent::PlayLoop(PacedThread& thread) {
+    const auto start = PacedThread::Clock::now();
+    constexpr auto kBlockTime = std::chrono::milliseconds(20);
+    for (int64_t number = 1;; ++number) {
+        if (!thread.SleepUntil(start + number * kBlockTime))
+            return;
+        PlayBlock();
+    }
+}
+
+void AudioComponent::PlayBlock() {
+    using SourceBlock = std::pair<uint32_t, std::array<int16_t, kBlockSamples>>;
+    std::vector<SourceBlock> taken;
+    {
+        // A source that ran dry plays what it has, then silence; an empty one plays nothing.
+        std::lock_guard lock(sourcesMutex_);
+        for (auto& [id, queue] : sources_) {
+            if (queue.empty())
+                continue;
+            SourceBlock& block = taken.emplace_back(id, std::array<int16_t, kBlockSamples>{});
+            const std::size_t count = std::min<std::size_t>(queue.size(), kBlockSamples);
+            std::copy_n(queue.begin(), count, block.second.begin());
+            queue.erase(queue.begin(), queue.begin() + count);
+        }
+    }
+    double gain = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!playMute_ && !playSoftMute_)
+            gain = playVolume_ / 100.0;
+    }
+    std::array<int32_t, kBlockSamples> mix{};
+    for (const auto& [id, samples] : taken) {
+        playSinks_.ForEach([&, id = id](IAudioPlaySink* sink) {
+            sink->OnPlayData(id, samples.data(), kBlockSamples);
+        });
+        for (int i = 0; i < kBlockSamples; ++i)
+            mix[i] += samples[i];
+    }
+    int32_t peak = 0;
+    for (int32_t sample : mix) {
+        const auto played = static_cast<int32_t>(std::clamp(sample * gain, -32768.0, 32767.0));
+        peak = std::max(peak, std::min(std::abs(played), 32767));
+    }
+    std::lock_guard lock(sourcesMutex_);
+    played_.blocks++;
+    played_.lastPeak = peak;
+    loudestPeak_ = std::max(loudestPeak_, peak);
+    if (peak > 0)
+        played_.loudBlocks++;
 }
 
 }  // namespace kx::framework

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "PacedThread.h"
 #include "RefCounted.h"
 #include "kx/IAudioComponent.h"
+#include "kx/IMediaProcessor.h"
 
 namespace kx::framework {
 
@@ -18,12 +20,29 @@ namespace kx::framework {
 // thread hands 20 ms blocks of the capturing microphone's tone to the data sinks at real-time
 // pace; a microphone that howls raises a howling alarm about once a second; files are played
 // on a thread of their own. Every call is recorded in the journal.
-class AudioComponent final : public RefCounted<IAudioComponent, IDeviceJournal> {
+//
+// While a loudspeaker plays (StartPlay to StopPlay), a playback thread takes 20 ms of every
+// play source each 20 ms, hands each source's block to the play sinks with its id, and mixes
+// the blocks into what the loudspeaker plays. The generated loudspeaker has no hardware: the
+// mix is what it plays. Play mute and soft mute silence the mix only: the sinks still see what
+// was received (a recording of the meeting keeps the other people when the loudspeaker is
+// muted), and the volume scales the mix only.
+class AudioComponent final : public RefCounted<IAudioComponent, IDeviceJournal, IAudioPlaySources> {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kBlockSamples = kSampleRate / 50;  // 20 ms
     static constexpr int kBlockBytes = kBlockSamples * 2;
     static constexpr int kBlocksPerHowl = 50;  // about once a second
+    // What a play source holds at most; older samples are dropped for newer ones.
+    static constexpr std::size_t kMaxQueuedSamples = kSampleRate / 2;  // 500 ms
+    static constexpr std::size_t kMaxPlaySources = 256;
+
+    // What the loudspeaker played so far (the mix of the play sources).
+    struct PlayedMix {
+        uint64_t blocks = 0;      // 20 ms blocks played
+        int32_t lastPeak = 0;     // peak of the last block, 0-32767
+        uint64_t loudBlocks = 0;  // blocks that were not silent
+    };
 
     explicit AudioComponent(std::shared_ptr<DeviceProfileSource> profiles);
 
@@ -62,6 +81,16 @@ public:
 
     std::vector<std::string> JournalEntries() override { return journal_.Entries(); }
 
+    int CreatePlaySource(uint32_t* sourceId) override;
+    int RemovePlaySource(uint32_t sourceId) override;
+    int WritePlaySource(uint32_t sourceId, const int16_t* samples, uint32_t count) override;
+    int AddPlaySink(IAudioPlaySink* sink) override;
+    int RemovePlaySink(IAudioPlaySink* sink) override;
+
+    PlayedMix Played();
+    // The loudest peak played since the previous call.
+    int32_t TakeLoudestPeak();
+
 private:
     ~AudioComponent() override;
 
@@ -72,6 +101,8 @@ private:
     void CaptureLoop(PacedThread& thread, const AudioDeviceEntry& device);
     void PlayFileLoop(PacedThread& thread, int id, PacedThread::Clock::duration length);
     void Deliver(const int16_t* block);
+    void PlayLoop(PacedThread& thread);
+    void PlayBlock();
 
     const std::shared_ptr<DeviceProfileSource> profiles_;
     Journal journal_;
@@ -93,8 +124,16 @@ private:
     int lastPlayFileId_ = 0;
     int playFileId_ = 0;  // the file playing now, 0 for none
 
+    std::mutex sourcesMutex_;  // the play sources and the played mix
+    std::map<uint32_t, std::deque<int16_t>> sources_;
+    uint32_t lastSourceId_ = 0;
+    PlayedMix played_;
+    int32_t loudestPeak_ = 0;
+    ListenerSet<IAudioPlaySink> playSinks_;
+
     ThreadSlot capture_;
     ThreadSlot filePlayback_;
+    ThreadSlot playback_;
 };
 
 }  // namespace kx::framework

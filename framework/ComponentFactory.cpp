@@ -4,7 +4,9 @@
 #include "AudioComponent.h"
 #include "ConfigCenter.h"
 #include "DatabaseManager.h"
+#include "KspConnection.h"
 #include "LogManager.h"
+#include "MediaProcessor.h"
 #include "MsgPumpFactory.h"
 #include "NetworkService.h"
 #include "SessionEngine.h"
@@ -12,6 +14,8 @@
 #include "SharedComponent.h"
 #include "UIFrameWork.h"
 #include "VideoCapture.h"
+#include "VideoRenderManager.h"
+#include "kx/IMediaProcessor.h"
 
 namespace kx::framework {
 namespace {
@@ -95,8 +99,17 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     if (clsid == CLSID_VideoCapture) {
         return Hand(new (std::nothrow) VideoCapture(profiles_), iid, out);
     }
+    if (clsid == CLSID_RemoteVideoRenderManager) {
+        return Hand(new (std::nothrow) VideoRenderManager(), iid, out);
+    }
+    if (clsid == CLSID_KspConnection) {
+        return Hand(new (std::nothrow) KspConnection(), iid, out);
+    }
+    if (clsid == CLSID_MediaProcessor) {
+        return Hand(new (std::nothrow) MediaProcessor(mediaStats_), iid, out);
+    }
     if (clsid == CLSID_AVEnv) {
-        return Hand(new (std::nothrow) AVEnv(), iid, out);
+        return Hand(new (std::nothrow) AVEnv(mediaStats_), iid, out);
     }
     if (clsid == uiframework::CLSID_UIFrameWork) {
         return Hand(new (std::nothrow) uiframework::UIFrameWork(), iid, out);

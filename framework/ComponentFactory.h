@@ -5,6 +5,7 @@
 
 #include "DeviceProfile.h"
 #include "FrameworkConfig.h"
+#include "MediaStatsRegistry.h"
 #include "RefCounted.h"
 #include "kx/IComponentFactory.h"
 #include "kx/IConfigCenter.h"
@@ -44,6 +45,8 @@ private:
     KXPtr<IConfigCenter> configCenter_;
     // The device profile the generated devices of this framework share.
     const std::shared_ptr<DeviceProfileSource> profiles_ = std::make_shared<DeviceProfileSource>();
+    // The media processors this framework made, which its AV environments report on.
+    const std::shared_ptr<MediaStatsRegistry> mediaStats_ = std::make_shared<MediaStatsRegistry>();
 };
 
 }  // namespace kx::framework

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PictureFrame.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
 
@@ -242,17 +243,10 @@ void VideoCapture::CaptureLoop(PacedThread& thread, const CaptureSetup& setup) {
             return;
         media::DrawTestPattern(picture, setup.cameraId, number);
         DrawOverlays(picture);
-        VideoFrame frame;
-        frame.width = picture.width;
-        frame.height = picture.height;
-        frame.y = picture.y.data();
-        frame.u = picture.u.data();
-        frame.v = picture.v.data();
-        frame.strideY = picture.width;
-        frame.strideU = frame.strideV = picture.ChromaWidth();
-        frame.timestampUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                PacedThread::Clock::now().time_since_epoch())
-                                .count();
+        const VideoFrame frame =
+            FrameOf(picture, std::chrono::duration_cast<std::chrono::microseconds>(
+                                 PacedThread::Clock::now().time_since_epoch())
+                                 .count());
         sinks_.ForEach([&](IVideoFrameSink* sink) { sink->OnVideoFrame(setup.cameraId, frame); });
     }
 }

@@ -1,8 +1,32 @@
 #include "VideoRenderManager.h"
 
+#include <cstring>
+
 namespace kx::framework {
+namespace {
+
+constexpr int32_t kMaxPictureSide = 8192;
+
+bool UsablePlane(const uint8_t* plane, int32_t stride, int32_t width) {
+    return plane && stride >= width;
+}
+
+// Copies `rows` rows of `width` bytes from a plane with `stride` into `out`.
+uint8_t* CopyPlane(uint8_t* out, const uint8_t* plane, int32_t stride, int32_t width,
+                   int32_t rows) {
+    for (int32_t row = 0; row < rows; ++row, out += width)
+        std::memcpy(out, plane + static_cast<std::ptrdiff_t>(row) * stride, width);
+    return out;
+}
+
+}  // namespace
 
 KXRESULT VideoRenderManager::QueryInterface(const Guid& iid, void** out) {
+    if (iid == IID_IVideoViewFrames) {
+        if (!out)
+            return KX_E_POINTER;
+        return Give<IVideoViewFrames>(this, out);
+    }
     return OfferBoth<IVideoRenderManager, IDeviceJournal>(IID_IVideoRenderManager,
                                                           IID_IDeviceJournal, iid, out);
 }
@@ -71,6 +95,54 @@ int VideoRenderManager::GetViewCount() {
     journal_.Record("GetViewCount()");
     std::lock_guard lock(mutex_);
     return static_cast<int>(views_.size());
+}
+
+int VideoRenderManager::DeliverFrame(uint32_t renderId, const VideoFrame& frame) {
+    const int32_t width = frame.width;
+    const int32_t height = frame.height;
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide)
+        return -1;
+    const int32_t chromaWidth = (width + 1) / 2;
+    const int32_t chromaHeight = (height + 1) / 2;
+    if (!UsablePlane(frame.y, frame.strideY, width) ||
+        !UsablePlane(frame.u, frame.strideU, chromaWidth) ||
+        !UsablePlane(frame.v, frame.strideV, chromaWidth))
+        return -1;
+    std::lock_guard lock(mutex_);
+    auto it = views_.find(renderId);
+    if (it == views_.end())
+        return -1;
+    View& view = it->second;
+    if (view.paused)
+        return 1;  // not taken
+    view.picture.resize(static_cast<std::size_t>(width) * height +
+                        2 * static_cast<std::size_t>(chromaWidth) * chromaHeight);
+    uint8_t* out = CopyPlane(view.picture.data(), frame.y, frame.strideY, width, height);
+    out = CopyPlane(out, frame.u, frame.strideU, chromaWidth, chromaHeight);
+    CopyPlane(out, frame.v, frame.strideV, chromaWidth, chromaHeight);
+    view.pictureWidth = width;
+    view.pictureHeight = height;
+    view.frameCount++;
+    return 0;
+}
+
+int VideoRenderManager::GetLastFrame(uint32_t renderId, uint8_t* buffer, uint32_t size,
+                                     int32_t* width, int32_t* height, uint64_t* frameCount) {
+    std::lock_guard lock(mutex_);
+    auto it = views_.find(renderId);
+    if (it == views_.end() || it->second.picture.empty())
+        return -1;
+    const View& view = it->second;
+    if (width)
+        *width = view.pictureWidth;
+    if (height)
+        *height = view.pictureHeight;
+    if (frameCount)
+        *frameCount = view.frameCount;
+    if (!buffer || size < view.picture.size())
+        return -1;
+    std::memcpy(buffer, view.picture.data(), view.picture.size());
+    return 0;
 }
 
 std::optional<VideoRenderManager::View> VideoRenderManager::FindView(uint32_t renderId) {

@@ -1,0 +1,631 @@
+#include "MediaProcessor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "PictureFrame.h"
+#include "base/Trace.h"
+
+namespace kx::framework {
+
+using platform::net::MediaPacket;
+using platform::net::MediaPacketType;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = -1;
+constexpr int kDefaultFrameRate = 15;
+constexpr int kDefaultBitRate = 256000;
+constexpr auto kSecond = std::chrono::seconds(1);
+
+// A decimal number of at most `max`, with nothing else in the text.
+template <class T>
+std::optional<T> ParseDecimal(const char* text, T max) {
+    if (!text || !*text)
+        return std::nullopt;
+    const std::string_view view(text);
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (error != std::errc() || end != view.data() + view.size() || value > max)
+        return std::nullopt;
+    return static_cast<T>(value);
+}
+
+int32_t PeakOf(std::span<const int16_t> samples) {
+    int32_t peak = 0;
+    for (int16_t sample : samples)
+        peak = std::max(peak, std::abs(static_cast<int32_t>(sample)));
+    return std::min(peak, 32767);
+}
+
+int64_t Milliseconds(StreamCounters::Clock::duration duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+}  // namespace
+
+void StreamCounters::Roll(Clock::time_point now) {
+    if (windowStart_ == Clock::time_point{}) {
+        windowStart_ = now;
+        return;
+    }
+    const auto elapsed = now - windowStart_;
+    if (elapsed < kSecond)
+        return;
+    const int64_t ms = std::max<int64_t>(1, Milliseconds(elapsed));
+    // A window that ended long ago says nothing about the last second.
+    const bool recent = elapsed < 2 * kSecond;
+    framesPerSecond_ = recent ? static_cast<uint32_t>((windowFrames_ * 1000 + ms / 2) / ms) : 0;
+    kbitPerSecond_ = recent ? static_cast<uint32_t>(windowBytes_ * 8 / ms) : 0;
+    level_ = recent ? windowPeak_ : 0;
+    windowStart_ = now;
+    windowFrames_ = 0;
+    windowBytes_ = 0;
+    windowPeak_ = 0;
+}
+
+void StreamCounters::Count(std::size_t bytes, int32_t peak, Clock::time_point now) {
+    Roll(now);
+    frames_++;
+    bytes_ += bytes;
+    windowFrames_++;
+    windowBytes_ += bytes;
+    windowPeak_ = std::max(windowPeak_, peak);
+}
+
+void StreamCounters::Arrived(uint32_t sequence, uint32_t timestamp, Clock::time_point now) {
+    if (lastSequence_) {
+        const uint32_t step = sequence - *lastSequence_;  // wraps like the sequence does
+        if (step == 0 || step > 0x80000000u)
+            return;  // repeated or late: neither a loss nor a new arrival time
+        lost_ += step - 1;
+    }
+    lastSequence_ = sequence;
+    // The difference between two packets' transit times, smoothed as in RTP (1/16 per packet).
+    const int64_t transit = Milliseconds(now.time_since_epoch()) - timestamp;
+    if (lastTransitMs_) {
+        const double difference = std::abs(static_cast<double>(transit - *lastTransitMs_));
+        jitterMs_ += (difference - jitterMs_) / 16;
+    }
+    lastTransitMs_ = transit;
+}
+
+double StreamCounters::LossRate() const {
+    const uint64_t expected = frames_ + lost_;
+    return expected ? 100.0 * lost_ / expected : 0;
+}
+
+void StreamCounters::Fill(MediaStreamStats& stats, Clock::time_point now) const {
+    const bool stale = windowStart_ == Clock::time_point{} || now - windowStart_ >= 2 * kSecond;
+    stats.frames = frames_;
+    stats.bytes = bytes_;
+    stats.lostPackets = lost_;
+    stats.jitterMs = static_cast<uint32_t>(std::lround(jitterMs_));
+    stats.framesPerSecond = stale ? 0 : framesPerSecond_;
+    stats.kbitPerSecond = stale ? 0 : kbitPerSecond_;
+    stats.audioLevel = stale ? 0 : level_;
+}
+
+// A camera sent under a media id: its frame sink, and the encoder that follows the camera's
+// applied parameters.
+class MediaProcessor::VideoSource final : public IVideoFrameSink {
+public:
+    VideoSource(MediaProcessor& owner, int id, IVideoCapture* capture)
+        : owner_(owner), mediaId(id), camera(capture) {}
+
+    void OnVideoFrame(int32_t, const VideoFrame& frame) override {
+        owner_.EncodeVideo(*this, frame);
+    }
+
+    MediaProcessor& owner_;
+    const int mediaId;
+    const KXPtr<IVideoCapture> camera;
+    std::atomic<bool> send{false};
+    std::atomic<bool> forceKeyFrame{true};
+
+    std::mutex mutex;  // below, on the camera's thread
+    std::unique_ptr<media::Vp8Encoder> encoder;
+    uint32_t sequence = 0;
+    StreamCounters counters;
+};
+
+MediaProcessor::MediaProcessor(std::shared_ptr<MediaStatsRegistry> registry)
+    : registry_(std::move(registry)) {}
+
+MediaProcessor::~MediaProcessor() {
+    Uninitialize();
+}
+
+KXRESULT MediaProcessor::QueryInterface(const Guid& iid, void** out) {
+    return Offer<IMediaProcessor>(this, IID_IMediaProcessor, iid, out);
+}
+
+int MediaProcessor::Initialize(IAudioComponent* audio, IVideoRenderManager* remoteRender,
+                               IVideoRenderManager* dataRender, IKspConnection* connection,
+                               IConfigCenter* config) {
+    auto channel = QueryAs<IKspMediaChannel>(connection, IID_IKspMediaChannel);
+    if (!channel) {
+        KX_TRACE("MediaProcessor::Initialize no media connection.\n");
+        return kFailed;
+    }
+    Uninitialize();
+    {
+        std::lock_guard lock(mutex_);
+        audio_ = KXPtr<IAudioComponent>(audio);
+        playSources_ = QueryAs<IAudioPlaySources>(audio, IID_IAudioPlaySources);
+        remoteRender_ = KXPtr<IVideoRenderManager>(remoteRender);
+        viewFrames_ = QueryAs<IVideoViewFrames>(remoteRender, IID_IVideoViewFrames);
+        dataRender_ = KXPtr<IVideoRenderManager>(dataRender);
+        connection_ = KXPtr<IKspConnection>(connection);
+        SetChannel(channel);
+        config_ = KXPtr<IConfigCenter>(config);
+        initialized_ = true;
+    }
+    channel->AddPacketSink(this);
+    if (registry_)
+        registry_->Add(this);
+    return kOk;
+}
+
+int MediaProcessor::Uninitialize() {
+    if (registry_)
+        registry_->Remove(this);
+    KXPtr<IKspMediaChannel> channel;
+    std::map<int, std::unique_ptr<VideoSource>> videoSources;
+    {
+        std::lock_guard lock(mutex_);
+        initialized_ = false;
+        channel = Channel();
+        SetChannel(nullptr);
+        videoSources.swap(videoSources_);
+    }
+    // Once these return, no thread of another component calls into the processor.
+    if (channel)
+        channel->RemovePacketSink(this);
+    DropAudioSource();
+    for (auto& [id, source] : videoSources)
+        source->camera->RemoveFrameSink(source.get());
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    audio_.Reset();
+    playSources_.Reset();
+    remoteRender_.Reset();
+    viewFrames_.Reset();
+    dataRender_.Reset();
+    connection_.Reset();
+    config_.Reset();
+    return kOk;
+}
+
+std::optional<MediaProcessor::StreamKey> MediaProcessor::ParseKey(const char* user, int mediaType,
+                                                                  const char* mediaId) {
+    const auto userId = ParseDecimal<uint32_t>(user, UINT32_MAX);
+    const auto id = ParseDecimal<uint8_t>(mediaId, 255);
+    if (!userId || !id || (mediaType != kMediaTypeAudio && mediaType != kMediaTypeVideo))
+        return std::nullopt;
+    return StreamKey{*userId, static_cast<uint8_t>(mediaType), *id};
+}
+
+KXPtr<IKspMediaChannel> MediaProcessor::Channel() {
+    std::lock_guard lock(channelMutex_);
+    return channel_;
+}
+
+void MediaProcessor::SetChannel(KXPtr<IKspMediaChannel> channel) {
+    std::lock_guard lock(channelMutex_);
+    channel_ = std::move(channel);
+}
+
+bool MediaProcessor::SendRequest(MediaPacketType type, const StreamKey& key, bool pause) {
+    const KXPtr<IKspMediaChannel> channel = Channel();
+    if (!channel)
+        return false;
+    MediaPacket packet;
+    packet.type = type;
+    std::tie(packet.userId, packet.mediaType, packet.mediaId) = key;
+    packet.pause = pause;
+    return channel->SendMedia(packet);
+}
+
+int MediaProcessor::StartRecvMedia2(const char* user, int mediaType, const char* mediaId,
+                                    uint32_t renderId, int kind) {
+    const auto key = ParseKey(user, mediaType, mediaId);
+    KX_TRACE("MediaProcessor::StartRecvMedia2 user %s type %d id %s render %u kind %d.\n",
+             user ? user : "", mediaType, mediaId ? mediaId : "", renderId, kind);
+    if (!key || renderId == 0)
+        return kFailed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialized_)
+            return kFailed;
+        ReceivedStream& stream = received_[*key];
+        stream.renderId = renderId;
+        if (mediaType == kMediaTypeAudio && !stream.audio)
+            stream.audio = std::make_unique<media::OpusVoiceDecoder>();
+        if (mediaType == kMediaTypeVideo && !stream.video)
+            stream.video = std::make_unique<media::Vp8Decoder>();
+    }
+    // Before the connection is up the subscription waits for it (OnKspChannelStatus).
+    SendRequest(MediaPacketType::kSubscribe, *key, false);
+    return kOk;
+}
+
+int MediaProcessor::StopRecvMedia(const char* user, int mediaType, const char* mediaId) {
+    const auto key = ParseKey(user, mediaType, mediaId);
+    if (!key)
+        return kFailed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!received_.erase(*key))
+            return kFailed;
+    }
+    SendRequest(MediaPacketType::kUnsubscribe, *key, false);
+    return kOk;
+}
+
+int MediaProcessor::PauseRecvMedia(const char* user, int mediaType, const char* mediaId,
+                                   bool pause) {
+    const auto key = ParseKey(user, mediaType, mediaId);
+    if (!key)
+        return kFailed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = received_.find(*key);
+        if (it == received_.end())
+            return kFailed;
+        it->second.paused = pause;
+    }
+    SendRequest(MediaPacketType::kPause, *key, pause);
+    return kOk;
+}
+
+void MediaProcessor::DropAudioSource() {
+    KXPtr<IAudioComponent> source;
+    {
+        std::lock_guard lock(mutex_);
+        source = std::move(audioSource_);
+    }
+    sendAudio_ = false;
+    if (source)
+        source->RemoveDataSink(this);
+    std::lock_guard lock(audioMutex_);
+    pendingSamples_.clear();
+}
+
+int MediaProcessor::SetAudioSource(IAudioComponent* audio) {
+    if (!audio)
+        return kFailed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialized_)
+            return kFailed;
+        if (audioSource_.Get() == audio)
+            return kOk;
+    }
+    DropAudioSource();
+    {
+        std::lock_guard lock(mutex_);
+        audioSource_ = KXPtr<IAudioComponent>(audio);
+    }
+    return audio->AddDataSink(this) < 0 ? kFailed : kOk;
+}
+
+int MediaProcessor::AddVideoSource(int mediaId, IVideoCapture* camera) {
+    if (!camera || mediaId < 0 || mediaId > 255)
+        return kFailed;
+    auto source = std::make_unique<VideoSource>(*this, mediaId, camera);
+    VideoSource* added = source.get();
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialized_ || videoSources_.contains(mediaId))
+            return kFailed;
+        videoSources_.emplace(mediaId, std::move(source));
+    }
+    if (camera->AddFrameSink(added) < 0) {
+        std::lock_guard lock(mutex_);
+        videoSources_.erase(mediaId);
+        return kFailed;
+    }
+    return kOk;
+}
+
+int MediaProcessor::RemoveSource(int mediaType, int mediaId) {
+    MediaPacket unpublish;
+    unpublish.type = MediaPacketType::kUnpublish;
+    unpublish.mediaType = static_cast<uint8_t>(mediaType);
+    unpublish.mediaId = static_cast<uint8_t>(mediaId);
+    KXPtr<IKspMediaChannel> channel;
+    if (mediaType == kMediaTypeAudio && mediaId == 0) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!audioSource_)
+                return kFailed;
+            channel = channel_;
+        }
+        DropAudioSource();
+    } else if (mediaType == kMediaTypeVideo) {
+        std::unique_ptr<VideoSource> source;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = videoSources_.find(mediaId);
+            if (it == videoSources_.end())
+                return kFailed;
+            source = std::move(it->second);
+            videoSources_.erase(it);
+            channel = channel_;
+        }
+        source->camera->RemoveFrameSink(source.get());
+    } else {
+        return kFailed;
+    }
+    if (channel)
+        channel->SendMedia(unpublish);
+    return kOk;
+}
+
+int MediaProcessor::SetSourceOption(int mediaType, int mediaId, int option, int value) {
+    if (option != kSourceOptionSend || (value != 0 && value != 1))
+        return kFailed;
+    std::lock_guard lock(mutex_);
+    if (mediaType == kMediaTypeAudio && mediaId == 0 && audioSource_) {
+        sendAudio_ = value == 1;
+        return kOk;
+    }
+    auto it = mediaType == kMediaTypeVideo ? videoSources_.find(mediaId) : videoSources_.end();
+    if (it == videoSources_.end())
+        return kFailed;
+    // What the receivers get after a pause must start with a picture they can decode.
+    if (value == 1 && !it->second->send)
+        it->second->forceKeyFrame = true;
+    it->second->send = value == 1;
+    return kOk;
+}
+
+int MediaProcessor::EnableAutoAdjust(int mediaId, int windowAuto) {
+    std::lock_guard lock(mutex_);
+    adjustments_[mediaId].first = windowAuto;
+    return kOk;
+}
+
+int MediaProcessor::EnableAdaptiveBandwidth(int mediaId, int modal) {
+    std::lock_guard lock(mutex_);
+    adjustments_[mediaId].second = modal;
+    return kOk;
+}
+
+uint32_t MediaProcessor::Timestamp() const {
+    return static_cast<uint32_t>(Milliseconds(StreamCounters::Clock::now() - start_));
+}
+
+bool MediaProcessor::Publish(uint8_t mediaType, uint8_t mediaId, bool keyFrame, uint32_t sequence,
+                             std::span<const uint8_t> payload) {
+    const KXPtr<IKspMediaChannel> channel = Channel();
+    if (!channel)
+        return false;
+    MediaPacket packet;
+    packet.type = MediaPacketType::kPublish;
+    packet.mediaType = mediaType;
+    packet.mediaId = mediaId;
+    packet.flags = keyFrame ? platform::net::kMediaKeyFrame : 0;
+    packet.sequence = sequence;
+    packet.timestamp = Timestamp();
+    packet.payload = payload;
+    return channel->SendMedia(packet);
+}
+
+void MediaProcessor::OnAudioData(const uint8_t* data, uint32_t size) {
+    std::lock_guard lock(audioMutex_);
+    if (!sendAudio_) {
+        pendingSamples_.clear();
+        return;
+    }
+    const std::size_t count = size / 2;
+    const std::size_t old = pendingSamples_.size();
+    pendingSamples_.resize(old + count);
+    std::memcpy(pendingSamples_.data() + old, data, count * 2);
+    std::size_t used = 0;
+    for (; pendingSamples_.size() - used >= media::kOpusFrameSamples;
+         used += media::kOpusFrameSamples) {
+        const std::span<const int16_t> frame(pendingSamples_.data() + used,
+                                             media::kOpusFrameSamples);
+        const std::vector<uint8_t> packet = audioEncoder_.Encode(frame);
+        if (packet.empty())
+            continue;
+        if (Publish(kMediaTypeAudio, 0, false, audioSequence_, packet)) {
+            audioSequence_++;
+            audioCounters_.Count(packet.size(), PeakOf(frame), StreamCounters::Clock::now());
+        }
+    }
+    pendingSamples_.erase(pendingSamples_.begin(), pendingSamples_.begin() + used);
+}
+
+void MediaProcessor::EncodeVideo(VideoSource& source, const VideoFrame& frame) {
+    if (!source.send)
+        return;
+    std::lock_guard lock(source.mutex);
+    const media::Vp8Settings* current = source.encoder ? &source.encoder->Settings() : nullptr;
+    if (!current || current->width != frame.width || current->height != frame.height) {
+        // A new size means new parameters were applied: the encoder follows them.
+        VideoParam param;
+        source.camera->GetVideoParam(&param);
+        media::Vp8Settings settings;
+        settings.width = frame.width;
+        settings.height = frame.height;
+        settings.frameRate = param.encoderFrameRate > 0   ? param.encoderFrameRate
+                             : param.captureFrameRate > 0 ? param.captureFrameRate
+                                                          : kDefaultFrameRate;
+        settings.bitRate = param.bitRate > 0 ? param.bitRate : kDefaultBitRate;
+        settings.keyFrameInterval = std::max(0, param.keyFrameInterval);
+        source.encoder = std::make_unique<media::Vp8Encoder>(settings);
+        if (!source.encoder->Valid()) {
+            KX_TRACE("MediaProcessor::EncodeVideo cannot encode %dx%d at %d fps.\n", frame.width,
+                     frame.height, settings.frameRate);
+            source.encoder.reset();
+            return;
+        }
+    }
+    const bool forceKeyFrame = source.forceKeyFrame.exchange(false);
+    const auto encoded =
+        source.encoder->Encode(frame.y, frame.strideY, frame.u, frame.strideU, frame.v,
+                               frame.strideV, frame.width, frame.height, forceKeyFrame);
+    if (!encoded)
+        return;
+    if (!Publish(kMediaTypeVideo, static_cast<uint8_t>(source.mediaId), encoded->keyFrame,
+                 source.sequence, encoded->data)) {
+        // The receivers miss this picture: the next one they get must stand alone.
+        source.forceKeyFrame = true;
+        return;
+    }
+    source.sequence++;
+    source.counters.Count(encoded->data.size(), 0, StreamCounters::Clock::now());
+}
+
+void MediaProcessor::OnKspPacket(const MediaPacket& packet) {
+    switch (packet.type) {
+        case MediaPacketType::kMedia:
+            OnMedia(packet);
+            return;
+        case MediaPacketType::kKeyFrameRequest: {
+            std::lock_guard lock(mutex_);
+            auto it = videoSources_.find(packet.mediaId);
+            if (packet.mediaType == kMediaTypeVideo && it != videoSources_.end())
+                it->second->forceKeyFrame = true;
+            return;
+        }
+        case MediaPacketType::kRefused:
+            KX_TRACE("MediaProcessor::OnKspPacket %s refused, status %u [%u,%u,%u].\n",
+                     platform::net::MediaPacketTypeName(packet.request),
+                     static_cast<unsigned>(packet.status), packet.userId, packet.mediaType,
+                     packet.mediaId);
+            return;
+        case MediaPacketType::kStreamEnded:
+            KX_TRACE("MediaProcessor::OnKspPacket stream ended [%u,%u,%u].\n", packet.userId,
+                     packet.mediaType, packet.mediaId);
+            return;
+        default:
+            return;
+    }
+}
+
+void MediaProcessor::OnKspChannelStatus(int status) {
+    if (status != kKspStatusConnected)
+        return;
+    // A new session knows nothing of what was asked before it.
+    std::vector<std::pair<StreamKey, bool>> wanted;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, stream] : received_)
+            wanted.emplace_back(key, stream.paused);
+        for (const auto& [id, source] : videoSources_)
+            source->forceKeyFrame = true;
+    }
+    for (const auto& [key, paused] : wanted) {
+        SendRequest(MediaPacketType::kSubscribe, key, false);
+        if (paused)
+            SendRequest(MediaPacketType::kPause, key, true);
+    }
+}
+
+void MediaProcessor::OnMedia(const MediaPacket& packet) {
+    const auto now = StreamCounters::Clock::now();
+    std::lock_guard lock(mutex_);
+    auto it = received_.find({packet.userId, packet.mediaType, packet.mediaId});
+    if (it == received_.end() || it->second.paused)
+        return;
+    ReceivedStream& stream = it->second;
+    stream.counters.Arrived(packet.sequence, packet.timestamp, now);
+    if (stream.audio)
+        DecodeAudio(stream.renderId, *stream.audio, packet, stream.counters);
+    else if (stream.video)
+        DecodeVideo(stream.renderId, *stream.video, packet, stream.counters);
+}
+
+void MediaProcessor::DecodeAudio(uint32_t renderId, media::OpusVoiceDecoder& decoder,
+                                 const MediaPacket& packet, StreamCounters& counters) {
+    const std::vector<int16_t> samples = decoder.Decode(packet.payload);
+    if (samples.empty()) {
+        KX_TRACE("MediaProcessor::DecodeAudio undecodable packet from %u.\n", packet.userId);
+        return;
+    }
+    counters.Count(packet.payload.size(), PeakOf(samples), StreamCounters::Clock::now());
+    if (playSources_)
+        playSources_->WritePlaySource(renderId, samples.data(),
+                                      static_cast<uint32_t>(samples.size()));
+}
+
+void MediaProcessor::DecodeVideo(uint32_t renderId, media::Vp8Decoder& decoder,
+                                 const MediaPacket& packet, StreamCounters& counters) {
+    const auto picture = decoder.Decode(packet.payload);
+    if (!picture) {
+        KX_TRACE("MediaProcessor::DecodeVideo undecodable frame from %u.\n", packet.userId);
+        return;
+    }
+    counters.Count(packet.payload.size(), 0, StreamCounters::Clock::now());
+    if (viewFrames_)
+        viewFrames_->DeliverFrame(renderId, FrameOf(*picture));
+}
+
+int MediaProcessor::GetStreamStats(MediaStreamStats* table, int room) {
+    const auto now = StreamCounters::Clock::now();
+    std::vector<MediaStreamStats> streams;
+    std::lock_guard lock(mutex_);
+    const uint32_t self = channel_ ? channel_->UserId() : 0;
+    if (audioSource_) {
+        MediaStreamStats& stats = streams.emplace_back();
+        stats.userId = self;
+        stats.mediaType = kMediaTypeAudio;
+        stats.sending = 1;
+        std::lock_guard audio(audioMutex_);
+        audioCounters_.Fill(stats, now);
+    }
+    for (const auto& [id, source] : videoSources_) {
+        MediaStreamStats& stats = streams.emplace_back();
+        stats.userId = self;
+        stats.mediaType = kMediaTypeVideo;
+        stats.mediaId = static_cast<uint8_t>(id);
+        stats.sending = 1;
+        std::lock_guard video(source->mutex);
+        source->counters.Fill(stats, now);
+    }
+    for (const auto& [key, stream] : received_) {
+        MediaStreamStats& stats = streams.emplace_back();
+        std::tie(stats.userId, stats.mediaType, stats.mediaId) = key;
+        stream.counters.Fill(stats, now);
+    }
+    if (table && room > 0)
+        std::copy_n(streams.begin(), std::min<std::size_t>(room, streams.size()), table);
+    return static_cast<int>(streams.size());
+}
+
+void MediaProcessor::AppendStreams(std::string& streams) {
+    const int count = GetStreamStats(nullptr, 0);
+    std::vector<MediaStreamStats> table(count);
+    const int filled = std::min(count, GetStreamStats(table.data(), count));
+    uint32_t self = 0;
+    {
+        std::lock_guard lock(mutex_);
+        self = channel_ ? channel_->UserId() : 0;
+    }
+    for (int i = 0; i < filled; ++i) {
+        const MediaStreamStats& s = table[i];
+        const uint64_t expected = s.frames + s.lostPackets;
+        const double lossRate = expected ? 100.0 * s.lostPackets / expected : 0;
+        char entry[512];
+        std::snprintf(entry, sizeof entry,
+                      R"({"%s":{"suid":"%u","duid":"%u","mtype":%u,"mid":%u,"frmr":%u,)"
+                      R"("pktlr":%.2f,"jitter":%u,"totsb":%llu,"totrb":%llu,"level":%d}})",
+                      s.sending ? "sqos" : "rqos", s.userId, s.sending ? 0u : self, s.mediaType,
+                      s.mediaId, s.framesPerSecond, lossRate, s.jitterMs,
+                      static_cast<unsigned long long>(s.sending ? s.bytes : 0),
+                      static_cast<unsigned long long>(s.sending ? 0 : s.bytes), s.audioLevel);
+        if (!streams.empty())
+            streams += ',';
+        streams += entry;
+    }
+}
+
+}  // namespace kx::framework

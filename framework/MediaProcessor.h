@@ -1,0 +1,153 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "KspConnection.h"
+#include "MediaStatsRegistry.h"
+#include "RefCounted.h"
+#include "kx/IMediaProcessor.h"
+#include "kx/KXPtr.h"
+#include "media/OpusCodec.h"
+#include "media/Vp8Codec.h"
+
+namespace kx::framework {
+
+// The counters of one stream, sent or received, and the last second's rates.
+class StreamCounters {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // One frame of `bytes` (and, for audio, its peak level).
+    void Count(std::size_t bytes, int32_t peak, Clock::time_point now);
+    // A received packet's sequence number and time stamp (ms), for losses and jitter.
+    void Arrived(uint32_t sequence, uint32_t timestamp, Clock::time_point now);
+    void Fill(MediaStreamStats& stats, Clock::time_point now) const;
+    // Lost packets in percent of the expected ones.
+    double LossRate() const;
+
+private:
+    void Roll(Clock::time_point now);
+
+    uint64_t frames_ = 0;
+    uint64_t bytes_ = 0;
+    uint32_t lost_ = 0;
+    double jitterMs_ = 0;
+    std::optional<uint32_t> lastSequence_;
+    std::optional<int64_t> lastTransitMs_;
+    Clock::time_point windowStart_{};
+    uint32_t windowFrames_ = 0;
+    uint64_t windowBytes_ = 0;
+    int32_t windowPeak_ = 0;
+    uint32_t framesPerSecond_ = 0;
+    uint32_t kbitPerSecond_ = 0;
+    int32_t level_ = 0;
+};
+
+// The media processor ("videomp"): encodes the local sources and publishes them through the
+// media connection, subscribes to the remote streams asked for and decodes them into the play
+// sources of the audio component (audio) and the views of the remote render manager (video).
+// It runs on the threads of others: the audio capture thread encodes audio, each camera's
+// thread its pictures, the connection's thread decodes what arrives.
+class MediaProcessor final : public RefCounted<IMediaProcessor>,
+                             private IAudioDataSink,
+                             private IKspPacketSink,
+                             private IMediaStatsSource {
+public:
+    explicit MediaProcessor(std::shared_ptr<MediaStatsRegistry> registry);
+
+    KXRESULT QueryInterface(const Guid& iid, void** out) override;
+
+    int Initialize(IAudioComponent* audio, IVideoRenderManager* remoteRender,
+                   IVideoRenderManager* dataRender, IKspConnection* connection,
+                   IConfigCenter* config) override;
+    int Uninitialize() override;
+    int StartRecvMedia2(const char* user, int mediaType, const char* mediaId, uint32_t renderId,
+                        int kind) override;
+    int StopRecvMedia(const char* user, int mediaType, const char* mediaId) override;
+    int PauseRecvMedia(const char* user, int mediaType, const char* mediaId, bool pause) override;
+    int SetAudioSource(IAudioComponent* audio) override;
+    int AddVideoSource(int mediaId, IVideoCapture* camera) override;
+    int RemoveSource(int mediaType, int mediaId) override;
+    int SetSourceOption(int mediaType, int mediaId, int option, int value) override;
+    int EnableAutoAdjust(int mediaId, int windowAuto) override;
+    int EnableAdaptiveBandwidth(int mediaId, int modal) override;
+    int GetStreamStats(MediaStreamStats* table, int room) override;
+
+private:
+    class VideoSource;
+    // A remote stream: user, media type, media id.
+    using StreamKey = std::tuple<uint32_t, uint8_t, uint8_t>;
+    struct ReceivedStream {
+        uint32_t renderId = 0;
+        bool paused = false;
+        std::unique_ptr<media::OpusVoiceDecoder> audio;
+        std::unique_ptr<media::Vp8Decoder> video;
+        StreamCounters counters;
+    };
+
+    ~MediaProcessor() override;
+
+    // IAudioDataSink: the captured microphone, on the capture thread.
+    void OnAudioData(const uint8_t* data, uint32_t size) override;
+    // IKspPacketSink, on the connection's thread.
+    void OnKspPacket(const platform::net::MediaPacket& packet) override;
+    void OnKspChannelStatus(int status) override;
+    void AppendStreams(std::string& streams) override;
+
+    // A camera's picture, on its thread.
+    void EncodeVideo(VideoSource& source, const VideoFrame& frame);
+    void OnMedia(const platform::net::MediaPacket& packet);
+    void DecodeAudio(uint32_t renderId, media::OpusVoiceDecoder& decoder,
+                     const platform::net::MediaPacket& packet, StreamCounters& counters);
+    void DecodeVideo(uint32_t renderId, media::Vp8Decoder& decoder,
+                     const platform::net::MediaPacket& packet, StreamCounters& counters);
+    bool Publish(uint8_t mediaType, uint8_t mediaId, bool keyFrame, uint32_t sequence,
+                 std::span<const uint8_t> payload);
+    // Sends a subscription-side request (subscribe, unsubscribe, pause) for `key`.
+    bool SendRequest(platform::net::MediaPacketType type, const StreamKey& key, bool pause);
+    static std::optional<StreamKey> ParseKey(const char* user, int mediaType, const char* mediaId);
+    uint32_t Timestamp() const;
+    // The channel is read by the encoding threads with their own locks held: it has a lock of
+    // its own that is always taken last.
+    KXPtr<IKspMediaChannel> Channel();
+    void SetChannel(KXPtr<IKspMediaChannel> channel);
+    void DropAudioSource();
+
+    const std::shared_ptr<MediaStatsRegistry> registry_;
+    const StreamCounters::Clock::time_point start_ = StreamCounters::Clock::now();
+
+    std::mutex mutex_;  // everything below
+    bool initialized_ = false;
+    KXPtr<IAudioComponent> audio_;
+    KXPtr<IAudioPlaySources> playSources_;
+    KXPtr<IVideoRenderManager> remoteRender_;
+    KXPtr<IVideoViewFrames> viewFrames_;
+    KXPtr<IVideoRenderManager> dataRender_;
+    KXPtr<IKspConnection> connection_;
+    std::mutex channelMutex_;
+    KXPtr<IKspMediaChannel> channel_;  // written under both locks
+    KXPtr<IConfigCenter> config_;
+    std::map<StreamKey, ReceivedStream> received_;
+    std::map<int, std::pair<int, int>> adjustments_;  // media id -> (window auto, modal)
+
+    // The audio source: the component whose capture is sent as media id 0.
+    KXPtr<IAudioComponent> audioSource_;
+    std::atomic<bool> sendAudio_{false};
+    std::mutex audioMutex_;  // the encoder side of the audio source, on the capture thread
+    media::OpusVoiceEncoder audioEncoder_;
+    std::vector<int16_t> pendingSamples_;
+    uint32_t audioSequence_ = 0;
+    StreamCounters audioCounters_;
+
+    std::map<int, std::unique_ptr<VideoSource>> videoSources_;
+};
+
+}  // namespace kx::framework
