@@ -17,6 +17,10 @@ namespace kx {
 inline constexpr Guid CLSID_MediaProcessor = MakeGuid("{314525EE-6D98-4565-9252-6B69B12A992C}");
 inline constexpr Guid IID_IMediaProcessor = MakeGuid("{ABC48877-A366-4FB7-80BB-5DAA30939C77}");
 
+// The render manager of the remote users' views (IID_IVideoRenderManager).
+inline constexpr Guid CLSID_RemoteVideoRenderManager =
+    MakeGuid("{03663AB5-FBFA-43D8-B16A-0FDF52BB9BB7}");
+
 // Media types.
 inline constexpr int kMediaTypeAudio = 1;
 inline constexpr int kMediaTypeVideo = 2;
