@@ -542,6 +542,11 @@ void AppAVDevice::ApplyAudioParam(const AudioParam& param) {
     ForEachMeetingAVShare([&](IMeetingAVShare& share) { share.OnApplyAudioParam(next); });
 }
 
+bool AppAVDevice::StartAudioDevice(AudioParam& param) {
+    KX_TRACE_ENTRY("StartAudioDevice");
+    return audio_ && audio_->StartAudioDevice(param);
+}
+
 kx::IAudioComponent* AppAVDevice::GetAudioComponent() {
     KX_TRACE_ENTRY("GetAudioComponent");
     return ownedAudio_ ? ownedAudio_->Component() : nullptr;
