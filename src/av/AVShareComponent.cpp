@@ -363,7 +363,16 @@ bool AVShareComponent::RecvAudio(uint32_t userId, const RoomUserInfo* info, int 
         KX_TRACE("AVShareComponent::RecvAudio is LocalUser.\n");
         return false;
     }
-    RoomUserInfo user = *info;
+    // The channel is read from and written back to the user manager's own record, which may be
+    // newer than the caller's copy; a user who already left is known only by that copy.
+    const RoomUserInfo* current = users->FindAnyUser(userId);
+    const bool known = current != nullptr;
+    if (!known && receive) {
+        // A play source could not be kept for a user the meeting does not know.
+        KX_TRACE("AVShareComponent::RecvAudio Fail.\n");
+        return false;
+    }
+    RoomUserInfo user = known ? *current : *info;
     auto& playSources = user.Audio.PlaySources;
     const auto found = playSources.find(mediaId);
     uint32_t sourceId = found == playSources.end() ? 0 : found->second;
@@ -382,7 +391,9 @@ bool AVShareComponent::RecvAudio(uint32_t userId, const RoomUserInfo* info, int 
                      Int(userId), mediaId, Int(sourceId));
         }
     }
-    users->UpdateUser(userId, user);
+    if (known) {
+        users->UpdateUser(userId, user);
+    }
     if (sourceId == 0) {
         return false;
     }

@@ -266,6 +266,12 @@ TEST_F(AVShareComponentTest, AudioOfTheLocalUserOrWithoutRecord) {
     EXPECT_TRUE(processor.calls.empty());
     EXPECT_EQ(traces.Matching("AVShareComponent::RecvAudio is LocalUser.\n").size(), 1u);
 
+    // A user the meeting does not know could not keep a play source.
+    RoomUserInfo stranger;
+    stranger.UserID = 99;
+    EXPECT_FALSE(share.RecvAudio(99, &stranger, 2, 0, 1));
+    EXPECT_TRUE(factory.audio.playSources.created.empty());
+
     // Without a record only stopping reaches the processor.
     EXPECT_FALSE(share.RecvAudio(kRemoteUser, nullptr, 2, 0, 1));
     EXPECT_TRUE(share.RecvAudio(kRemoteUser, nullptr, 0, 253, 1));
