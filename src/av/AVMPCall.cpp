@@ -8,10 +8,11 @@ namespace meetingcore {
 
 int AVMPCall::StartRecvMedia2(kx::IMediaProcessor* processor, uint32_t user, int mediaType,
                               uint8_t mediaId, uint32_t renderId, int kind) {
-    KX_TRACE("AVMPCall::StartRecvMedia2 remoteUser:%d,mediaType:%d,mediaID:%d,dwRenderID:%d,"
-             "eType:%d.\n",
-             static_cast<int>(user), mediaType, static_cast<int>(mediaId),
-             static_cast<int>(renderId), kind);
+    KX_TRACE(
+        "AVMPCall::StartRecvMedia2 remoteUser:%d,mediaType:%d,mediaID:%d,dwRenderID:%d,"
+        "eType:%d.\n",
+        static_cast<int>(user), mediaType, static_cast<int>(mediaId), static_cast<int>(renderId),
+        kind);
     if (!processor) {
         return kNoProcessor;
     }
@@ -54,8 +55,7 @@ int AVMPCall::RemoveSource(kx::IMediaProcessor* processor, int mediaType, uint8_
 
 int AVMPCall::SetSourceOption(kx::IMediaProcessor* processor, int mediaType, uint8_t mediaId,
                               int option, int value) {
-    return processor ? processor->SetSourceOption(mediaType, mediaId, option, value)
-                     : kNoProcessor;
+    return processor ? processor->SetSourceOption(mediaType, mediaId, option, value) : kNoProcessor;
 }
 
 }  // namespace meetingcore

@@ -379,8 +379,8 @@ bool AVShareComponent::RecvAudio(uint32_t userId, const RoomUserInfo* info, int 
     if (receive) {
         if (sourceId == 0 && sources->CreatePlaySource(&sourceId) >= 0 && sourceId != 0) {
             playSources[mediaId] = sourceId;
-            KX_TRACE("AVShareComponent::RecvAudio User Source [%d,%d] source id:%d.\n",
-                     Int(userId), mediaId, Int(sourceId));
+            KX_TRACE("AVShareComponent::RecvAudio User Source [%d,%d] source id:%d.\n", Int(userId),
+                     mediaId, Int(sourceId));
         }
     } else {
         // The source goes back to the audio component whatever the processor answers below.
@@ -412,8 +412,7 @@ int AVShareComponent::PauseAudio(uint32_t userId, uint8_t mediaId, bool pause) {
         KX_TRACE("AVShareComponent::PauseAudio Fail :%d.\n", Int(userId));
         return kx::KX_E_FAIL;
     }
-    const int hr =
-        AVMPCall::PauseRecvMedia(processor, userId, kx::kMediaTypeAudio, mediaId, pause);
+    const int hr = AVMPCall::PauseRecvMedia(processor, userId, kx::kMediaTypeAudio, mediaId, pause);
     KX_TRACE("AVShareComponent::PauseAudio [%d,%d]:pause:%d,hr:0x%x.\n", Int(userId), mediaId,
              pause ? 1 : 0, static_cast<unsigned>(hr));
     return hr;
@@ -585,8 +584,8 @@ bool AVShareComponent::SetVideoViewPos(VideoView* view, const ViewRect& rect) {
         return false;
     }
     view->Rect = rect;
-    KX_TRACE("AVShareComponent::SetVideoViewPos :[render:%d],[%d,%d,%d,%d].\n",
-             Int(view->RenderID), rect.left, rect.top, rect.right, rect.bottom);
+    KX_TRACE("AVShareComponent::SetVideoViewPos :[render:%d],[%d,%d,%d,%d].\n", Int(view->RenderID),
+             rect.left, rect.top, rect.right, rect.bottom);
     if (view->RenderID == 0 || !view->RenderManager) {
         return false;
     }
@@ -599,8 +598,8 @@ bool AVShareComponent::ShowVideoView(VideoView* view, bool show) {
         return false;
     }
     KX_TRACE("AVShareComponent::ShowVideoView [%d,%d],render:%d, view:%d, render id:%d,show:%d.\n",
-             Int(view->UserID), view->MediaID, Int(view->RenderID),
-             static_cast<int>(view->Window), Int(view->RenderID), show ? 1 : 0);
+             Int(view->UserID), view->MediaID, Int(view->RenderID), static_cast<int>(view->Window),
+             Int(view->RenderID), show ? 1 : 0);
     SetRenderFlag(*view, kRenderShown, show);
     return view->RenderManager->ShowView(view->RenderID, show) >= 0;
 }
@@ -640,22 +639,20 @@ bool AVShareComponent::RecvVideo(VideoView* view, int state) {
         return false;
     }
     KX_TRACE("AVShareComponent::RecvVideo [%d,%d] render id:%d, view:%d;state:%d.\n",
-             Int(view->UserID), view->MediaID, Int(view->RenderID),
-             static_cast<int>(view->Window), state);
+             Int(view->UserID), view->MediaID, Int(view->RenderID), static_cast<int>(view->Window),
+             state);
     const bool receive = state == 2;
     SetRenderFlag(*view, kRenderReceiving, receive);
     kx::IMediaProcessor* processor = Processor();
-    const int hr = receive ? AVMPCall::StartRecvMedia2(processor, view->UserID,
-                                                       kx::kMediaTypeVideo, view->MediaID,
-                                                       view->RenderID, 1)
-                           : AVMPCall::StopRecvMedia(processor, view->UserID,
-                                                     kx::kMediaTypeVideo, view->MediaID);
+    const int hr = receive ? AVMPCall::StartRecvMedia2(processor, view->UserID, kx::kMediaTypeVideo,
+                                                       view->MediaID, view->RenderID, 1)
+                           : AVMPCall::StopRecvMedia(processor, view->UserID, kx::kMediaTypeVideo,
+                                                     view->MediaID);
     if (hr == 0) {
         ReportRecvStream(view->UserID, kx::kMediaTypeVideo, view->MediaID, receive);
     }
     if (receive && InBackground(view->Window)) {
-        AVMPCall::PauseRecvMedia(processor, view->UserID, kx::kMediaTypeVideo, view->MediaID,
-                                 true);
+        AVMPCall::PauseRecvMedia(processor, view->UserID, kx::kMediaTypeVideo, view->MediaID, true);
     }
     SetUserVideoRender(view->UserID, view->MediaID, receive ? view->RenderID : 0);
     return hr == 0;
@@ -666,8 +663,8 @@ bool AVShareComponent::PauseVideo(VideoView* view, bool pause) {
         return false;
     }
     KX_TRACE("AVShareComponent::PauseVideo [%d,%d] render id:%d, view:%d,%d;pause:%d.\n",
-             Int(view->UserID), view->MediaID, Int(view->RenderID),
-             static_cast<int>(view->Window), view->created, pause ? 1 : 0);
+             Int(view->UserID), view->MediaID, Int(view->RenderID), static_cast<int>(view->Window),
+             view->created, pause ? 1 : 0);
     if (view->RenderManager && view->RenderID != 0) {
         view->RenderManager->PauseView(view->RenderID, pause);
     }
@@ -675,8 +672,8 @@ bool AVShareComponent::PauseVideo(VideoView* view, bool pause) {
     if (InBackground(view->Window)) {
         return true;
     }
-    return AVMPCall::PauseRecvMedia(Processor(), view->UserID, kx::kMediaTypeVideo,
-                                    view->MediaID, pause) == 0;
+    return AVMPCall::PauseRecvMedia(Processor(), view->UserID, kx::kMediaTypeVideo, view->MediaID,
+                                    pause) == 0;
 }
 
 void AVShareComponent::SetAllVideoBackground(intptr_t window, bool background) {
@@ -692,8 +689,7 @@ void AVShareComponent::SetAllVideoBackground(intptr_t window, bool background) {
         }
         backgrounds_[window] = background;
         for (const auto& [renderId, state] : renderStates_) {
-            if (state.window == window && state.userId != 0 && renderId != 0 &&
-                state.flags != 0) {
+            if (state.window == window && state.userId != 0 && renderId != 0 && state.flags != 0) {
                 entries.push_back(state);
             }
         }
@@ -1028,8 +1024,7 @@ void AVShareComponent::HandleDeviceChange() {
         change = std::move(changes_.front());
         changes_.pop_front();
     }
-    KX_TRACE("AVShareComponent::HandleProcess:MEETING_MSG_DEVICE_CHANGE_NOTIFY %d.\n",
-             change.kind);
+    KX_TRACE("AVShareComponent::HandleProcess:MEETING_MSG_DEVICE_CHANGE_NOTIFY %d.\n", change.kind);
     if (change.kind == kChangeCameras) {
         HandleCameraChange(change);
         return;

@@ -5,8 +5,8 @@
 namespace meetingcore {
 
 kx::KXRESULT AVShareUtil::Init(kx::IAudioComponent* audio, kx::IVideoRenderManager* remoteRender,
-                               kx::IVideoRenderManager* dataRender,
-                               kx::IKspConnection* connection, kx::IConfigCenter* config) {
+                               kx::IVideoRenderManager* dataRender, kx::IKspConnection* connection,
+                               kx::IConfigCenter* config) {
     if (processor_) {
         return kx::KX_OK;
     }
@@ -44,9 +44,9 @@ bool AVShareUtil::Login(kx::IKspConnection* connection, PumpHandler* pump) {
     const int sessionType = connection->GetSessionType();
     const int status = connection->GetStatus();
     // A proxy session is usable once the proxy is connected.
-    const bool usable = status == kx::kKspStatusConnected ||
-                        (sessionType == kx::kKspSessionProxy &&
-                         status == kx::kKspStatusProxyConnected);
+    const bool usable =
+        status == kx::kKspStatusConnected ||
+        (sessionType == kx::kKspSessionProxy && status == kx::kKspStatusProxyConnected);
     if (!usable) {
         KX_TRACE("AVShareUtil::Login() failed, status=%d, stype=%d.\n", status, sessionType);
     }

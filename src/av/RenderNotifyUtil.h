@@ -28,8 +28,8 @@ struct RenderNotifyRegistration {
 class RenderNotifyUtil {
 public:
     // Posts (message id, render id, event) to a window.
-    using WindowPoster = std::function<void(intptr_t window, uint32_t messageId, intptr_t wparam,
-                                            intptr_t lparam)>;
+    using WindowPoster =
+        std::function<void(intptr_t window, uint32_t messageId, intptr_t wparam, intptr_t lparam)>;
 
     explicit RenderNotifyUtil(WindowPoster poster = {}) : poster_(std::move(poster)) {}
 

@@ -104,8 +104,7 @@ AudioStep MeetingRoom::MeetingAudioShare::ApplyAudioState(const RoomUserInfo& us
     return step;
 }
 
-void MeetingRoom::MeetingAudioShare::RunAudioStep(const AudioStep& step,
-                                                  const RoomUserInfo& user) {
+void MeetingRoom::MeetingAudioShare::RunAudioStep(const AudioStep& step, const RoomUserInfo& user) {
     AVShareComponent* av = container_.GetAVShareComponent();
     if (!av) {
         return;

@@ -55,12 +55,23 @@ public:
 
 class CameraLog final : public meetingcore::IVideoDeviceChangeNotify {
 public:
-    void OnVideoDeviceChange(const std::vector<meetingcore::LocalVideoInfo::Container>& added,
-                             const std::vector<meetingcore::LocalVideoInfo::Container>& removed)
-        override {
+    void OnVideoDeviceChange(
+        const std::vector<meetingcore::LocalVideoInfo::Container>& added,
+        const std::vector<meetingcore::LocalVideoInfo::Container>& removed) override {
         changes.Push({static_cast<int>(added.size()), static_cast<int>(removed.size())});
     }
     testsupport::Inbox<std::pair<int, int>> changes;
+};
+
+class MicLog final : public meetingcore::IAudioDeviceChangeNotify {
+public:
+    void OnAudioDeviceChange(const std::vector<std::u16string>& captureAdded,
+                             const std::vector<std::u16string>& captureRemoved,
+                             const std::vector<std::u16string>& playAdded,
+                             const std::vector<std::u16string>& playRemoved) override {
+        changes.Push({captureAdded, captureRemoved, playAdded, playRemoved});
+    }
+    testsupport::Inbox<std::vector<std::vector<std::u16string>>> changes;
 };
 
 // Marks the point where everything posted before it to the meeting's pump has been handled.
@@ -189,9 +200,9 @@ TEST_F(AVShareComponentTest, LoginStartsAudioAndBuildsTheLocalCameras) {
               (std::vector<std::string>{"add video 0", "add video 1"}));
     const auto adjusted = processor.CallsOf("auto adjust");
     for (const std::string camera : {"auto adjust 0 ", "auto adjust 1 "}) {
-        EXPECT_TRUE(std::any_of(adjusted.begin(), adjusted.end(),
-                                [&](const std::string& call) { return call.rfind(camera, 0) == 0; }))
-            << camera;
+        EXPECT_TRUE(std::any_of(adjusted.begin(), adjusted.end(), [&](const std::string& call) {
+            return call.rfind(camera, 0) == 0;
+        })) << camera;
     }
     const RoomUserInfo local = User(kLocalUser);
     ASSERT_EQ(local.Video.size(), 2u);
@@ -341,8 +352,8 @@ TEST_F(AVShareComponentTest, ReceivingIntoABackgroundWindowPausesAtOnce) {
     processor.calls.clear();
     EXPECT_TRUE(share.RecvVideo(&view, 2));
     const std::string id = std::to_string(view.RenderID);
-    EXPECT_EQ(processor.calls, (std::vector<std::string>{"start 7 2 1 " + id + " 1",
-                                                         "pause 7 2 1 1"}));
+    EXPECT_EQ(processor.calls,
+              (std::vector<std::string>{"start 7 2 1 " + id + " 1", "pause 7 2 1 1"}));
 }
 
 TEST_F(AVShareComponentTest, ViewOperationsRefuseWhatTheyCannotDo) {
@@ -415,6 +426,31 @@ TEST_F(AVShareComponentTest, CameraPluggedInBecomesASourceAndReachesTheMeetingLi
     EXPECT_EQ(traces.Matching("AVShareComponent::OnVideoDeviceChange:add:1,remove:0.\n").size(),
               1u);
     share.SetVideoDeviceChangeNotify(nullptr);
+}
+
+TEST_F(AVShareComponentTest, AMicrophonePluggedInReachesTheMeetingListenerWithTheNewNames) {
+    MicLog mics;
+    share.SetAudioDeviceChangeNotify(&mics);
+    factory.audio.captureNames.push_back(u"Mic C");
+    ASSERT_TRUE(device.CheckDeviceChange(false));
+    using Lists = std::vector<std::vector<std::u16string>>;
+    EXPECT_EQ(mics.changes.Pop(), (Lists{{u"Mic C"}, {}, {}, {}}));
+    EXPECT_EQ(share.GetAudioDeviceIndexByName(u"Mic C", true), 2);
+    EXPECT_EQ(share.GetAudioDeviceIndexByName(u"Mic C", false), -1);
+    EXPECT_EQ(traces.Matching("AVShareComponent::OnMicChange:add:1,remove:0.\n").size(), 1u);
+    share.SetAudioDeviceChangeNotify(nullptr);
+}
+
+TEST_F(AVShareComponentTest, CaptureIsRestartedOnlyWhileLoggedIn) {
+    share.OnRestartAudioCapture();
+    ASSERT_TRUE(mark->Drain());
+    EXPECT_TRUE(traces.Matching("AVShareComponent::RestartAudioCapture Index").empty());
+    Login();
+    const size_t starts = factory.audio.captureStarts.size();
+    share.OnRestartAudioCapture();
+    ASSERT_TRUE(mark->Drain());
+    EXPECT_EQ(factory.audio.captureStarts.size(), starts + 1);
+    EXPECT_EQ(traces.Matching("AVShareComponent::RestartAudioCapture Index = ").size(), 1u);
 }
 
 }  // namespace

@@ -74,9 +74,9 @@ TEST_F(AVShareUtilTest, LoginTakesStatusTwoOrAProxyConnectedProxySession) {
         ksp.sessionType = c.sessionType;
         EXPECT_EQ(util.Login(&ksp, &pump.owner), c.usable);
         EXPECT_EQ(inbox.params.Pop(), c.usable ? 1 : 0);
-        const std::string failure = "AVShareUtil::Login() failed, status=" +
-                                    std::to_string(c.status) +
-                                    ", stype=" + std::to_string(c.sessionType) + ".\n";
+        const std::string failure =
+            "AVShareUtil::Login() failed, status=" + std::to_string(c.status) +
+            ", stype=" + std::to_string(c.sessionType) + ".\n";
         EXPECT_EQ(traces.Matching(failure).size(), c.usable ? 0u : 1u);
     }
 }
@@ -129,9 +129,9 @@ TEST(AVMPCallTest, PassesIdsAsDecimalTextAndAnswersOneWithoutProcessor) {
                             "mediaID:240,dwRenderID:9,eType:1.\n")
                   .size(),
               1u);
-    EXPECT_EQ(traces.Matching("AVMPCall::StopRecvMedia remoteUser:12,mediaType:2,mediaID:3.\n")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        traces.Matching("AVMPCall::StopRecvMedia remoteUser:12,mediaType:2,mediaID:3.\n").size(),
+        1u);
 
     EXPECT_EQ(AVMPCall::StartRecvMedia2(nullptr, 1, 1, 0, 1, 1), AVMPCall::kNoProcessor);
     EXPECT_EQ(AVMPCall::StopRecvMedia(nullptr, 1, 1, 0), AVMPCall::kNoProcessor);
@@ -158,7 +158,9 @@ TEST(RenderNotifyUtilTest, RoutesByRenderIdToAWindowOrAFunction) {
     toFunction.messageId = 5002;
     toFunction.userValue = 99;
     toFunction.function = [&](int ev, uint32_t id, uint32_t render, int ev2, int zero,
-                              intptr_t user) { calls.emplace_back(ev, id, render, ev2, zero, user); };
+                              intptr_t user) {
+        calls.emplace_back(ev, id, render, ev2, zero, user);
+    };
     RenderNotifyRegistration otherKind;
     otherKind.kind = 4;
     otherKind.function = toFunction.function;
@@ -174,8 +176,8 @@ TEST(RenderNotifyUtilTest, RoutesByRenderIdToAWindowOrAFunction) {
     util.Unregister(10);
     util.Process(6, 10);
 
-    EXPECT_EQ(posts, (std::vector<std::tuple<intptr_t, uint32_t, intptr_t, intptr_t>>{
-                         {77, 5001, 10, 6}}));
+    EXPECT_EQ(posts,
+              (std::vector<std::tuple<intptr_t, uint32_t, intptr_t, intptr_t>>{{77, 5001, 10, 6}}));
     EXPECT_EQ(calls, (std::vector<std::tuple<int, uint32_t, uint32_t, int, int, intptr_t>>{
                          {7, 5002, 11, 7, 0, 99}}));
     EXPECT_EQ(traces.Matching("RenderNotifyUtil::Process [render id:11, ev:7].\n").size(), 1u);

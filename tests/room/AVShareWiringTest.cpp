@@ -134,8 +134,8 @@ protected:
         Deliver(6609, std::make_shared<UserStateMsg>(flags, user));
     }
     void Devices(uint32_t userId, const AudioChannel& mic) {
-        Deliver(6608, std::make_shared<UserAVInfoMsg>(userId, true, mic, false,
-                                                      VideoChannelMap{}, -1));
+        Deliver(6608,
+                std::make_shared<UserAVInfoMsg>(userId, true, mic, false, VideoChannelMap{}, -1));
     }
 };
 
