@@ -15,7 +15,7 @@ struct AudioChannel {
     int32_t Operation = 0;
     WBASELIB::WString Name;
     // Media id -> the play source the audio component gave for receiving it (kept locally).
-    std::map<uint8_t, uint32_t> PlaySources;
+    std::map<uint8_t, uint32_t> PlaySources{};
 
     friend bool operator==(const AudioChannel&, const AudioChannel&) = default;
 };
