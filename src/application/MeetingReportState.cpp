@@ -3,7 +3,7 @@
 #include "core/IMeetingApplication.h"
 #include "model/MeetingUserManager.h"
 #include "session/ServerMsgProcessor.h"
-#include "startup/IMeetingConfig.h"
+#include "core/IMeetingConfig.h"
 #include "startup/MeetingDataContainer.h"
 
 namespace meetingcore {

@@ -550,6 +550,11 @@ void AppAVDevice::ApplyAudioParam(const AudioParam& param) {
     ForEachMeetingAVShare([&](IMeetingAVShare& share) { share.OnApplyAudioParam(next); });
 }
 
+bool AppAVDevice::StartAudioDevice(AudioParam& param) {
+    KX_TRACE_ENTRY("StartAudioDevice");
+    return audio_ && audio_->StartAudioDevice(param);
+}
+
 kx::IAudioComponent* AppAVDevice::GetAudioComponent() {
     DEVICE_OPERATION("GetAudioComponent");
     return ownedAudio_ ? ownedAudio_->Component() : nullptr;

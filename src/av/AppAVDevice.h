@@ -55,6 +55,9 @@ public:
     // The initialised flag.
     int GetDeviceState() const { return initialised_ ? 1 : 0; }
     LocalVideoInfo CopyVideoInfo() const;
+    // Starts capture and playback on the record's devices (indices resolved by name and stored
+    // back into it); false when neither starts or without audio.
+    bool StartAudioDevice(AudioParam& param);
 
     // A meeting's AV share component hears the device changes while it is registered.
     void AddMeetingAVShare(IMeetingAVShare* share);

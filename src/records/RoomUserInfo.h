@@ -14,6 +14,8 @@ struct AudioChannel {
     uint8_t present = 0;  // an Audio element was received
     int32_t Operation = 0;
     WBASELIB::WString Name;
+    // Media id -> the play source the audio component gave for receiving it (kept locally).
+    std::map<uint8_t, uint32_t> PlaySources{};
 
     friend bool operator==(const AudioChannel&, const AudioChannel&) = default;
 };
@@ -27,6 +29,7 @@ struct VideoChannel {
     WBASELIB::WString Name;
     WBASELIB::WString Extra1;  // not sent by the server
     WBASELIB::WString Extra2;  // kept when the server's copy is merged in
+    uint32_t RenderID = 0;     // the view it is received into; 0 = not received (kept locally)
 
     friend bool operator==(const VideoChannel&, const VideoChannel&) = default;
 };

@@ -1,5 +1,6 @@
 #include "room/MeetingAudioShare.h"
 
+#include "av/AVShareComponent.h"
 #include "base/Trace.h"
 #include "protocol/RelayedMessages.h"
 #include "model/PermissionNameTable.h"
@@ -85,19 +86,41 @@ AudioStep MeetingRoom::MeetingAudioShare::ApplyAudioState(const RoomUserInfo& us
     if (const RoomUserInfo* local = users->GetLocalUser(); local && local->PrivateTalk.State == 2) {
         return {AudioStep::Blocked, state, flag};
     }
-    // The AV share component (sending switch, RecvAudio) takes these steps once the meeting has
-    // one; until then only the decision is made.
+    AudioStep step{AudioStep::Receive, state, flag};
     if (user.UserID == 0 || user.UserID == users->GetLocalUserID()) {
         switch (state) {
             case 2:
-                return {AudioStep::LocalSendOn, state, flag};
+                step.kind = AudioStep::LocalSendOn;
+                break;
             case 0:
-                return {AudioStep::LocalSendOff, state, flag};
+                step.kind = AudioStep::LocalSendOff;
+                break;
             default:
-                return {AudioStep::LocalUnchanged, state, flag};
+                step.kind = AudioStep::LocalUnchanged;
+                break;
         }
     }
-    return {AudioStep::Receive, state, flag};
+    RunAudioStep(step, user);
+    return step;
+}
+
+void MeetingRoom::MeetingAudioShare::RunAudioStep(const AudioStep& step, const RoomUserInfo& user) {
+    AVShareComponent* av = container_.GetAVShareComponent();
+    if (!av) {
+        return;
+    }
+    switch (step.kind) {
+        case AudioStep::LocalSendOn:
+        case AudioStep::LocalSendOff:
+            // The local microphone is the processor's audio source 0.
+            av->SetSourceSend(kx::kMediaTypeAudio, 0, step.kind == AudioStep::LocalSendOn);
+            break;
+        case AudioStep::Receive:
+            av->RecvAudio(user.UserID, &user, step.state, user.Audio.ID, step.flag);
+            break;
+        default:
+            break;
+    }
 }
 
 AudioStep MeetingRoom::MeetingAudioShare::OnHandleTranslateAudio(const RoomUserInfo& user,
@@ -190,6 +213,14 @@ void MeetingRoom::MeetingAudioShare::OnTransparentData(int32_t msgId, uint32_t s
         [&](uint32_t source, const auto& settings) {
             NotifyAll(&IMeetingAudioShareNotify::OnSetAudioParam, source, settings);
         });
+}
+
+void MeetingRoom::MeetingAudioShare::OnAudioDeviceChange(
+    const std::vector<WBASELIB::WString>& /*captureAdded*/,
+    const std::vector<WBASELIB::WString>& /*captureRemoved*/,
+    const std::vector<WBASELIB::WString>& /*playAdded*/,
+    const std::vector<WBASELIB::WString>& /*playRemoved*/) {
+    OnLocalAudioDevicesChanged();
 }
 
 void MeetingRoom::MeetingAudioShare::OnLocalAudioDevicesChanged() {

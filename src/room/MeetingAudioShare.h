@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "av/ILocalAVDevice.h"
 #include "protocol/RelayedMessages.h"
 #include "room/IMeetingAudioShareAction.h"
 #include "room/IMeetingStateAction.h"
@@ -33,7 +34,8 @@ struct AudioStep {
 
 // Decides whose audio is received or sent, relays audio settings between participants and
 // keeps the users who asked for the local audio settings.
-class MeetingRoom::MeetingAudioShare final : public ActionBase<IMeetingAudioShareAction> {
+class MeetingRoom::MeetingAudioShare final : public ActionBase<IMeetingAudioShareAction>,
+                                             public IAudioDeviceChangeNotify {
 public:
     MeetingAudioShare(MeetingDataContainer& container, IMeetingStateAction& room);
 
@@ -60,6 +62,11 @@ public:
                            const std::shared_ptr<SessionMsg>& msg);
     // The local audio devices changed: observers, then the settings go to every requester.
     void OnLocalAudioDevicesChanged();
+    // The AV share component's audio-device notification (on the meeting's pump).
+    void OnAudioDeviceChange(const std::vector<WBASELIB::WString>& captureAdded,
+                             const std::vector<WBASELIB::WString>& captureRemoved,
+                             const std::vector<WBASELIB::WString>& playAdded,
+                             const std::vector<WBASELIB::WString>& playRemoved) override;
 
     // Applies an audio state to the media engine (see AudioStep).
     AudioStep ApplyAudioState(const RoomUserInfo& user, uint8_t state, uint8_t flag);
@@ -68,6 +75,8 @@ public:
 private:
     AudioStep OnHandleTranslateAudio(const RoomUserInfo& user, uint8_t state);
     AudioStep PauseTranslateAudio(uint32_t userId, uint8_t audioId, bool pause);
+    // Carries the step out at the AV share component, when the meeting has one.
+    void RunAudioStep(const AudioStep& step, const RoomUserInfo& user);
     bool TranslationOn();
     RemoteAudioParam LocalAudioParam();
 

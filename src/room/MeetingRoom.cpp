@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "av/AVEnvComponent.h"
+#include "av/AVShareComponent.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "kx/SessionTypes.h"
@@ -36,6 +38,7 @@
 #include "model/VideoChannelUtil.h"
 #include "room/VirtualVideoDevice.h"
 #include "session/ServerMsgProcessor.h"
+#include "core/IAppComponent.h"
 #include "startup/MeetingDataContainer.h"
 
 namespace meetingcore {
@@ -45,6 +48,17 @@ namespace F = UserStateFlag;
 namespace R = RoomInfoFlag;
 
 namespace {
+
+// The play sources and views a user is received into are this client's own: a server's copy of
+// the user does not carry them, and dropping them would leak the sources and views.
+void KeepReceiving(const RoomUserInfo& known, RoomUserInfo& incoming) {
+    incoming.Audio.PlaySources = known.Audio.PlaySources;
+    for (auto& [id, channel] : incoming.Video) {
+        if (const auto it = known.Video.find(id); it != known.Video.end()) {
+            channel.RenderID = it->second.RenderID;
+        }
+    }
+}
 
 constexpr int kSessionClosed = static_cast<int>(kx::SESSION_EVENT_CLOSED);
 constexpr int kSessionMessage = static_cast<int>(kx::SESSION_EVENT_DATA);
@@ -189,8 +203,18 @@ bool MeetingRoom::InitMeetingRoom() {
 
     ListenToMeetingSession();
     DeriveLayoutCodes();
-    // The AV share component's six sinks are set here once the meeting has that component.
+    // The screen-share, whiteboard, media-volume and default-camera sinks join here as those
+    // parts of the component are built.
+    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+        av->SetAudioDeviceChangeNotify(audioShare_);
+        av->SetVideoDeviceChangeNotify(videoShare_);
+    }
     return true;
+}
+
+AVEnvComponent* MeetingRoom::AVEnv() {
+    IAppComponent* app = container_.GetAppComponent();
+    return app ? app->GetAVEnv() : nullptr;
 }
 
 void MeetingRoom::ListenToMeetingSession() {
@@ -266,8 +290,12 @@ void MeetingRoom::StartMeeting() {
         SetUserAVInfo(localId, local.Audio.present ? &audio : nullptr, &videos,
                       local.DefVideoDevID);
     }
-    // The AV environment component is started and the AV share component's play mute is
-    // lifted here once the application has them.
+    if (AVEnvComponent* env = AVEnv()) {
+        env->StartMonitorData();
+    }
+    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+        av->SetPlaySoftMute(false);
+    }
     QueryRoomInviteCode();
     NotifyAll(&IMeetingStateNotify::OnRoomStartMeeting, 1);
 }
@@ -297,8 +325,14 @@ void MeetingRoom::LogoutMeeting() {
     startRequested_ = false;
     startSent_ = false;
     rightsHolder_ = 0;
-    // The AV environment component is stopped and the AV share component logged out of the
-    // media engine (its sinks cleared) here once the application has them.
+    if (AVEnvComponent* env = AVEnv()) {
+        env->StopMonitorData();
+    }
+    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+        av->LogoutMultiAVMP();
+        av->SetAudioDeviceChangeNotify(nullptr);
+        av->SetVideoDeviceChangeNotify(nullptr);
+    }
     for (OwnedAction& action : owned_) {
         if (action.clearNotify) {
             action.clearNotify();
@@ -333,8 +367,15 @@ void MeetingRoom::LogoutMeeting() {
 
 void MeetingRoom::ExitMeeting() {
     TraceEntry("meetingcore::MeetingRoom::ExitMeeting");
-    // The AV environment component is stopped and the AV share component released fully here
-    // once the application has them.
+    if (AVEnvComponent* env = AVEnv()) {
+        env->StopMonitorData();
+    }
+    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+        // Its sinks are the actions deleted below.
+        av->SetAudioDeviceChangeNotify(nullptr);
+        av->SetVideoDeviceChangeNotify(nullptr);
+        av->Release();
+    }
     DeleteActions();
 }
 
@@ -883,7 +924,11 @@ void MeetingRoom::MergeUsers(std::vector<RoomUserInfo> list, std::vector<RoomUse
         if (!permissions || !permissions->UserHasPermission(kVideoCanBeBroadcasted, &user)) {
             user.Video.clear();
         }
-        const bool known = users->FindAnyUser(user.UserID) != nullptr;
+        const RoomUserInfo* knownUser = users->FindAnyUser(user.UserID);
+        const bool known = knownUser != nullptr;
+        if (known) {
+            KeepReceiving(*knownUser, user);
+        }
         if (user.IsTerminal()) {
             if (known) {
                 users->UpdateUser(user.UserID, user);
@@ -954,8 +999,10 @@ void MeetingRoom::OnUserListRefresh(const SessionMsg* msg) {
         if (user.IsTerminal()) {
             continue;
         }
-        if (users->FindUser(user.UserID)) {
-            users->UpdateUser(user.UserID, user);
+        if (const RoomUserInfo* known = users->FindUser(user.UserID)) {
+            RoomUserInfo merged = user;
+            KeepReceiving(*known, merged);
+            users->UpdateUser(user.UserID, merged);
         } else {
             users->AddUser(user);
         }
@@ -1041,10 +1088,23 @@ void MeetingRoom::OnUserAVInfo(const SessionMsg* msg) {
     bool audioApplied = false;
     bool videoApplied = false;
     if (hasAudio && permissions->UserHasPermission(kAudioCanBeBroadcasted, &user)) {
-        // Receiving a changed microphone is the AV share component's work; without it no
-        // receive is restarted.
+        // A broadcast microphone that is added or removed is no longer received.
+        bool stopped = false;
+        AVShareComponent* av = container_.GetAVShareComponent();
+        if (av && userId != users->GetLocalUserID() && user.Audio.State == 2 &&
+            (audio.Operation == 1 || audio.Operation == 3)) {
+            av->RecvAudio(userId, &user, 0, user.Audio.ID, 1);
+            stopped = true;
+            // The component gave the play source back in the user manager's record.
+            if (const RoomUserInfo* now = users->FindAnyUser(userId)) {
+                user.Audio.PlaySources = now->Audio.PlaySources;
+            }
+        }
         switch (audio.Operation) {
             case 1:  // added
+                if (stopped && audioShare_) {
+                    audioShare_->StopBroadUserAudio(userId);
+                }
                 user.Audio.ID = audio.ID;
                 user.Audio.Name = audio.Name;
                 user.Audio.present = 1;
@@ -1084,6 +1144,7 @@ void MeetingRoom::OnUserAVInfo(const SessionMsg* msg) {
                     VideoChannel changed = incoming;
                     changed.State = existing.State;
                     changed.recvMark = existing.recvMark;
+                    changed.RenderID = existing.RenderID;
                     channels.Merge(changed);
                 }
             } else if (incoming.Operation == 3) {
@@ -1167,7 +1228,10 @@ void MeetingRoom::OnUserState(const SessionMsg* msg) {
     } else {
         users->AddUser(user);
     }
-    // The AV share component's play mute follows the local user's out mute once it exists.
+    AVShareComponent* av = container_.GetAVShareComponent();
+    if (av && (flags & F::AudioOutMute) && user.UserID == users->GetLocalUserID()) {
+        av->SetPlaySoftMute(user.AudioOutMute != 0);
+    }
     if (flags == 0) {
         return;
     }

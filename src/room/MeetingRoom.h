@@ -10,6 +10,8 @@
 
 namespace meetingcore {
 
+class AVEnvComponent;
+
 class MeetingDataContainer;
 class MeetingUserManager;
 class ServerMsgProcessor;
@@ -162,6 +164,8 @@ private:
     void ListenToMeetingSession();
     // The meeting-server processor has an open session.
     bool HasMeetingSession();
+    // The application's AV environment monitor, when it has one.
+    AVEnvComponent* AVEnv();
     // Offers the layouts the room configuration allows when the server named none.
     void DeriveLayoutCodes();
 

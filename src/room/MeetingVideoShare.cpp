@@ -1,5 +1,6 @@
 #include "room/MeetingVideoShare.h"
 
+#include "av/AVShareComponent.h"
 #include "base/Trace.h"
 #include "protocol/MeetingServerWriter.h"
 #include "protocol/RelayedMessages.h"
@@ -31,38 +32,91 @@ MeetingRoom::MeetingVideoShare::MeetingVideoShare(MeetingDataContainer& containe
 bool MeetingRoom::MeetingVideoShare::OpenVideoView(VideoView& view, intptr_t window) {
     KX_TRACE("MeetingVideoShare::OpenVideoView:[param %d],[%d,%d],%d.\n", view.created,
              static_cast<int>(view.UserID), view.MediaID, static_cast<int>(window));
-    return false;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    if (!av) {
+        return false;
+    }
+    view.Window = window;
+    if (IsLocal(view)) {
+        if (!av->CreateLocalVideoView(&view, 0)) {
+            return false;
+        }
+        av->SetSourceSend(kx::kMediaTypeVideo, view.MediaID, true);
+        return true;
+    }
+    if (!av->CreateRemoteVideoView(&view, 0)) {
+        return false;
+    }
+    av->RecvVideo(&view, 2);
+    return true;
 }
 
 bool MeetingRoom::MeetingVideoShare::SetVideoNotify(VideoView& view, bool on) {
     KX_TRACE("MeetingVideoShare::SetVideoNotify:[%d,%d],render:%d,%d.\n",
              static_cast<int>(view.UserID), view.MediaID, static_cast<int>(view.RenderID),
              on ? 1 : 0);
-    return false;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    return av && av->SetRenderNotify(view, RenderNotifyRegistration{});
 }
 
 void MeetingRoom::MeetingVideoShare::CloseVideoView(VideoView& view) {
     KX_TRACE("MeetingVideoShare::CloseVideoView:[%d,%d],render:%d.\n",
              static_cast<int>(view.UserID), view.MediaID, static_cast<int>(view.RenderID));
+    AVShareComponent* av = container_.GetAVShareComponent();
+    if (!av) {
+        return;
+    }
+    const bool local = IsLocal(view);
+    av->PauseVideo(&view, !local);
+    if (local) {
+        av->SetSourceSend(kx::kMediaTypeVideo, view.MediaID, false);
+    } else {
+        av->RecvVideo(&view, 0);
+    }
+    av->DestroyVideoView(&view, 0);
 }
 
 bool MeetingRoom::MeetingVideoShare::UpdateVideoView(VideoView& view, const ViewRect& rect) {
     KX_TRACE("MeetingVideoShare::UpdateVideoView:[%d,%d],[%d,%d,%d,%d].\n",
              static_cast<int>(view.UserID), view.MediaID, rect.left, rect.top, rect.right,
              rect.bottom);
-    return false;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    return av && av->SetVideoViewPos(&view, rect);
 }
 
 bool MeetingRoom::MeetingVideoShare::ShowVideoView(VideoView& view, bool show) {
     KX_TRACE("MeetingVideoShare::ShowVideoView:[%d,%d],%d.\n", static_cast<int>(view.UserID),
              view.MediaID, show ? 1 : 0);
-    return false;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    return av && av->ShowVideoView(&view, show);
 }
 
 bool MeetingRoom::MeetingVideoShare::SetVideoDisplayMode(VideoView& view, int32_t mode) {
     KX_TRACE("MeetingVideoShare::SetVideoDisplayMode:[%d,%d],%d.\n", static_cast<int>(view.UserID),
              view.MediaID, mode);
-    return false;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    return av && av->SetVideoDisplayMode(&view, mode);
+}
+
+bool MeetingRoom::MeetingVideoShare::IsLocal(const VideoView& view) {
+    return view.UserID == 0 || view.UserID == LocalUserId(container_);
+}
+
+void MeetingRoom::MeetingVideoShare::OnVideoDeviceChange(
+    const std::vector<LocalVideoInfo::Container>& added,
+    const std::vector<LocalVideoInfo::Container>& removed) {
+    std::vector<VideoChannel> appeared;
+    for (const auto& camera : added) {
+        VideoChannel channel;
+        channel.ID = static_cast<uint8_t>(camera.id);
+        channel.Name = camera.info.name;
+        appeared.push_back(std::move(channel));
+    }
+    std::vector<uint8_t> gone;
+    for (const auto& camera : removed) {
+        gone.push_back(static_cast<uint8_t>(camera.id));
+    }
+    OnLocalCamerasChanged(appeared, gone);
 }
 
 void MeetingRoom::MeetingVideoShare::BroadUserVideo(uint32_t userId, uint8_t channelId,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "av/ILocalAVDevice.h"
 #include "protocol/RelayedMessages.h"
 #include "room/IMeetingStateAction.h"
 #include "room/IMeetingVideoShareAction.h"
@@ -17,7 +18,8 @@ class MeetingDataContainer;
 
 // Video views, the broadcast state of the participants' cameras, remote video settings and
 // video polling. Keeps the users who asked for the local video settings.
-class MeetingRoom::MeetingVideoShare final : public ActionBase<IMeetingVideoShareAction> {
+class MeetingRoom::MeetingVideoShare final : public ActionBase<IMeetingVideoShareAction>,
+                                             public IVideoDeviceChangeNotify {
 public:
     MeetingVideoShare(MeetingDataContainer& container, IMeetingStateAction& room);
 
@@ -62,6 +64,9 @@ public:
     // so the component's device notification is posted there rather than called directly.
     void OnLocalCamerasChanged(const std::vector<VideoChannel>& appeared,
                                const std::vector<uint8_t>& gone);
+    // The AV share component's camera notification (on the meeting's pump).
+    void OnVideoDeviceChange(const std::vector<LocalVideoInfo::Container>& added,
+                             const std::vector<LocalVideoInfo::Container>& removed) override;
     // A user left: it no longer gets the local video settings pushed.
     void RemoveRequester(uint32_t userId) { settingsRelay_.RemoveRequester(userId); }
     // Relayed 6737 (query), 6720 (settings of a user), 6705 (set the local settings).
@@ -72,6 +77,7 @@ public:
 
 private:
     RemoteVideoParam LocalVideoParam();
+    bool IsLocal(const VideoView& view);
 
     MeetingDataContainer& container_;
     IMeetingStateAction& room_;

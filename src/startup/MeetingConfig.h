@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CameraRecordMap.h"
-#include "startup/IMeetingConfig.h"
+#include "core/IMeetingConfig.h"
 #include "startup/LockedRecord.h"
 
 namespace meetingcore {

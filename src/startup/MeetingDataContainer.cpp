@@ -27,6 +27,8 @@ MeetingDataContainer::MeetingDataContainer(IAppComponent* app, IAppConfig* appCo
           std::make_unique<ServerMsgProcessor>(std::make_unique<MeetingServerEventProcess>())) {}
 
 MeetingDataContainer::~MeetingDataContainer() {
+    // The AV share component reads the users and the records until it is gone.
+    avShare_.reset();
     users_.reset();
     config_.reset();
     calls_.reset();
@@ -62,7 +64,7 @@ bool MeetingDataContainer::Init(PumpHandler* pump, MeetingDataContainer* mainCon
     return true;
 }
 
-bool MeetingDataContainer::InitComponents(PumpHandler* /*pump*/) {
+bool MeetingDataContainer::InitComponents(PumpHandler* pump) {
     if (componentsCreated_) {
         return true;
     }
@@ -70,8 +72,12 @@ bool MeetingDataContainer::InitComponents(PumpHandler* /*pump*/) {
         return false;
     }
     meeting_->RegisterRecordMsg();
-    // The screen-sharing, audio/video and file-sharing components and the local video polling
-    // join here as they are built.
+    avShare_ = std::make_unique<AVShareComponent>(factory_, app_->GetAVDevice(), appConfig_);
+    if (avShare_->Init(pump, this) != kx::KX_OK) {
+        avShare_.reset();
+    }
+    // The screen-sharing and file-sharing components and the local video polling join here as
+    // they are built.
     componentsCreated_ = true;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "av/AVShareComponent.h"
 #include "model/CCallInfoManager.h"
 #include "model/MeetingUserManager.h"
 #include "model/ProductFunctionsEngine.h"
@@ -31,7 +32,7 @@ public:
     ~MeetingDataContainer() override;
 
     AppShareComponent* GetAppShareComponent() override { return nullptr; }
-    AVShareComponent* GetAVShareComponent() override { return nullptr; }
+    AVShareComponent* GetAVShareComponent() override { return avShare_.get(); }
     FileShareComponent* GetFileShareComponent() override { return nullptr; }
     IUserManager* GetUserManager() override { return users_.get(); }
     ICallInfoManager* GetCallInfoManager() override { return calls_.get(); }
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<RolePermissionEngine> permissions_;
     std::unique_ptr<ProductFunctionsEngine> functions_;
     std::unique_ptr<TranslateEngine> translate_;
+    std::unique_ptr<AVShareComponent> avShare_;
     kx::IComponentFactory* factory_ = nullptr;
     kx::ISessionManager* sessions_ = nullptr;
     std::unique_ptr<ServerMsgProcessor> front_;

@@ -9,6 +9,7 @@
 #include <tinyxml.h>
 
 #include "RoomLog.h"
+#include "av/AVShareComponent.h"
 #include "core/AppConfig.h"
 #include "protocol/RelayedMessages.h"
 #include "room/MeetingRoom.h"
@@ -16,7 +17,9 @@
 #include "protocol/MeetingServerEventProcess.h"
 #include "session/SessionMsg.h"
 #include "startup/MeetingDataContainer.h"
+#include "support/FakeAVComponents.h"
 #include "support/FakeSessions.h"
+#include "support/Inbox.h"
 #include "support/OwnerPump.h"
 #include "support/SessionFrame.h"
 
@@ -78,6 +81,24 @@ public:
         // A MeetingRoom on the container with log_ as its observer; the local user is then the
         // attendee "Me" of room 1001 on the meeting server "kx-meeting-1".
         bool room = false;
+        // The meeting's AV share component over fake media components (av_), logged in to
+        // the media processor.
+        bool av = false;
+    };
+
+    // The application's devices and the media side of the framework, all fakes.
+    struct FakeMedia {
+        struct Login final : meetingcore::IAVMPLoginNotify {
+            void OnAVMPLogin(int status) override { statuses.Push(status); }
+            void OnAVMPNotify(int) override {}
+            Inbox<int> statuses;
+        };
+        FakeAVFactory factory;
+        Login login;
+        OwnerPump devicePump;
+        std::unique_ptr<meetingcore::AppAVDevice> device;
+        FakeKspConnection ksp;
+        FakeMediaProcessor& processor = factory.mediaProcessor;
     };
 
 protected:
@@ -87,9 +108,12 @@ protected:
         EXPECT_TRUE(pumping);
         app_.sessions = &sessions_;
         app_.pumps = pumps_.Factory();
+        if (options.av && pumping) {
+            ready_ = StartMedia();
+        }
         container_ = std::make_unique<meetingcore::MeetingDataContainer>(
             &app_, options.appConfig ? &appConfig_ : nullptr);
-        ready_ = pumping && Build(options);
+        ready_ = pumping && (!options.av || ready_) && Build(options);
         sessions_.TakeLastSent();
     }
     ~MeetingOnFakeSessions() override { TakeDown(); }
@@ -207,11 +231,16 @@ protected:
     uint16_t session_ = 0;
     RoomLog log_;
     std::unique_ptr<meetingcore::MeetingRoom> room_;
+    std::unique_ptr<FakeMedia> av_;
 
 private:
     bool Build(const Options& options) {
         if (!container_->Init(&pumps_.owner, nullptr)) {
             ADD_FAILURE() << "the container did not start";
+            return false;
+        }
+        if (options.av && !container_->InitComponents(&pumps_.owner)) {
+            ADD_FAILURE() << "the meeting's components were not made";
             return false;
         }
         session_ = container_->GetMeetingProcessor()->Create2(
@@ -225,7 +254,7 @@ private:
         local.Language = options.language;
         if (!options.room) {
             Users()->SetLocalUser(local);
-            return true;
+            return !options.av || LogInMedia();
         }
         local.Role = u"attendee";
         local.Info.DisplayName = u"Me";
@@ -241,12 +270,49 @@ private:
             return false;
         }
         room_->AddNotify(&log_);
-        return true;
+        return !options.av || LogInMedia();
     }
     void TakeDown() {
         room_.reset();
         container_.reset();
+        if (av_) {
+            av_->device->Release();
+            av_->devicePump.Stop();
+            av_.reset();
+        }
         pumps_.Stop();
+    }
+
+    // One microphone and one camera (id 1); the product has audio and video.
+    bool StartMedia() {
+        av_ = std::make_unique<FakeMedia>();
+        meetingcore::ProductConfig product = appConfig_.CopyProductConfig();
+        product.Room.EnableAudio = 1;
+        product.Room.EnableVideo = 1;
+        appConfig_.SetProductConfig(product);
+        av_->factory.audio.captureNames = {u"Mic"};
+        av_->factory.audio.playNames = {u"Speaker"};
+        av_->factory.machine.Add(1);
+        av_->device = std::make_unique<meetingcore::AppAVDevice>(&av_->factory, &appConfig_);
+        if (!av_->devicePump.Start() || av_->device->PreInit() != kx::KX_OK ||
+            av_->device->Init(&av_->devicePump.owner) != kx::KX_OK) {
+            ADD_FAILURE() << "the fake devices did not start";
+            return false;
+        }
+        app_.factory = &av_->factory;
+        app_.avDevice = av_->device.get();
+        return true;
+    }
+
+    // Makes the AV share component and waits for its login on the meeting's pump.
+    bool LogInMedia() {
+        meetingcore::AVShareComponent* av = nullptr;
+        if (!(av = container_->GetAVShareComponent()) ||
+            !av->LoginMultiAVMP(&av_->ksp, &av_->login) || av_->login.statuses.Pop() != 0) {
+            ADD_FAILURE() << "the AV share component did not log in";
+            return false;
+        }
+        return true;
     }
 
     bool ready_ = false;

@@ -39,7 +39,29 @@ TEST_F(MeetingDataContainerTest, InitCreatesTheMeetingObjectsAndComponentsOnlyOn
 
     EXPECT_TRUE(container.InitComponents(nullptr));
     EXPECT_TRUE(container.ComponentsCreated());
+    EXPECT_EQ(container.GetAVShareComponent(), nullptr) << "without a pump it does not start";
     EXPECT_TRUE(container.InitComponents(nullptr));
+}
+
+TEST_F(MeetingDataContainerTest, TheAVShareComponentIsMadeOnceOnTheMeetingsPump) {
+    kx::IMsgPump* rawPump = nullptr;
+    ASSERT_TRUE(app.GetMsgPumpFactory()->CreatePump(kx::kPumpKindApplication, &rawPump));
+    PumpHandler pump;
+    pump.SetPump(rawPump);
+    ASSERT_TRUE(pump.Start());
+    {
+        MeetingDataContainer container(&app, &appConfig);
+        ASSERT_TRUE(container.Init(&pump, nullptr));
+        EXPECT_EQ(container.GetAVShareComponent(), nullptr);
+        ASSERT_TRUE(container.InitComponents(&pump));
+        AVShareComponent* made = container.GetAVShareComponent();
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(container.InitComponents(&pump));
+        EXPECT_EQ(container.GetAVShareComponent(), made);
+    }
+    pump.Stop();
+    pump.SetPump(nullptr);
+    app.GetMsgPumpFactory()->ReleasePump(&rawPump);
 }
 
 TEST_F(MeetingDataContainerTest, WithoutTheApplicationComponentTheComponentsAreNotCreated) {

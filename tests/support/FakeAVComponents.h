@@ -14,6 +14,8 @@
 #include "kx/IAudioComponent.h"
 #include "kx/IComponentFactory.h"
 #include "kx/IConfigCenter.h"
+#include "kx/IKspConnection.h"
+#include "kx/IMediaProcessor.h"
 #include "kx/ILocalStore.h"
 #include "kx/IVideoCapture.h"
 
@@ -99,12 +101,38 @@ public:
     kx::IGetClientProperty* source = nullptr;
 };
 
+// The play sources of the audio component: which were made and which given back.
+class FakePlaySources final : public Counted<kx::IAudioPlaySources> {
+public:
+    kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
+        if (iid == kx::IID_IAudioPlaySources || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
+        *out = nullptr;
+        return kx::KX_E_NOINTERFACE;
+    }
+    int CreatePlaySource(uint32_t* sourceId) override {
+        *sourceId = nextId++;
+        created.push_back(*sourceId);
+        return 0;
+    }
+    int RemovePlaySource(uint32_t sourceId) override { return removed.push_back(sourceId), 0; }
+    int WritePlaySource(uint32_t, const int16_t*, uint32_t) override { return 0; }
+    int AddPlaySink(kx::IAudioPlaySink*) override { return 0; }
+    int RemovePlaySink(kx::IAudioPlaySink*) override { return 0; }
+
+    std::vector<uint32_t> created;
+    std::vector<uint32_t> removed;
+    uint32_t nextId = 1;
+};
+
 // The microphones and loudspeakers of a fake machine and everything asked of them.
 class FakeAudioComponent final : public Counted<kx::IAudioComponent> {
 public:
     kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
         if (iid == kx::IID_IAudioComponent || iid == kx::IID_IKXUnknown)
             return Hand(this, out);
+        if (iid == kx::IID_IAudioPlaySources)
+            return playSources.QueryInterface(iid, out);
         *out = nullptr;
         return kx::KX_E_NOINTERFACE;
     }
@@ -194,6 +222,7 @@ public:
     kx::AudioWaveFormat waveFormat;
     std::vector<std::string> playedFiles;
     std::vector<int> stoppedPlays;
+    FakePlaySources playSources;
     kx::IAudioDeviceCallback* callback = nullptr;
     kx::IAudioDataSink* sink = nullptr;
     std::mutex mutex;
@@ -232,8 +261,12 @@ public:
         return 0;
     }
     int SetDisplayMode(uint32_t, int mode) override { return modes.push_back(mode), 0; }
-    int ShowView(uint32_t, bool) override { return 0; }
-    int PauseView(uint32_t, bool) override { return 0; }
+    int ShowView(uint32_t renderId, bool show) override {
+        return shows.emplace_back(renderId, show), 0;
+    }
+    int PauseView(uint32_t renderId, bool pause) override {
+        return pauses.emplace_back(renderId, pause), 0;
+    }
     int DestroyView(uint32_t renderId) override { return destroyed.push_back(renderId), 0; }
     int GetViewCount() override { return 0; }
 
@@ -241,6 +274,8 @@ public:
     std::vector<std::array<int, 4>> rects;
     std::vector<int> modes;
     std::vector<uint32_t> destroyed;
+    std::vector<std::pair<uint32_t, bool>> shows;
+    std::vector<std::pair<uint32_t, bool>> pauses;
     uint32_t nextRenderId = 100;
 };
 
@@ -351,6 +386,105 @@ public:
     kx::IAVMonitorSink* sink = nullptr;
 };
 
+// The media connection: answers the session type and status a test sets.
+class FakeKspConnection final : public Counted<kx::IKspConnection> {
+public:
+    kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
+        if (iid == kx::IID_IKspConnection || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
+        *out = nullptr;
+        return kx::KX_E_NOINTERFACE;
+    }
+    int Connect(const char*, uint16_t, uint32_t, uint32_t, const char*) override { return 0; }
+    int Close() override { return 0; }
+    int GetSessionType() override { return sessionType; }
+    int GetStatus() override { return status; }
+    int SetSink(kx::IKspConnectionSink*) override { return 0; }
+
+    int sessionType = kx::kKspSessionDirect;
+    int status = kx::kKspStatusConnected;
+};
+
+// The media processor: every call as one line of text ("start 7 1 0 5 1": user, media type,
+// media id, render id, kind), and the results a test sets.
+class FakeMediaProcessor final : public Counted<kx::IMediaProcessor> {
+public:
+    kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
+        if (iid == kx::IID_IMediaProcessor || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
+        *out = nullptr;
+        return kx::KX_E_NOINTERFACE;
+    }
+    int Initialize(kx::IAudioComponent* audio, kx::IVideoRenderManager* remote,
+                   kx::IVideoRenderManager* data, kx::IKspConnection* connection,
+                   kx::IConfigCenter* config) override {
+        initialisedWith = {audio, remote, data, connection, config};
+        Log("init");
+        return initResult;
+    }
+    int Uninitialize() override { return Log("uninit"), 0; }
+    int StartRecvMedia2(const char* user, int type, const char* id, uint32_t render,
+                        int kind) override {
+        Log("start " + std::string(user) + " " + std::to_string(type) + " " + id + " " +
+            std::to_string(render) + " " + std::to_string(kind));
+        return startResult;
+    }
+    int StopRecvMedia(const char* user, int type, const char* id) override {
+        Log("stop " + std::string(user) + " " + std::to_string(type) + " " + id);
+        return stopResult;
+    }
+    int PauseRecvMedia(const char* user, int type, const char* id, bool pause) override {
+        Log("pause " + std::string(user) + " " + std::to_string(type) + " " + id + " " +
+            std::to_string(pause));
+        return 0;
+    }
+    int SetAudioSource(kx::IAudioComponent*) override { return Log("audio source"), audioResult; }
+    int AddVideoSource(int id, kx::IVideoCapture*) override {
+        return Log("add video " + std::to_string(id)), 0;
+    }
+    int RemoveSource(int type, int id) override {
+        return Log("remove " + std::to_string(type) + " " + std::to_string(id)), 0;
+    }
+    int SetSourceOption(int type, int id, int option, int value) override {
+        Log("option " + std::to_string(type) + " " + std::to_string(id) + " " +
+            std::to_string(option) + " " + std::to_string(value));
+        return 0;
+    }
+    int EnableAutoAdjust(int id, int windowAuto) override {
+        return Log("auto adjust " + std::to_string(id) + " " + std::to_string(windowAuto)), 0;
+    }
+    int EnableAdaptiveBandwidth(int id, int modal) override {
+        return Log("bandwidth " + std::to_string(id) + " " + std::to_string(modal)), 0;
+    }
+    int GetStreamStats(kx::MediaStreamStats*, int) override { return 0; }
+
+    // The calls whose line starts with `prefix`.
+    std::vector<std::string> CallsOf(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& call : calls)
+            if (call.rfind(prefix, 0) == 0)
+                found.push_back(call);
+        return found;
+    }
+
+    struct Initialised {
+        kx::IAudioComponent* audio = nullptr;
+        kx::IVideoRenderManager* remote = nullptr;
+        kx::IVideoRenderManager* data = nullptr;
+        kx::IKspConnection* connection = nullptr;
+        kx::IConfigCenter* config = nullptr;
+    };
+    Initialised initialisedWith;
+    std::vector<std::string> calls;
+    int initResult = 0;
+    int startResult = 0;
+    int stopResult = 0;
+    int audioResult = 0;
+
+private:
+    void Log(std::string call) { calls.push_back(std::move(call)); }
+};
+
 // Makes the fake components; anything else goes to `inner` (the framework's own factory), when
 // there is one.
 class FakeAVFactory final : public Counted<kx::IComponentFactory> {
@@ -384,6 +518,15 @@ public:
             ++envCreations;
             return env.QueryInterface(iid, out);
         }
+        if (clsid == kx::CLSID_MediaProcessor) {
+            ++mediaProcessorCreations;
+            return mediaProcessorAvailable ? mediaProcessor.QueryInterface(iid, out)
+                                           : kx::KX_E_FAIL;
+        }
+        if (clsid == kx::CLSID_RemoteVideoRenderManager) {
+            ++remoteRenderCreations;
+            return remoteRender.QueryInterface(iid, out);
+        }
         if (inner_)
             return inner_->CreateComponent(clsid, iid, outer, out);
         return kx::KX_E_CLASSNOTAVAILABLE;
@@ -408,13 +551,18 @@ public:
     FakeAudioComponent audio;
     FakeConfigCenter configCenter;
     FakeAVEnv env;
+    FakeMediaProcessor mediaProcessor;
+    FakeRenderManager remoteRender;
     FakeCameraMachine machine;
     std::vector<std::unique_ptr<FakeVideoCapture>> captures;
     bool audioAvailable = true;
     bool videoAvailable = true;
     bool configCenterAvailable = true;
+    bool mediaProcessorAvailable = true;
     int audioCreations = 0;
     int envCreations = 0;
+    int mediaProcessorCreations = 0;
+    int remoteRenderCreations = 0;
 
 private:
     kx::IComponentFactory* inner_;

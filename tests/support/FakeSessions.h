@@ -120,14 +120,14 @@ public:
     int InitDeviceFeature(kx::ILocalStore*) override { return 0; }
     void ReloadFeature(kx::ILocalStore*, bool, bool) override {}
     int EnableDevice(meetingcore::HostInformation) override { return 0; }
-    kx::IComponentFactory* GetComponentFactory() override { return nullptr; }
+    kx::IComponentFactory* GetComponentFactory() override { return factory; }
     kx::IWNetwork* GetNetwork() override { return nullptr; }
     kx::ISessionManager* GetSessionManager() override { return sessions; }
     kx::IMsgPumpFactory* GetMsgPumpFactory() override { return pumps; }
     kx::IDatabaseManager* GetDatabaseManager() override { return nullptr; }
     kx::ISharedComponent* GetSharedComponent() override { return nullptr; }
     kx::ILocalStore* GetLocalStore() override { return nullptr; }
-    AppAVDevice* GetAVDevice() override { return nullptr; }
+    AppAVDevice* GetAVDevice() override { return avDevice; }
     AudioTestImpl* GetAudioTest() override { return nullptr; }
     EntranceServer* GetEntranceServer() override { return nullptr; }
     int GetReserved() override { return 0; }
@@ -137,6 +137,8 @@ public:
 
     kx::ISessionManager* sessions = nullptr;
     kx::IMsgPumpFactory* pumps = nullptr;
+    kx::IComponentFactory* factory = nullptr;
+    AppAVDevice* avDevice = nullptr;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+
+#include "av/LocalVideoInfo.h"
+#include "av/RenderNotifyUtil.h"
+#include "base/WString.h"
+#include "kx/IKspConnection.h"
+#include "kx/IVideoCapture.h"
+#include "records/AudioParam.h"
+#include "records/RoomUserInfo.h"
+#include "records/VideoDeviceConfig.h"
+#include "records/VideoView.h"
+
+namespace meetingcore {
+
+class IAudioDeviceChangeNotify;
+class IMeetingDataContainer;
+class IVideoDeviceChangeNotify;
+class PumpHandler;
+
+// Hears how the login to the media processor went.
+class IAVMPLoginNotify {
+public:
+    // 0 logged in, 4097 the media connection was not usable.
+    virtual void OnAVMPLogin(int status) = 0;
+    // A later notice of the media connection (2: lost).
+    virtual void OnAVMPNotify(int value) = 0;
+
+protected:
+    ~IAVMPLoginNotify() = default;
+};
+
+// The audio and video of one meeting: the media processor login, receiving each remote user's
+// audio and video, the views, and the meeting's copies of the device settings. Called on the
+// meeting's pump.
+class IAVShareComponent {
+public:
+    // Login states.
+    static constexpr int kLoginNone = -1;
+    static constexpr int kLoginDone = 0;
+    static constexpr int kLoginFailed = 4097;
+    // Answered by the recording operations while the meeting has no stream manager.
+    static constexpr int kNoStreamManager = 100000;
+
+    virtual ~IAVShareComponent() = default;
+
+    virtual kx::KXRESULT Init(PumpHandler* owner, IMeetingDataContainer* container) = 0;
+    virtual bool LoginMultiAVMP(kx::IKspConnection* connection, IAVMPLoginNotify* notify) = 0;
+    virtual void LogoutMultiAVMP() = 0;
+    virtual void SetAllVideoBackground(intptr_t window, bool background) = 0;
+    virtual kx::IAudioComponent* GetAudioComponent() = 0;
+    // State 2 receives, anything else stops. True when the media processor was asked.
+    virtual bool RecvAudio(uint32_t userId, const RoomUserInfo* info, int state, uint8_t mediaId,
+                           int flag) = 0;
+    virtual int PauseAudio(uint32_t userId, uint8_t mediaId, bool pause) = 0;
+    virtual void SetAudioDeviceParam(const AudioParam& param) = 0;
+    virtual void SetEnableCapDevice(bool enable) = 0;
+    virtual void SetCapVolume(int volume) = 0;
+    virtual bool SelectCapDevice(int index, int explicitly) = 0;
+    virtual void SetEnablePlayDevice(bool enable) = 0;
+    virtual void SetPlayVolume(int volume) = 0;
+    virtual bool SelectPlayDevice(int index, int explicitly) = 0;
+    virtual void SetPlaySoftMute(bool mute) = 0;
+    virtual void RestartAudioDevice() = 0;
+    virtual void RestartAudioCapture() = 0;
+    virtual int GetAudioDeviceIndexByName(const WBASELIB::WString& name, bool capture) = 0;
+    virtual kx::IVideoRenderManager* GetRemoteRenderManager() = 0;
+    virtual bool CreateLocalVideoView(VideoView* view, int argument) = 0;
+    virtual bool CreateRemoteVideoView(VideoView* view, int argument) = 0;
+    virtual bool SetRenderNotify(const VideoView& view,
+                                 const RenderNotifyRegistration& registration) = 0;
+    virtual bool DestroyVideoView(VideoView* view, int flag) = 0;
+    virtual bool SetVideoViewPos(VideoView* view, const ViewRect& rect) = 0;
+    virtual bool ShowVideoView(VideoView* view, bool show) = 0;
+    virtual bool SetVideoDisplayMode(VideoView* view, int mode) = 0;
+    virtual bool UpdateDraw(VideoView* view) = 0;
+    virtual bool RecvVideo(VideoView* view, int state) = 0;
+    virtual bool PauseVideo(VideoView* view, bool pause) = 0;
+    virtual void SetEnableVideo(bool enable) = 0;
+    virtual void SetDefaultVideoDevice(int cameraId) = 0;
+    virtual bool SetVideoDeviceParam(int cameraId, const VideoDeviceConfig& config) = 0;
+    virtual int GetDefaultVideoDevice() = 0;
+    virtual LocalVideoInfo CopyVideoInfo() = 0;
+    virtual kx::IVideoCapture* GetVideoComponent(int cameraId) = 0;
+    // Media files are not played into this meeting: these answer failure.
+    virtual bool StartMediaShare(const WBASELIB::WString& file) = 0;
+    virtual bool MediaGrabberRequest(int request) = 0;
+    virtual bool StartNextMediaShare() = 0;
+    virtual void StopMediaShare() = 0;
+    virtual void ApplyMediaShareParam() = 0;
+    // The recording pass-throughs answer the defaults of a meeting without stream manager.
+    virtual void ReportRecvStream(uint32_t userId, int mediaType, uint8_t mediaId,
+                                  bool receiving) = 0;
+    virtual int StartRecord() = 0;
+    // The meeting's listeners of the local device changes (none clears).
+    virtual void SetAudioDeviceChangeNotify(IAudioDeviceChangeNotify* notify) = 0;
+    virtual void SetVideoDeviceChangeNotify(IVideoDeviceChangeNotify* notify) = 0;
+
+    // Switches sending of a local source (audio 0, or a camera) on or off.
+    virtual int SetSourceSend(int mediaType, uint8_t mediaId, bool send) = 0;
+    // Login state (kLoginNone, kLoginDone, kLoginFailed).
+    virtual int GetLoginStatus() const = 0;
+};
+
+}  // namespace meetingcore
