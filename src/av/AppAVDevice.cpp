@@ -551,7 +551,7 @@ void AppAVDevice::ApplyAudioParam(const AudioParam& param) {
 }
 
 bool AppAVDevice::StartAudioDevice(AudioParam& param) {
-    KX_TRACE_ENTRY("StartAudioDevice");
+    DEVICE_OPERATION("StartAudioDevice");
     return audio_ && audio_->StartAudioDevice(param);
 }
 
