@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/TextConv.h"
@@ -108,7 +109,8 @@ int AudioComponent::StopCapture() {
 int AudioComponent::StartPlay(int index) {
     journal_.Record("StartPlay(%d)", index);
     const DeviceProfile profile = profiles_->Read();
-    if (!Find(profile.playback, profile.defaultPlayback, index)) {
+    const AudioDeviceEntry* device = Find(profile.playback, profile.defaultPlayback, index);
+    if (!device) {
         KX_TRACE("AudioComponent::StartPlay no play device %d.\n", index);
         return kFailed;
     }
@@ -116,7 +118,9 @@ int AudioComponent::StartPlay(int index) {
         std::lock_guard lock(mutex_);
         playingDevice_ = index;
     }
-    playback_.Start([this](PacedThread& thread) { PlayLoop(thread); });
+    playback_.Start([this, file = WBASELIB::ToUtf8(device->file)](PacedThread& thread) {
+        PlayLoop(thread, file);
+    });
     return kOk;
 }
 
@@ -415,17 +419,31 @@ int32_t AudioComponent::TakeLoudestPeak() {
     return std::exchange(loudestPeak_, 0);
 }
 
-void AudioComponent::PlayLoop(PacedThread& thread) {
+void AudioComponent::PlayLoop(PacedThread& thread, const std::string& file) {
+    std::optional<media::WavWriter> writer;
+    if (!file.empty()) {
+        writer.emplace(file, 1, kSampleRate);
+        if (!writer->Ok()) {
+            KX_TRACE("AudioComponent::PlayLoop cannot write the loudspeaker's file %s.\n",
+                     file.c_str());
+            writer.reset();
+        }
+    }
     const auto start = PacedThread::Clock::now();
     constexpr auto kBlockTime = std::chrono::milliseconds(20);
     for (int64_t number = 1;; ++number) {
         if (!thread.SleepUntil(start + number * kBlockTime))
             return;
-        PlayBlock();
+        const std::array<int16_t, kBlockSamples> played = PlayBlock();
+        if (writer && !writer->Append(played)) {
+            KX_TRACE("AudioComponent::PlayLoop the loudspeaker's file %s is full.\n",
+                     file.c_str());
+            writer.reset();
+        }
     }
 }
 
-void AudioComponent::PlayBlock() {
+std::array<int16_t, AudioComponent::kBlockSamples> AudioComponent::PlayBlock() {
     using SourceBlock = std::pair<uint32_t, std::array<int16_t, kBlockSamples>>;
     std::vector<SourceBlock> taken;
     {
@@ -455,9 +473,10 @@ void AudioComponent::PlayBlock() {
             mix[i] += samples[i];
     }
     int32_t peak = 0;
-    for (int32_t sample : mix) {
-        const auto played = static_cast<int32_t>(std::clamp(sample * gain, -32768.0, 32767.0));
-        peak = std::max(peak, std::min(std::abs(played), 32767));
+    std::array<int16_t, kBlockSamples> played{};
+    for (int i = 0; i < kBlockSamples; ++i) {
+        played[i] = static_cast<int16_t>(std::clamp(mix[i] * gain, -32768.0, 32767.0));
+        peak = std::max(peak, std::min(std::abs(int32_t{played[i]}), 32767));
     }
     std::lock_guard lock(sourcesMutex_);
     played_.blocks++;
@@ -465,6 +484,7 @@ void AudioComponent::PlayBlock() {
     loudestPeak_ = std::max(loudestPeak_, peak);
     if (peak > 0)
         played_.loudBlocks++;
+    return played;
 }
 
 }  // namespace kx::framework

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "DeviceJournal.h"
 #include "DeviceProfile.h"
@@ -101,8 +103,10 @@ private:
     void CaptureLoop(PacedThread& thread, const AudioDeviceEntry& device);
     void PlayFileLoop(PacedThread& thread, int id, PacedThread::Clock::duration length);
     void Deliver(const int16_t* block);
-    void PlayLoop(PacedThread& thread);
-    void PlayBlock();
+    // The loudspeaker's clock; with a file, what it plays is written there too.
+    void PlayLoop(PacedThread& thread, const std::string& file);
+    // Mixes one block of the play sources; what the loudspeaker plays (volume and mutes applied).
+    std::array<int16_t, kBlockSamples> PlayBlock();
 
     const std::shared_ptr<DeviceProfileSource> profiles_;
     Journal journal_;

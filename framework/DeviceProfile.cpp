@@ -90,6 +90,8 @@ public:
                 break;
             if (microphones)
                 Microphone(item, where, device);
+            else if (!Text(item, "file", where, device.file))
+                break;
             devices.push_back(std::move(device));
         }
         return devices;

@@ -16,6 +16,9 @@ struct AudioDeviceEntry {
     WBASELIB::WString name;
     double frequency = 440;  // the tone a microphone hears, in Hz
     bool howl = false;       // the microphone hears acoustic feedback
+    // A loudspeaker with a file writes what it plays into it (WAV, 48 kHz mono), so that a
+    // person can listen to the meeting afterwards.
+    WBASELIB::WString file{};
 };
 
 // A generated camera. A camera without a path or a name is still listed.

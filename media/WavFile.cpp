@@ -146,4 +146,46 @@ std::vector<uint8_t> MakeWav(int channels, int sampleRate, std::span<const int16
     return out;
 }
 
+WavWriter::WavWriter(const std::filesystem::path& file, int channels, int sampleRate)
+    : file_(std::fopen(file.c_str(), "wb")) {
+    const std::vector<uint8_t> header = MakeWav(channels, sampleRate, {});
+    if (file_ && (std::fwrite(header.data(), 1, header.size(), file_) != header.size() ||
+                  std::fflush(file_) != 0)) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+WavWriter::~WavWriter() {
+    if (file_) {
+        std::fclose(file_);
+    }
+}
+
+bool WavWriter::Append(std::span<const int16_t> samples) {
+    const std::size_t bytes = samples.size() * 2;
+    if (!file_ || 44 + dataBytes_ + bytes > kMaxWavFileBytes) {
+        return false;
+    }
+    std::vector<uint8_t> data;
+    data.reserve(bytes);
+    for (int16_t sample : samples) {
+        PutLe16(data, static_cast<uint16_t>(sample));
+    }
+    if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
+        return false;
+    }
+    dataBytes_ += static_cast<uint32_t>(bytes);
+    // The RIFF size at 4 and the data size at 40, then back to the end.
+    std::vector<uint8_t> sizes;
+    PutLe32(sizes, 36 + dataBytes_);
+    PutLe32(sizes, dataBytes_);
+    const bool ok = std::fseek(file_, 4, SEEK_SET) == 0 &&
+                    std::fwrite(sizes.data(), 1, 4, file_) == 4 &&
+                    std::fseek(file_, 40, SEEK_SET) == 0 &&
+                    std::fwrite(sizes.data() + 4, 1, 4, file_) == 4 &&
+                    std::fseek(file_, 0, SEEK_END) == 0 && std::fflush(file_) == 0;
+    return ok;
+}
+
 }  // namespace media

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,5 +32,24 @@ std::optional<WavAudio> ReadWavFile(const std::filesystem::path& file, std::stri
 
 // The 44-byte RIFF/WAVE header of 16-bit PCM audio followed by `samples` (tests and recordings).
 std::vector<uint8_t> MakeWav(int channels, int sampleRate, std::span<const int16_t> samples);
+
+// Writes 16-bit PCM into a WAV file as it comes, the header kept right after every append so
+// that the file is whole at any moment. Stops taking samples at kMaxWavFileBytes.
+class WavWriter {
+public:
+    // Opens (truncates) the file; Ok() says whether it could.
+    WavWriter(const std::filesystem::path& file, int channels, int sampleRate);
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    bool Ok() const { return file_ != nullptr; }
+    // False when the file cannot take the samples (full, or a write failed).
+    bool Append(std::span<const int16_t> samples);
+
+private:
+    std::FILE* file_ = nullptr;
+    uint32_t dataBytes_ = 0;
+};
 
 }  // namespace media

@@ -50,6 +50,16 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/video", "on|off", "turn the cameras on or off"},
         {"/mictest", "FILE|stop", "record the microphone into a WAV file, or stop"},
         {"/speakertest", "FILE", "play a WAV file on the loudspeaker"},
+        {"/speak", "", "broadcast your microphone (/unspeak stops)"},
+        {"/unspeak", "", "stop broadcasting your microphone"},
+        {"/cam", "on [CAMERA]|off", "broadcast your camera (id of /devices), or stop"},
+        {"/watch", "USER [CHANNEL]", "watch a user's camera"},
+        {"/unwatch", "USER", "stop watching a user's camera"},
+        {"/snapshot", "USER FILE.png", "save the last picture of a watched camera"},
+        {"/stats", "", "the audio and video streams sent and received"},
+        {"/background", "on|off", "pause the views as a hidden window does, or resume"},
+        {"/broadcast", "USER audio|video", "turn a user's microphone or camera on (host)"},
+        {"/stopbroadcast", "USER audio|video", "turn a user's microphone or camera off (host)"},
         {"/sleep", "SECONDS", "a script waits that long before its next line"},
         {"/wait", "TEXT [SECONDS]",
          "a script waits until a printed line holds TEXT (default 10 s)"},
@@ -208,6 +218,11 @@ void ConsoleMeetingFrame::Attach() {
         if (meetingcore::IStartupMeetingAction* startup = meeting->GetStartupAction()) {
             localUserId = startup->GetRoomInfo().RoomUserID;
         }
+        // The meeting's sharing components (its audio and video among them) exist before the
+        // room makes its actions.
+        if (!meeting->StartComponents()) {
+            console_->Print("The meeting's audio, video and sharing could not start.");
+        }
         objects.room = static_cast<meetingcore::IMeetingStateAction*>(
             meeting->GetObject(RoomObjects::kRoom));
         // The room makes its actions now; the frame registers on them before the meeting starts,
@@ -244,6 +259,7 @@ void ConsoleMeetingFrame::Attach() {
             objects.room->StartMeeting();
             if (!HasLeft()) {
                 objects.room->StartMeetingCompleted();
+                media_.Begin(meeting, pump, localUserId);
             }
         }
     });
@@ -409,6 +425,9 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
                             "with a layout the meeting server sent.");
         }
         return true;
+    }
+    if (std::optional<bool> done = media_.Handle(command, rest)) {
+        return *done;
     }
     console_->Print("Unknown command " + command + "; /help lists them.");
     return false;
@@ -602,6 +621,12 @@ const ConsoleMeetingFrame::HostCommand kHostCommands[] = {
     {"/layout",
      {u"ConfigBroadcastLayout", u"BroadcastOwnLayout"},
      "Only the host can set the room's layout."},
+    {"/broadcast",
+     {u"BroadcastOthersAudio", u"BroadcastOthersVideo"},
+     "Only the host can turn other users' microphones and cameras on."},
+    {"/stopbroadcast",
+     {u"BroadcastOthersAudio", u"BroadcastOthersVideo"},
+     "Only the host can turn other users' microphones and cameras off."},
 };
 
 }  // namespace
@@ -669,6 +694,7 @@ void ConsoleMeetingFrame::EndSessions(meetingcore::IMeetingApplication* meeting)
         objects = objects_;
         objects_ = RoomObjects{};
     }
+    media_.End();
     if (objects.room) {
         objects.room->LogoutMeeting();
     }

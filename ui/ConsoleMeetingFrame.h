@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleMedia.h"
 #include "ConsoleRoomWatch.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -91,6 +92,7 @@ private:
     std::optional<WBASELIB::Guid> ownRollCall_;
     bool left_ = false;
     ConsoleRoomWatch watch_{console_};
+    ConsoleMedia media_{console_, watch_};
     RoomObjects objects_;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "kx/IMsgPump.h"
 
@@ -21,12 +23,18 @@ public:
 
     // False when the pump would not take the work (it has then not run).
     bool Run(const std::function<void()>& work);
+    // Queues work on the pump without waiting (for threads the pump may itself wait for).
+    // False when the pump would not take it (it then never runs).
+    bool Post(std::function<void()> work);
     bool HandleProcess(commonutil::Message* msg) override;
 
 private:
     kx::IMsgPump* pump_;
     const uint32_t msgId_;
     kx::MsgPool pool_{8};
+    // Posted work in posting order: the pump hands the messages over in the same order.
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
 };
 
 }  // namespace uiframework

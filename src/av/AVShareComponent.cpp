@@ -339,6 +339,23 @@ int AVShareComponent::SetSourceSend(int mediaType, uint8_t mediaId, bool send) {
                                      send ? 1 : 0);
 }
 
+std::vector<kx::MediaStreamStats> AVShareComponent::GetStreamStats() {
+    kx::IMediaProcessor* processor = Processor();
+    if (!processor) {
+        return {};
+    }
+    // The streams may change between the count and the copy: ask until the table was roomy.
+    std::vector<kx::MediaStreamStats> table(8);
+    for (;;) {
+        const int count = processor->GetStreamStats(table.data(), static_cast<int>(table.size()));
+        if (count <= static_cast<int>(table.size())) {
+            table.resize(static_cast<std::size_t>(std::max(count, 0)));
+            return table;
+        }
+        table.resize(static_cast<std::size_t>(count));
+    }
+}
+
 // ---- receiving audio ------------------------------------------------------------------------
 
 bool AVShareComponent::RecvAudio(uint32_t userId, const RoomUserInfo* info, int state,

@@ -112,6 +112,7 @@ public:
     }
     int SetSourceSend(int mediaType, uint8_t mediaId, bool send) override;
     int GetLoginStatus() const override { return loginStatus_; }
+    std::vector<kx::MediaStreamStats> GetStreamStats() override;
 
     // The application asks for capture to be restarted (posts 1013).
     void OnRestartAudioCapture();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "av/LocalVideoInfo.h"
 #include "av/RenderNotifyUtil.h"
 #include "base/WString.h"
 #include "kx/IKspConnection.h"
+#include "kx/IMediaProcessor.h"
 #include "kx/IVideoCapture.h"
 #include "records/AudioParam.h"
 #include "records/RoomUserInfo.h"
@@ -101,6 +103,8 @@ public:
     virtual int SetSourceSend(int mediaType, uint8_t mediaId, bool send) = 0;
     // Login state (kLoginNone, kLoginDone, kLoginFailed).
     virtual int GetLoginStatus() const = 0;
+    // The counters of the streams sent and received, none without the media processor.
+    virtual std::vector<kx::MediaStreamStats> GetStreamStats() = 0;
 };
 
 }  // namespace meetingcore
