@@ -85,6 +85,24 @@ ConsoleMedia::~ConsoleMedia() {
     }
 }
 
+void ConsoleMedia::SetState(MediaState state) {
+    {
+        std::lock_guard lock(stateMutex_);
+        state_ = state;
+    }
+    settled_.notify_all();
+}
+
+bool ConsoleMedia::IsReady() {
+    std::lock_guard lock(stateMutex_);
+    return state_ == MediaState::kReady;
+}
+
+bool ConsoleMedia::WaitSettled(std::chrono::milliseconds limit) {
+    std::unique_lock lock(stateMutex_);
+    return settled_.wait_for(lock, limit, [this] { return state_ != MediaState::kConnecting; });
+}
+
 ConsoleMedia::Objects ConsoleMedia::Take() {
     std::lock_guard lock(mutex_);
     return objects_;
@@ -152,6 +170,7 @@ void ConsoleMedia::Connect(const Objects& objects) {
         console_->Print("Media failed: the media server's address is not usable.");
         return;
     }
+    SetState(MediaState::kConnecting);
     std::lock_guard lock(mutex_);
     connection_ = std::move(connection);
 }
@@ -172,13 +191,12 @@ void ConsoleMedia::Login(int status) {
         return;
     }
     if (status == kx::kKspStatusLost) {
-        if (ready_.exchange(false)) {
-            console_->Print("Media lost: the media connection was closed.");
-        }
+        OnAVMPNotify(2);
         return;
     }
     if (status != kx::kKspStatusConnected && status != kx::kKspStatusProxyConnected) {
         console_->Print(std::string("Media failed: ") + KspStatusText(status) + ".");
+        SetState(MediaState::kFailed);
         return;
     }
     kx::KXPtr<kx::IKspConnection> connection;
@@ -188,21 +206,24 @@ void ConsoleMedia::Login(int status) {
     }
     if (!objects.av->LoginMultiAVMP(connection.Get(), this)) {
         console_->Print("Media failed: the meeting's media could not start.");
+        SetState(MediaState::kFailed);
     }
 }
 
 void ConsoleMedia::OnAVMPLogin(int status) {
     if (status != meetingcore::IAVShareComponent::kLoginDone) {
         console_->Print("Media failed: the media connection was not usable.");
+        SetState(MediaState::kFailed);
         return;
     }
-    ready_ = true;
+    SetState(MediaState::kReady);
     console_->Print("Media ready: /speak, /cam on and /watch USER send and receive audio and "
                     "video.");
 }
 
 void ConsoleMedia::OnAVMPNotify(int value) {
-    if (value == 2 && ready_.exchange(false)) {
+    if (value == 2 && IsReady()) {
+        SetState(MediaState::kFailed);
         console_->Print("Media lost: the media connection was closed.");
     }
 }
@@ -237,11 +258,11 @@ void ConsoleMedia::End() {
         connection->SetSink(nullptr);
         connection->Close();
     }
-    ready_ = false;
+    SetState(MediaState::kNone);
 }
 
 bool ConsoleMedia::Ready(const std::string& command) {
-    if (ready_) {
+    if (IsReady()) {
         return true;
     }
     console_->Print(command + " needs the meeting's media, which are not ready (the room may "
@@ -385,6 +406,8 @@ bool ConsoleMedia::Camera(const Objects& objects, const std::string& rest) {
         known = std::any_of(cameras.cameras.begin(), cameras.cameras.end(),
                             [&](const auto& container) { return container.id == camera; });
         if (known) {
+            // Broadcasting a camera turns the cameras on, as /video on does.
+            objects.av->SetEnableVideo(true);
             objects.video->BroadUserVideo(objects.self, static_cast<uint8_t>(camera), true);
         }
     });
@@ -422,8 +445,16 @@ void ConsoleMedia::OnUserVideoStopped(uint32_t userId, uint8_t channelId) {
     const bool self = userId == objects.self;
     const std::string camera = "camera " + std::to_string(channelId) + " is off.";
     console_->Print(self ? "Your " + camera : watch_.NameOf(userId) + ": " + camera);
-    if (self && objects.video) {
-        CloseLocalView(objects, channelId);
+    if (objects.video) {
+        CloseView(objects, userId, channelId);
+    }
+}
+
+void ConsoleMedia::OnUserVideoRecvStopped(uint32_t userId, uint8_t channelId) {
+    const Objects objects = Take();
+    if (objects.video && CloseView(objects, userId, channelId)) {
+        console_->Print("Stopped watching " + watch_.NameOf(userId) + "'s camera " +
+                        std::to_string(channelId) + ".");
     }
 }
 
@@ -444,13 +475,14 @@ void ConsoleMedia::OpenLocalView(const Objects& objects, uint8_t cameraId) {
     views_[key] = view;
 }
 
-void ConsoleMedia::CloseLocalView(const Objects& objects, uint8_t cameraId) {
-    const auto found = views_.find(std::make_pair(objects.self, cameraId));
+bool ConsoleMedia::CloseView(const Objects& objects, uint32_t userId, uint8_t channelId) {
+    const auto found = views_.find(std::make_pair(userId, channelId));
     if (found == views_.end()) {
-        return;
+        return false;
     }
     objects.video->CloseVideoView(found->second);
     views_.erase(found);
+    return true;
 }
 
 bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
@@ -507,14 +539,17 @@ bool ConsoleMedia::Unwatch(const Objects& objects, const std::string& rest) {
     }
     int closed = 0;
     objects.pump->Run([&] {
-        for (auto it = views_.begin(); it != views_.end();) {
-            if (it->first.first != *user || *user == objects.self) {
-                ++it;
-                continue;
+        if (*user == objects.self) {
+            return;
+        }
+        std::vector<uint8_t> channels;
+        for (const auto& [key, view] : views_) {
+            if (key.first == *user) {
+                channels.push_back(key.second);
             }
-            objects.video->CloseVideoView(it->second);
-            it = views_.erase(it);
-            ++closed;
+        }
+        for (uint8_t channel : channels) {
+            closed += CloseView(objects, *user, channel);
         }
     });
     console_->Print(closed ? "Stopped watching " + watch_.NameOf(*user) + "."

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +53,10 @@ public:
                uint32_t localUserId);
     // On the meeting's pump, before the room logs out: closes the views and the media session.
     void End();
+    // Off the pump: waits until the media login succeeded or failed, or there is none; false
+    // when `limit` passed first. The room announces the local cameras the login found when the
+    // meeting starts, so the meeting starts after this.
+    bool WaitSettled(std::chrono::milliseconds limit);
 
     // A media command (its answer printed), or none when `command` is not one.
     std::optional<bool> Handle(const std::string& command, const std::string& rest);
@@ -72,7 +78,7 @@ public:
     // IMeetingVideoShareNotify
     void OnUserVideoBroadcast(uint32_t userId, uint8_t channelId) override;
     void OnUserVideoStopped(uint32_t userId, uint8_t channelId) override;
-    void OnUserVideoRecvStopped(uint32_t, uint8_t) override {}
+    void OnUserVideoRecvStopped(uint32_t userId, uint8_t channelId) override;
     void OnUserApplyVideo(uint32_t, uint8_t) override {}
     void OnRemoteVideoParam(uint32_t, const meetingcore::RemoteVideoParam&) override {}
     void OnSetVideoParam(uint32_t, const meetingcore::RemoteConfigVideoParam&) override {}
@@ -113,7 +119,8 @@ private:
 
     // On the pump: the local camera's view, which sends the camera while it is open.
     void OpenLocalView(const Objects& objects, uint8_t cameraId);
-    void CloseLocalView(const Objects& objects, uint8_t cameraId);
+    // On the pump: closes a view (a local one stops sending); false when there was none.
+    bool CloseView(const Objects& objects, uint32_t userId, uint8_t channelId);
     // The user a command names by id, in the room; none (with a line printed) otherwise.
     std::optional<uint32_t> RoomUser(const std::string& command, const std::string& word);
     // The channel of `userId`'s camera to watch: `word`, or the first broadcast one.
@@ -125,7 +132,12 @@ private:
     std::mutex mutex_;
     Objects objects_;
     kx::KXPtr<kx::IKspConnection> connection_;
-    std::atomic<bool> ready_{false};
+    enum class MediaState { kNone, kConnecting, kReady, kFailed };
+    void SetState(MediaState state);
+    bool IsReady();
+    std::mutex stateMutex_;
+    std::condition_variable settled_;
+    MediaState state_ = MediaState::kNone;
     std::atomic<bool> ended_{true};
     // Views by (user, channel), the local camera's too; touched on the pump only.
     std::map<std::pair<uint32_t, uint8_t>, meetingcore::VideoView> views_;

@@ -255,11 +255,17 @@ void ConsoleMeetingFrame::Attach() {
             objects_ = objects;
             localUserId_ = localUserId;
         }
-        if (objects.room) {
+        media_.Begin(meeting, pump, localUserId);
+    });
+    // The media login writes the local cameras into the local user, whom the start announces.
+    if (!media_.WaitSettled(ConsoleMedia::kConnectTimeout)) {
+        console_->Print("Media failed: the media server did not answer in time.");
+    }
+    pump->Run([&] {
+        if (objects.room && !HasLeft()) {
             objects.room->StartMeeting();
             if (!HasLeft()) {
                 objects.room->StartMeetingCompleted();
-                media_.Begin(meeting, pump, localUserId);
             }
         }
     });
