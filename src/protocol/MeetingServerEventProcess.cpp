@@ -4,8 +4,13 @@
 #include "base/XmlUtil.h"
 #include "protocol/MeetingServerReader.h"
 #include "session/PrintXml.h"
+#include "session/ProtocolXml.h"
 
 namespace meetingcore {
+
+namespace {
+constexpr uint16_t kRoomLoginAnswer = 6601;
+}
 
 bool MeetingServerEventProcess::Process(const TiXmlElement* cmd, SessionData* data) {
     uint16_t command = 0;
@@ -19,7 +24,12 @@ bool MeetingServerEventProcess::Process(const TiXmlElement* cmd, SessionData* da
     if (!entry) {
         return false;
     }
-    PrintXml(cmd, entry->trace);
+    if (command == kRoomLoginAnswer && entry->trace) {
+        // The room login answer hands out the user's media credential: traced masked.
+        protoxml::PrintMaskedIn(cmd, "AVServer", {"Guid"});
+    } else {
+        PrintXml(cmd, entry->trace);
+    }
     if (!entry->read) {
         return true;  // delivered with its command only
     }

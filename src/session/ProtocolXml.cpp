@@ -50,25 +50,38 @@ bool FinishWithSecrets(TiXmlElement* cmd, std::initializer_list<Secret> secrets)
     return true;
 }
 
+namespace {
+
+// Replaces each named value of `element`'s children by as many stars; true when one was there.
+bool Mask(TiXmlElement* element, std::initializer_list<const char*> names) {
+    bool masked = false;
+    for (const char* name : names) {
+        if (const char* value = Val(element, name)) {
+            WBASELIB::XmlSetText(element, name, std::string(std::strlen(value), '*').c_str());
+            masked = true;
+        }
+    }
+    return masked;
+}
+
+}  // namespace
+
 void PrintMasked(const TiXmlElement* cmd, std::initializer_list<const char*> names) {
     if (!cmd || !WBASELIB::TraceEnabled()) {
         return;
     }
-    bool secret = false;
-    for (const char* name : names) {
-        secret = secret || Val(cmd, name) != nullptr;
-    }
-    if (!secret) {
-        PrintXml(cmd);
+    TiXmlElement copy(*cmd);
+    PrintXml(Mask(&copy, names) ? &copy : cmd);
+}
+
+void PrintMaskedIn(const TiXmlElement* cmd, const char* parent,
+                   std::initializer_list<const char*> names) {
+    if (!cmd || !WBASELIB::TraceEnabled()) {
         return;
     }
     TiXmlElement copy(*cmd);
-    for (const char* name : names) {
-        if (const char* value = Val(&copy, name)) {
-            WBASELIB::XmlSetText(&copy, name, std::string(std::strlen(value), '*').c_str());
-        }
-    }
-    PrintXml(&copy);
+    TiXmlElement* inner = copy.FirstChildElement(parent);
+    PrintXml(inner && Mask(inner, names) ? &copy : cmd);
 }
 
 const char* Val(const TiXmlElement* parent, const char* name) {

@@ -37,6 +37,9 @@ bool FinishWithSecrets(TiXmlElement* cmd, std::initializer_list<Secret> secrets)
 // Traces a received message ("PrintXml:...") with the named fields' values masked, one asterisk
 // per byte; the message itself is left as it is.
 void PrintMasked(const TiXmlElement* cmd, std::initializer_list<const char*> names);
+// The same for values of the child element `parent` (e.g. a server's credential).
+void PrintMaskedIn(const TiXmlElement* cmd, const char* parent,
+                   std::initializer_list<const char*> names);
 
 // The "val" text of the first child of that name; null when the child or its "val" is absent.
 const char* Val(const TiXmlElement* parent, const char* name);

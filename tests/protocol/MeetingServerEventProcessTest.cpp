@@ -889,6 +889,23 @@ TEST(MeetingServerEventProcess, StoresTheCommandAndTracesTheMessage) {
         std::vector<std::string>{"MeetingServerEventProcess::Process session:[3],cmd:[6605].\n"});
 }
 
+// The room login answer hands out the user's media credential: the trace masks it and the
+// message keeps it.
+TEST(MeetingServerEventProcess, TheMediaCredentialIsTracedMasked) {
+    testsupport::TraceCapture trace;
+    const Outcome out = Process(
+        R"(<cmd id="6601"><Result val="0" /><AVServer><AppID val="30" /><Addr val="tcp:h:1;" />)"
+        R"(<Guid val="{9F835667-259A-2120-B31F-CDB4E3F79331}" /></AVServer></cmd>)");
+    ASSERT_NE(out.data.msg, nullptr);
+    const std::vector<std::string> lines = trace.Matching("PrintXml:");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("9F835667"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("<Guid val=\"**************************************\" />"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("<Addr val=\"tcp:h:1;\" />"), std::string::npos) << lines[0];
+}
+
 TEST(MeetingServerEventProcess, TracesEachRelayedWrapper) {
     testsupport::TraceCapture trace;
     Process(R"(<cmd id="6700"><SrcUserID val="4" /><msg id="6748" /></cmd>)");
