@@ -8,14 +8,23 @@
 //
 //   scripts/bench bench_mouth_to_ear
 //
-// BM_Floor: the same work per block without the framework and the relay, in the same run: Opus
-// encode, a bare TCP socket on 127.0.0.1 to a forwarding thread, a second one to a receiving
-// thread, Opus decode (floor_us; encode_us, two_hops_us and decode_us are its parts).
-// BM_MouthToEar: play_source_us (median) and play_source_p99_us up to the decoded block in the
-// play source, the media path; ratio_to_floor is that median over the floor's (goal: at most
-// 1.5). mix_us and mix_p99_us go on to the block reaching the loudspeaker's play sink at mix
-// time, with mix_ratio_to_floor: the loudspeaker mixes on its own 20 ms clock, so a block waits
-// there up to 20 ms for its turn (the playback clock, no goal).
+// The floor does the same work per block without the framework and the relay: Opus encode, a
+// bare TCP socket on 127.0.0.1 to a forwarding thread, a second one to a receiving thread, Opus
+// decode. Its blocks go in the same run, 10 ms after each block of the media path, so that both
+// see the same machine (others' builds make a floor measured a minute apart say little).
+//
+// Counters, medians unless named p99, in microseconds:
+//   play_source_us, play_source_p99_us  entry to the decoded block in the play source: the media
+//                                       path; ratio_to_floor is its median over floor_us
+//                                       (goal: at most 1.5)
+//   mix_us, mix_p99_us                  entry to the block reaching the loudspeaker's play sink
+//                                       at mix time (mix_ratio_to_floor, no goal): the mix runs
+//                                       on its own 20 ms clock, so a block waits there for its
+//                                       turn, the playback clock rather than the media path
+//   send_us                             the sending processor's encode and publish
+//   floor_us, floor_p99_us              the floor, entry to decoded; its parts encode_us,
+//                                       floor_send_us (encode and the first write),
+//                                       two_hops_us and decode_us
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -84,21 +93,19 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[at];
 }
 
-// The microphone's clock: a block is due every 20 ms from the start, so late wake-ups do not
-// add up.
+// A clock of turns every `period` from its start, so that late wake-ups do not add up.
 class Pacer {
 public:
-    void Next() { std::this_thread::sleep_until(start_ + blocks_++ * kBlockTime); }
+    explicit Pacer(Clock::duration period) : period_(period) {}
+    void Next() { std::this_thread::sleep_until(start_ + turns_++ * period_); }
 
 private:
+    const Clock::duration period_;
     const Clock::time_point start_ = Clock::now();
-    int64_t blocks_ = 0;
+    int64_t turns_ = 0;
 };
 
-// The floor's median in this run, for the mouth-to-ear ratios.
-double g_floorUs = 0;
-
-// ---- Floor: codec and two bare loopback hops ----------------------------------------------------
+// ---- The floor: codec and two bare loopback hops -------------------------------------------------
 
 // A connected pair of TCP sockets on 127.0.0.1, Nagle off as on the media connections; -1s
 // when one could not be made.
@@ -165,82 +172,102 @@ std::optional<HopPacket> ReadPacket(int fd) {
 
 // The times of one block through the floor's stages.
 struct FloorTimes {
-    Clock::time_point entered, encoded, arrived, decoded;
+    Clock::time_point entered, encoded, sent, arrived, decoded;
 };
 
-void BM_Floor(benchmark::State& state) {
-    const std::vector<Block> blocks = MakeBlocks(kWarmUpBlocks + kMeasuredBlocks);
-    for (auto _ : state) {
-        const Hop first = ConnectHop();
-        const Hop second = ConnectHop();
-        if (!first.Ok() || !second.Ok()) {
-            first.Close();
-            second.Close();
-            state.SkipWithError("no loopback connection");
+// The floor's pipeline: blocks are encoded and written on the caller's thread, forwarded by
+// a thread in the relay's place and decoded by one in the receiving processor's place.
+class Floor {
+public:
+    explicit Floor(std::size_t blocks) : times_(blocks), first_(ConnectHop()), second_(ConnectHop()) {
+        if (!first_.Ok() || !second_.Ok()) {
             return;
         }
-        std::vector<FloorTimes> times(blocks.size());
-        std::size_t encodedBytes = 0;
-        // The relay's place: read a packet, write it on.
-        std::thread forwarder([&] {
-            while (std::optional<HopPacket> packet = ReadPacket(first.to)) {
-                SendPacket(second.from, *packet);
-                if (packet->payload.empty()) {
-                    return;
-                }
-            }
-        });
-        // The receiving processor's place: read a packet, decode it.
-        std::thread receiver([&] {
-            media::OpusVoiceDecoder decoder;
-            while (std::optional<HopPacket> packet = ReadPacket(second.to)) {
-                if (packet->payload.empty() || packet->number >= times.size()) {
-                    return;
-                }
-                times[packet->number].arrived = Clock::now();
-                benchmark::DoNotOptimize(decoder.Decode(packet->payload));
-                times[packet->number].decoded = Clock::now();
-            }
-        });
-        media::OpusVoiceEncoder encoder;
-        Pacer pacer;
-        for (std::size_t number = 0; number < blocks.size(); ++number) {
-            pacer.Next();
-            FloorTimes& t = times[number];
-            t.entered = Clock::now();
-            HopPacket packet{static_cast<uint32_t>(number), encoder.Encode(blocks[number])};
-            t.encoded = Clock::now();
-            encodedBytes += packet.payload.size();
-            SendPacket(first.from, packet);
-        }
-        SendPacket(first.from, HopPacket{});
-        forwarder.join();
-        receiver.join();
-        first.Close();
-        second.Close();
+        forwarder_ = std::thread([this] { Forward(); });
+        receiver_ = std::thread([this] { Receive(); });
+    }
+    ~Floor() {
+        Finish();
+        first_.Close();
+        second_.Close();
+    }
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
 
-        std::vector<double> total, encode, hops, decode;
-        for (std::size_t i = kWarmUpBlocks; i < times.size(); ++i) {
-            const FloorTimes& t = times[i];
+    bool Ok() const { return forwarder_.joinable(); }
+    void Send(std::size_t number, const Block& block) {
+        FloorTimes& t = times_[number];
+        t.entered = Clock::now();
+        HopPacket packet{static_cast<uint32_t>(number), encoder_.Encode(block)};
+        t.encoded = Clock::now();
+        encodedBytes_ += packet.payload.size();
+        SendPacket(first_.from, packet);
+        t.sent = Clock::now();
+    }
+    // Ends the pipeline once what was sent has come through.
+    void Finish() {
+        if (!forwarder_.joinable()) {
+            return;
+        }
+        SendPacket(first_.from, HopPacket{});
+        forwarder_.join();
+        receiver_.join();
+    }
+    // The times of the blocks from `first` on; false when one of them did not come through.
+    bool Report(benchmark::State& state, std::size_t first) const {
+        std::vector<double> total, encode, send, hops, decode;
+        for (std::size_t i = first; i < times_.size(); ++i) {
+            const FloorTimes& t = times_[i];
             if (t.decoded == Clock::time_point{}) {
-                state.SkipWithError("a block did not come through");
-                return;
+                return false;
             }
             total.push_back(Microseconds(t.decoded - t.entered));
             encode.push_back(Microseconds(t.encoded - t.entered));
+            send.push_back(Microseconds(t.sent - t.entered));
             hops.push_back(Microseconds(t.arrived - t.encoded));
             decode.push_back(Microseconds(t.decoded - t.arrived));
         }
-        g_floorUs = Percentile(total, 0.5);
-        state.counters["floor_us"] = g_floorUs;
+        state.counters["floor_us"] = Percentile(total, 0.5);
         state.counters["floor_p99_us"] = Percentile(total, 0.99);
         state.counters["encode_us"] = Percentile(encode, 0.5);
+        state.counters["floor_send_us"] = Percentile(send, 0.5);
         state.counters["two_hops_us"] = Percentile(hops, 0.5);
         state.counters["decode_us"] = Percentile(decode, 0.5);
-        state.counters["packet_bytes"] = static_cast<double>(encodedBytes) / times.size();
+        state.counters["packet_bytes"] = static_cast<double>(encodedBytes_) / times_.size();
+        return true;
     }
-}
-BENCHMARK(BM_Floor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+private:
+    void Forward() {
+        while (std::optional<HopPacket> packet = ReadPacket(first_.to)) {
+            SendPacket(second_.from, *packet);
+            if (packet->payload.empty()) {
+                return;
+            }
+        }
+    }
+    void Receive() {
+        media::OpusVoiceDecoder decoder;
+        while (std::optional<HopPacket> packet = ReadPacket(second_.to)) {
+            if (packet->payload.empty() || packet->number >= times_.size()) {
+                return;
+            }
+            times_[packet->number].arrived = Clock::now();
+            benchmark::DoNotOptimize(decoder.Decode(packet->payload));
+            times_[packet->number].decoded = Clock::now();
+        }
+    }
+
+    // Each block's entry, encode and send are written by the caller, its arrival and decode by
+    // the receiving thread: read them after Finish.
+    std::vector<FloorTimes> times_;
+    const Hop first_;
+    const Hop second_;
+    media::OpusVoiceEncoder encoder_;
+    std::size_t encodedBytes_ = 0;
+    std::thread forwarder_;
+    std::thread receiver_;
+};
 
 // ---- Mouth to ear through the framework and kxserver --------------------------------------------
 
@@ -422,6 +449,46 @@ void MatchMixed(const std::vector<Arrivals::Arrival>& written,
     }
 }
 
+// Waits, feeding blocks on the call's turns, until the relay has taken the subscription and a
+// block comes through; answers the blocks fed, each a place in `entered` (the sender numbers its
+// packets from 0 in the order they are fed). Feeding goes on on the same clock afterwards, so
+// that the listener's play source holds no more than the steady pace leaves in it.
+std::optional<std::size_t> FeedUntilHeard(Call& call, Pacer& pacer, const Block& block,
+                                          std::vector<Clock::time_point>& entered) {
+    while (call.arrivals.Written() == 0) {
+        if (entered.size() == kMaxUnheardBlocks) {
+            return std::nullopt;
+        }
+        pacer.Next();
+        entered.emplace_back();
+        call.Feed(block);
+        pacer.Next();  // the floor's turn, unused yet
+    }
+    call.arrivals.Clear();
+    return entered.size();
+}
+
+void ReportMediaPath(benchmark::State& state, Call& call,
+                     const std::vector<Clock::time_point>& entered, uint32_t firstMeasured,
+                     const std::vector<double>& sending) {
+    std::vector<Arrivals::Arrival> written = call.arrivals.TakeWritten();
+    std::vector<Arrivals::Arrival> mixed = call.arrivals.TakeMixed();
+    MatchMixed(written, mixed);
+    const std::vector<double> toPlaySource = Latencies(entered, firstMeasured, written);
+    const std::vector<double> toMix = Latencies(entered, firstMeasured, mixed);
+    state.counters["blocks"] = kMeasuredBlocks;
+    state.counters["written"] = static_cast<double>(toPlaySource.size());
+    state.counters["mixed"] = static_cast<double>(toMix.size());
+    state.counters["send_us"] = Percentile(sending, 0.5);
+    state.counters["play_source_us"] = Percentile(toPlaySource, 0.5);
+    state.counters["play_source_p99_us"] = Percentile(toPlaySource, 0.99);
+    state.counters["mix_us"] = Percentile(toMix, 0.5);
+    state.counters["mix_p99_us"] = Percentile(toMix, 0.99);
+    const double floor = state.counters["floor_us"];
+    state.counters["ratio_to_floor"] = Percentile(toPlaySource, 0.5) / floor;
+    state.counters["mix_ratio_to_floor"] = Percentile(toMix, 0.5) / floor;
+}
+
 void BM_MouthToEar(benchmark::State& state) {
     benchsupport::KxServerProcess server;
     if (!server.Ok()) {
@@ -431,56 +498,44 @@ void BM_MouthToEar(benchmark::State& state) {
     const std::vector<Block> blocks = MakeBlocks(kWarmUpBlocks + kMeasuredBlocks);
     for (auto _ : state) {
         Call call(server.Port());
-        if (!call.Ready()) {
-            state.SkipWithError("the call did not start");
+        Floor floor(blocks.size());
+        if (!call.Ready() || !floor.Ok()) {
+            state.SkipWithError("the call or the floor's sockets did not start");
             return;
         }
-        // Blocks go unheard until the relay has taken the subscription: feed until one comes,
-        // then go on on the same clock, so that the listener's play source holds no more than
-        // the steady pace leaves in it. The sender numbers its packets from 0 in the order they
-        // are fed: a block's sequence is its place in `entered`.
-        Pacer pacer;
+        // Turns every 10 ms: a block of the call, then one of the floor.
+        Pacer pacer(kBlockTime / 2);
         std::vector<Clock::time_point> entered;
         entered.reserve(kMaxUnheardBlocks + blocks.size());
-        for (; call.arrivals.Written() == 0 && entered.size() < kMaxUnheardBlocks;
-             entered.emplace_back()) {
-            pacer.Next();
-            call.Feed(blocks[0]);
-        }
-        if (call.arrivals.Written() == 0) {
+        const std::optional<std::size_t> unheard = FeedUntilHeard(call, pacer, blocks[0], entered);
+        if (!unheard) {
             state.SkipWithError("no audio reached the listener");
             return;
         }
-        call.arrivals.Clear();
-        const auto firstMeasured = static_cast<uint32_t>(entered.size() + kWarmUpBlocks);
-        for (const Block& block : blocks) {
+        std::vector<double> sending;  // encode and publish, on the feeding thread
+        for (std::size_t number = 0; number < blocks.size(); ++number) {
             pacer.Next();
             entered.push_back(Clock::now());
-            call.Feed(block);
+            call.Feed(blocks[number]);
+            if (number >= kWarmUpBlocks) {
+                sending.push_back(Microseconds(Clock::now() - entered.back()));
+            }
+            pacer.Next();
+            floor.Send(number, blocks[number]);
         }
         std::this_thread::sleep_for(10 * kBlockTime);  // the last blocks arrive and are played
         call.StopListening();
+        floor.Finish();
         if (call.SentFrames() != entered.size() || call.LostPackets() != 0) {
             state.SkipWithError("a block was not sent or was lost: the sequences do not match");
             return;
         }
-
-        std::vector<Arrivals::Arrival> written = call.arrivals.TakeWritten();
-        std::vector<Arrivals::Arrival> mixed = call.arrivals.TakeMixed();
-        MatchMixed(written, mixed);
-        const std::vector<double> toPlaySource = Latencies(entered, firstMeasured, written);
-        const std::vector<double> toMix = Latencies(entered, firstMeasured, mixed);
-        state.counters["blocks"] = kMeasuredBlocks;
-        state.counters["written"] = static_cast<double>(toPlaySource.size());
-        state.counters["mixed"] = static_cast<double>(toMix.size());
-        state.counters["play_source_us"] = Percentile(toPlaySource, 0.5);
-        state.counters["play_source_p99_us"] = Percentile(toPlaySource, 0.99);
-        state.counters["mix_us"] = Percentile(toMix, 0.5);
-        state.counters["mix_p99_us"] = Percentile(toMix, 0.99);
-        if (g_floorUs > 0) {
-            state.counters["ratio_to_floor"] = Percentile(toPlaySource, 0.5) / g_floorUs;
-            state.counters["mix_ratio_to_floor"] = Percentile(toMix, 0.5) / g_floorUs;
+        if (!floor.Report(state, kWarmUpBlocks)) {
+            state.SkipWithError("a block of the floor did not come through");
+            return;
         }
+        ReportMediaPath(state, call, entered, static_cast<uint32_t>(*unheard + kWarmUpBlocks),
+                        sending);
     }
 }
 BENCHMARK(BM_MouthToEar)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
