@@ -62,20 +62,28 @@ constexpr std::size_t kMaxUnheardBlocks = 250;  // 5 s for the subscription to b
 constexpr auto kBlockTime = std::chrono::milliseconds(20);
 constexpr int kBlockSamples = media::kOpusFrameSamples;
 
-using Block = std::vector<int16_t>;
+// A block's samples, and the same as the bytes a capture thread hands over (made beforehand:
+// no copy runs in the time measured).
+struct Block {
+    std::vector<int16_t> samples;
+    std::vector<uint8_t> bytes;
+};
 
 // Blocks like speech to the codec: a tone with noise, so that no two decode alike (the play
 // sink's blocks are matched to the decoded ones by their samples).
 std::vector<Block> MakeBlocks(int count) {
     media::SineTone tone(700, media::kOpusSampleRate);
     uint32_t noise = 12345;
-    std::vector<Block> blocks(count, Block(kBlockSamples));
+    std::vector<Block> blocks(count);
     for (Block& block : blocks) {
-        tone.Fill(block, 0.3);
-        for (int16_t& sample : block) {
+        block.samples.resize(kBlockSamples);
+        tone.Fill(block.samples, 0.3);
+        for (int16_t& sample : block.samples) {
             noise = noise * 1664525u + 1013904223u;
             sample = static_cast<int16_t>(sample + static_cast<int16_t>(noise >> 16) / 16);
         }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(block.samples.data());
+        block.bytes.assign(bytes, bytes + block.samples.size() * sizeof(int16_t));
     }
     return blocks;
 }
@@ -105,7 +113,8 @@ private:
     int64_t turns_ = 0;
 };
 
-// ---- The floor: codec and two bare loopback hops -------------------------------------------------
+// ---- The floor: codec and two bare loopback hops
+// -------------------------------------------------
 
 // A connected pair of TCP sockets on 127.0.0.1, Nagle off as on the media connections; -1s
 // when one could not be made.
@@ -179,7 +188,8 @@ struct FloorTimes {
 // a thread in the relay's place and decoded by one in the receiving processor's place.
 class Floor {
 public:
-    explicit Floor(std::size_t blocks) : times_(blocks), first_(ConnectHop()), second_(ConnectHop()) {
+    explicit Floor(std::size_t blocks)
+        : times_(blocks), first_(ConnectHop()), second_(ConnectHop()) {
         if (!first_.Ok() || !second_.Ok()) {
             return;
         }
@@ -198,7 +208,7 @@ public:
     void Send(std::size_t number, const Block& block) {
         FloorTimes& t = times_[number];
         t.entered = Clock::now();
-        HopPacket packet{static_cast<uint32_t>(number), encoder_.Encode(block)};
+        HopPacket packet{static_cast<uint32_t>(number), encoder_.Encode(block.samples)};
         t.encoded = Clock::now();
         encodedBytes_ += packet.payload.size();
         SendPacket(first_.from, packet);
@@ -353,11 +363,7 @@ public:
 
     bool Ready() const { return ready_; }
     // Hands a block to the speaker's processor as its microphone's capture thread would.
-    void Feed(const Block& block) {
-        microphone_.Capture(std::vector<uint8_t>(
-            reinterpret_cast<const uint8_t*>(block.data()),
-            reinterpret_cast<const uint8_t*>(block.data() + block.size())));
-    }
+    void Feed(const Block& block) { microphone_.Capture(block.bytes); }
     // Stops the listener's probes: nothing is recorded after this returns.
     void StopListening() {
         tap_->RemoveReceivedAudioSink(&arrivals);
@@ -397,8 +403,8 @@ private:
         uint32_t source = 0;
         const std::string speaker = std::to_string(speakerLogin_.userId);
         return sources_ && tap_ && sources_->CreatePlaySource(&source) == 0 &&
-               sources_->AddPlaySink(&arrivals) == 0 && tap_->AddReceivedAudioSink(&arrivals) == 0 &&
-               listener_->audio->StartPlay(0) == 0 &&
+               sources_->AddPlaySink(&arrivals) == 0 &&
+               tap_->AddReceivedAudioSink(&arrivals) == 0 && listener_->audio->StartPlay(0) == 0 &&
                listener_->processor->StartRecvMedia2(speaker.c_str(), kMediaTypeAudio, "0", source,
                                                      1) == 0;
     }
