@@ -20,7 +20,11 @@
 //   mix_us, mix_p99_us                  entry to the block reaching the loudspeaker's play sink
 //                                       at mix time (mix_ratio_to_floor, no goal): the mix runs
 //                                       on its own 20 ms clock, so a block waits there for its
-//                                       turn, the playback clock rather than the media path
+//                                       turn, the playback clock rather than the media path.
+//                                       The wait is set by where the call's start put the two
+//                                       clocks' ticks, plus 20 ms for each block that a late
+//                                       arrival left standing in the play source (it keeps up
+//                                       to 500 ms and plays one block a tick)
 //   send_us                             the sending processor's encode and publish
 //   floor_us, floor_p99_us              the floor, entry to decoded; its parts encode_us,
 //                                       floor_send_us (encode and the first write),
