@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSockets.h"
 #include "base/WMsgQueue.h"
 #include "startup/StartupMeeting.h"
 #include "support/Inbox.h"
@@ -47,6 +48,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace meetingcore;
+using benchsupport::OpenLoopbackListener;
+using benchsupport::ReadAll;
+using benchsupport::WriteAll;
 
 constexpr int kJoins = 300;  // bounded: each join is a few loopback round trips
 
@@ -205,47 +209,6 @@ void BM_PumpRoundTrip(benchmark::State& state) {
     latencies.Report(state);
 }
 BENCHMARK(BM_PumpRoundTrip)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-bool ReadAll(int fd, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A listening socket on a free loopback port, its address in `addr`; -1 when there is none.
-int OpenLoopbackListener(sockaddr_in& addr) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    addr = sockaddr_in{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(addr);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        if (listener >= 0) {
-            ::close(listener);
-        }
-        return -1;
-    }
-    return listener;
-}
 
 constexpr std::size_t kPacketSize = 256;  // a request or an answer in the floors
 constexpr std::size_t kHelloSize = 8;     // the transport's hello, and its answer

@@ -141,7 +141,16 @@ MediaProcessor::~MediaProcessor() {
 }
 
 KXRESULT MediaProcessor::QueryInterface(const Guid& iid, void** out) {
-    return Offer<IMediaProcessor>(this, IID_IMediaProcessor, iid, out);
+    return OfferBoth<IMediaProcessor, IReceivedAudioTap>(IID_IMediaProcessor, IID_IReceivedAudioTap,
+                                                         iid, out);
+}
+
+int MediaProcessor::AddReceivedAudioSink(IReceivedAudioSink* sink) {
+    return receivedAudioSinks_.Add(sink) ? kOk : kFailed;
+}
+
+int MediaProcessor::RemoveReceivedAudioSink(IReceivedAudioSink* sink) {
+    return receivedAudioSinks_.Remove(sink) ? kOk : kFailed;
 }
 
 int MediaProcessor::Initialize(IAudioComponent* audio, IVideoRenderManager* remoteRender,
@@ -552,9 +561,12 @@ void MediaProcessor::DecodeAudio(uint32_t renderId, media::OpusVoiceDecoder& dec
         return;
     }
     counters.Count(packet.payload.size(), PeakOf(samples), StreamCounters::Clock::now());
+    const auto count = static_cast<uint32_t>(samples.size());
     if (playSources_)
-        playSources_->WritePlaySource(renderId, samples.data(),
-                                      static_cast<uint32_t>(samples.size()));
+        playSources_->WritePlaySource(renderId, samples.data(), count);
+    receivedAudioSinks_.ForEach([&](IReceivedAudioSink* sink) {
+        sink->OnReceivedAudio(renderId, packet.sequence, samples.data(), count);
+    });
 }
 
 void MediaProcessor::DecodeVideo(uint32_t renderId, media::Vp8Decoder& decoder,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KspConnection.h"
+#include "ListenerSet.h"
 #include "MediaStatsRegistry.h"
 #include "RefCounted.h"
 #include "kx/IMediaProcessor.h"
@@ -19,6 +20,32 @@
 #include "media/Vp8Codec.h"
 
 namespace kx::framework {
+
+// Told of each received audio block right after the processor has written it into its play
+// source, on the connection's thread with the processor's lock held (so it must not call the
+// processor): the decoded samples with the sender's sequence number, which a probe needs to
+// match what arrives to what was sent.
+class IReceivedAudioSink {
+public:
+    virtual void OnReceivedAudio(uint32_t renderId, uint32_t sequence, const int16_t* samples,
+                                 uint32_t count) = 0;
+
+protected:
+    ~IReceivedAudioSink() = default;
+};
+
+// The framework's own side of the media processor, queried from it.
+inline constexpr Guid IID_IReceivedAudioTap = MakeGuid("{4196826C-FBFD-4C65-A86A-862602D09885}");
+
+class IReceivedAudioTap : public IKXUnknown {
+public:
+    virtual int AddReceivedAudioSink(IReceivedAudioSink* sink) = 0;
+    // Waits until the sink is no longer being called.
+    virtual int RemoveReceivedAudioSink(IReceivedAudioSink* sink) = 0;
+
+protected:
+    ~IReceivedAudioTap() = default;
+};
 
 // The counters of one stream, sent or received, and the last second's rates.
 class StreamCounters {
@@ -56,7 +83,7 @@ private:
 // sources of the audio component (audio) and the views of the remote render manager (video).
 // It runs on the threads of others: the audio capture thread encodes audio, each camera's
 // thread its pictures, the connection's thread decodes what arrives.
-class MediaProcessor final : public RefCounted<IMediaProcessor>,
+class MediaProcessor final : public RefCounted<IMediaProcessor, IReceivedAudioTap>,
                              private IAudioDataSink,
                              private IKspPacketSink,
                              private IMediaStatsSource {
@@ -80,6 +107,9 @@ public:
     int EnableAutoAdjust(int mediaId, int windowAuto) override;
     int EnableAdaptiveBandwidth(int mediaId, int modal) override;
     int GetStreamStats(MediaStreamStats* table, int room) override;
+
+    int AddReceivedAudioSink(IReceivedAudioSink* sink) override;
+    int RemoveReceivedAudioSink(IReceivedAudioSink* sink) override;
 
 private:
     class VideoSource;
@@ -148,6 +178,8 @@ private:
     StreamCounters audioCounters_;
 
     std::map<int, std::unique_ptr<VideoSource>> videoSources_;
+
+    ListenerSet<IReceivedAudioSink> receivedAudioSinks_;
 };
 
 }  // namespace kx::framework

@@ -22,6 +22,12 @@ void PutLe16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
+// Byte by byte: GCC 12 at -O3 warns of an overflow (-Wstringop-overflow) that is not there when
+// a list is inserted after reserve().
+void PutTag(std::vector<uint8_t>& out, const char* tag) {
+    for (; *tag; ++tag)
+        out.push_back(static_cast<uint8_t>(*tag));
+}
 
 bool Fail(std::string* error, const char* why) {
     if (error)
@@ -129,9 +135,9 @@ std::vector<uint8_t> MakeWav(int channels, int sampleRate, std::span<const int16
     const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
     std::vector<uint8_t> out;
     out.reserve(44 + dataBytes);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutTag(out, "RIFF");
     PutLe32(out, 36 + dataBytes);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutTag(out, "WAVEfmt ");
     PutLe32(out, 16);
     PutLe16(out, 1);
     PutLe16(out, static_cast<uint16_t>(channels));
@@ -139,7 +145,7 @@ std::vector<uint8_t> MakeWav(int channels, int sampleRate, std::span<const int16
     PutLe32(out, static_cast<uint32_t>(sampleRate * channels * 2));
     PutLe16(out, static_cast<uint16_t>(channels * 2));
     PutLe16(out, 16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutTag(out, "data");
     PutLe32(out, dataBytes);
     for (int16_t sample : samples)
         PutLe16(out, static_cast<uint16_t>(sample));

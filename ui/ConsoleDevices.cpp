@@ -150,8 +150,11 @@ std::string ConsoleDevices::ListText() {
     int playVolume = 0;
     device_->GetCapVolume(&capVolume);
     device_->GetPlayVolume(&playVolume);
-    text += "\n" + Level("Microphone", capVolume, device_->GetEnableCapDevice());
-    text += "\n" + Level("Loudspeaker", playVolume, device_->GetEnablePlayDevice());
+    // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in "\n" + text.
+    text += '\n';
+    text += Level("Microphone", capVolume, device_->GetEnableCapDevice());
+    text += '\n';
+    text += Level("Loudspeaker", playVolume, device_->GetEnablePlayDevice());
     text += std::string("\nVideo ") + (device_->GetEnableVideo() ? "on." : "off.");
     return text;
 }

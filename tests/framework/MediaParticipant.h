@@ -2,8 +2,6 @@
 // audio component, remote render manager, camera and media processor, and what the tests read.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -10,6 +10,7 @@
 #include "DeviceTestSupport.h"
 #include "LoopbackRelay.h"
 #include "MediaParticipant.h"
+#include "MediaProcessor.h"
 #include "MediaTestSupport.h"
 #include "kx/IAVEnv.h"
 #include "kx/IAudioComponent.h"
@@ -144,6 +145,51 @@ TEST_F(MediaProcessorTest, PausedAndStoppedStreamsStopFlowingAndSendingFollowsTh
     EXPECT_LT(sender.processor->RemoveSource(kMediaTypeVideo, kCameraId), 0);
     EXPECT_LT(sender.processor->SetSourceOption(kMediaTypeVideo, kCameraId, kSourceOptionSend, 1),
               0);
+}
+
+// What a probe of the received audio sees: each decoded block as it went into the play source,
+// with the sender's sequence number; nothing once the sink is removed.
+class ReceivedBlocks final : public framework::IReceivedAudioSink {
+public:
+    void OnReceivedAudio(uint32_t renderId, uint32_t sequence, const int16_t*,
+                         uint32_t count) override {
+        blocks.Push({renderId, sequence, count});
+    }
+    struct Block {
+        uint32_t renderId;
+        uint32_t sequence;
+        uint32_t count;
+    };
+    testsupport::Inbox<Block> blocks;
+};
+
+TEST_F(MediaProcessorTest, ReceivedAudioSinksSeeEachDecodedBlockWithItsSequence) {
+    ASSERT_TRUE(sender.SendMicrophoneAndCamera());
+    uint32_t source = 0;
+    auto sources = QueryAs<IAudioPlaySources>(receiver.audio.Get(), IID_IAudioPlaySources);
+    ASSERT_EQ(sources->CreatePlaySource(&source), 0);
+    auto tap = QueryAs<framework::IReceivedAudioTap>(receiver.processor.Get(),
+                                                     framework::IID_IReceivedAudioTap);
+    ASSERT_TRUE(tap);
+    ReceivedBlocks received;
+    ASSERT_EQ(tap->AddReceivedAudioSink(&received), 0);
+    EXPECT_LT(tap->AddReceivedAudioSink(&received), 0) << "added twice";
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeAudio, "0", source, 1), 0);
+
+    auto first = received.blocks.Pop(10s);
+    ASSERT_TRUE(first) << "no audio came";
+    for (uint32_t next = first->sequence + 1; next < first->sequence + 10; ++next) {
+        auto block = received.blocks.Pop(10s);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->renderId, source);
+        EXPECT_EQ(block->sequence, next) << "in order, none missing";
+        EXPECT_EQ(block->count, 960u) << "20 ms at 48 kHz";
+    }
+    ASSERT_EQ(tap->RemoveReceivedAudioSink(&received), 0);
+    const std::size_t left = received.blocks.Size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(received.blocks.Size(), left) << "called after its removal";
+    EXPECT_LT(tap->RemoveReceivedAudioSink(&received), 0);
 }
 
 TEST_F(MediaProcessorTest, MonitorReportsListTheStreamsWithTheirSections) {

@@ -220,8 +220,16 @@ JoinedMember JoinAnonymously(uint16_t port, int room, const std::string& name, b
     }
     meeting->Send("<cmd id=\"6517\" />");
     const TiXmlElement* av = entered->FirstChildElement("AVServer");
-    return {std::move(meeting), Int(*seat, "RoomUserID"), Int(*seat, "RealRoomID"),
-            av ? Text(*av, "Guid") : ""};
+    JoinedMember member;
+    member.meeting = std::move(meeting);
+    member.userId = Int(*seat, "RoomUserID");
+    member.roomId = Int(*seat, "RealRoomID");
+    if (av) {
+        member.mediaGuid = Text(*av, "Guid");
+        member.mediaLink = Text(*av, "Addr");
+        member.mediaAppId = Int(*av, "AppID");
+    }
+    return member;
 }
 
 long PeakResidentKb(int pid) {

@@ -65,6 +65,8 @@ struct JoinedMember {
     int userId = 0;
     int roomId = 0;
     std::string mediaGuid;  // the media relay's credential from the login answer, if it named one
+    std::string mediaLink;  // ... and the relay's address and application id
+    int mediaAppId = 0;
 };
 
 // Logs in anonymously as `name`, takes a seat in `room` and logs into the meeting room; answers
