@@ -50,7 +50,9 @@ void Collect(const rapidjson::Value& value, const std::string& title, const std:
         Read(value, "jitter", quality.jitter);
         Read(value, "totsb", quality.bytesSent);
         Read(value, "totrb", quality.bytesReceived);
-        out.push_back({{title, section, TextOf(value, "suid"), TextOf(value, "duid")}, quality});
+        out.push_back({{title, section, TextOf(value, "suid"), TextOf(value, "duid"),
+                        TextOf(value, "mtype"), TextOf(value, "mid")},
+                       quality});
         return;
     }
     if (value.IsArray()) {

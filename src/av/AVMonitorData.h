@@ -22,12 +22,15 @@ struct StreamQuality {
 };
 
 // Which stream a value belongs to: the report's "title", the section the entry stood in
-// ("sqos", "rqos", "acrst", "vcrst"; empty at the top) and the entry's "suid" and "duid".
+// ("sqos", "rqos", "acrst", "vcrst"; empty at the top), the entry's "suid" and "duid", and its
+// "mtype" and "mid" when it has them (one user's audio and cameras are streams of their own).
 struct StreamKey {
     std::string title;
     std::string section;
     std::string sender;
     std::string receiver;
+    std::string mediaType{};
+    std::string mediaId{};
     friend auto operator<=>(const StreamKey&, const StreamKey&) = default;
 };
 

@@ -38,6 +38,16 @@ TEST(AVMonitorData, KeepsTheLatestValuesOfEachStream) {
         EXPECT_EQ(received.bytesReceived, 50);
         EXPECT_EQ(traces.Matching("AVMonitorData::ParseReport not a report.\n").size(), 1u);
 
+        // The media processor's reports name each stream's media: one user's audio and camera
+        // are kept apart.
+        const std::string media =
+            R"({"title":"videomp","rqos":[{"suid":"1002","duid":"1001","mtype":1,"mid":0,"frmr":50},)"
+            R"({"suid":"1002","duid":"1001","mtype":2,"mid":3,"frmr":15}]})";
+        factory.env.sink->OnMonitorReport(media.data(), static_cast<int>(media.size()));
+        const auto withMedia = env.MonitorData()->Streams();
+        EXPECT_EQ(withMedia.at(StreamKey{"videomp", "rqos", "1002", "1001", "1", "0"}).frameRate, 50);
+        EXPECT_EQ(withMedia.at(StreamKey{"videomp", "rqos", "1002", "1001", "2", "3"}).frameRate, 15);
+
         EXPECT_EQ(env.SetScreenLocked(true), 0);
         EXPECT_TRUE(factory.env.locked);
         EXPECT_EQ(env.StopMonitorData(), 0);

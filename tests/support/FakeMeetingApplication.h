@@ -12,7 +12,8 @@ public:
         : main_(mainMeeting) {}
     meetingcore::AppComponent* GetAppComponent() override { return nullptr; }
     meetingcore::AppConfig* GetAppConfig() override { return nullptr; }
-    bool StartComponents() override { return false; }
+    // Nothing to start: the test gives the room objects itself.
+    bool StartComponents() override { return true; }
     void ReleaseComponents() override {}
     meetingcore::PumpHandler* GetPumpHandler() override { return nullptr; }
     kx::IMeetingComponentA* GetComponentA() override { return nullptr; }
