@@ -436,8 +436,7 @@ void AudioComponent::PlayLoop(PacedThread& thread, const std::string& file) {
             return;
         const std::array<int16_t, kBlockSamples> played = PlayBlock();
         if (writer && !writer->Append(played)) {
-            KX_TRACE("AudioComponent::PlayLoop the loudspeaker's file %s is full.\n",
-                     file.c_str());
+            KX_TRACE("AudioComponent::PlayLoop the loudspeaker's file %s is full.\n", file.c_str());
             writer.reset();
         }
     }

@@ -21,20 +21,18 @@ bool WritePng(const std::filesystem::path& file, const I420Picture& picture, std
         *error = "no picture to write";
         return false;
     }
-    Surface surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height),
-        &cairo_surface_destroy);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height),
+                    &cairo_surface_destroy);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         *error = "out of memory for the picture";
         return false;
     }
     cairo_surface_flush(surface.get());
     // Cairo's RGB24 is a native-endian 32-bit word per pixel, libyuv's ARGB on little endian.
-    libyuv::I420ToARGB(picture.y.data(), picture.width, picture.u.data(), picture.ChromaWidth(),
-                       picture.v.data(), picture.ChromaWidth(),
-                       cairo_image_surface_get_data(surface.get()),
-                       cairo_image_surface_get_stride(surface.get()), picture.width,
-                       picture.height);
+    libyuv::I420ToARGB(
+        picture.y.data(), picture.width, picture.u.data(), picture.ChromaWidth(), picture.v.data(),
+        picture.ChromaWidth(), cairo_image_surface_get_data(surface.get()),
+        cairo_image_surface_get_stride(surface.get()), picture.width, picture.height);
     cairo_surface_mark_dirty(surface.get());
     const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file.c_str());
     if (status != CAIRO_STATUS_SUCCESS) {

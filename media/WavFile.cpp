@@ -186,11 +186,10 @@ bool WavWriter::Append(std::span<const int16_t> samples) {
     std::vector<uint8_t> sizes;
     PutLe32(sizes, 36 + dataBytes_);
     PutLe32(sizes, dataBytes_);
-    const bool ok = std::fseek(file_, 4, SEEK_SET) == 0 &&
-                    std::fwrite(sizes.data(), 1, 4, file_) == 4 &&
-                    std::fseek(file_, 40, SEEK_SET) == 0 &&
-                    std::fwrite(sizes.data() + 4, 1, 4, file_) == 4 &&
-                    std::fseek(file_, 0, SEEK_END) == 0 && std::fflush(file_) == 0;
+    const bool ok =
+        std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(sizes.data(), 1, 4, file_) == 4 &&
+        std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(sizes.data() + 4, 1, 4, file_) == 4 &&
+        std::fseek(file_, 0, SEEK_END) == 0 && std::fflush(file_) == 0;
     return ok;
 }
 

@@ -41,7 +41,8 @@ std::string MediaLink(const meetingcore::ServerParam& server) {
 
 // A whole number from 0 to `most`; none otherwise.
 std::optional<uint32_t> Number(const std::string& text, uint32_t most) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     const unsigned long long value = std::stoull(text);
@@ -164,8 +165,7 @@ void ConsoleMedia::Connect(const Objects& objects) {
     connection->SetSink(this);
     const std::string credential = server.Guid.ToString();
     if (connection->Connect(link.c_str(), static_cast<uint16_t>(server.AppID),
-                            config->CopyRoomInfo().RoomID, objects.self,
-                            credential.c_str()) < 0) {
+                            config->CopyRoomInfo().RoomID, objects.self, credential.c_str()) < 0) {
         connection->SetSink(nullptr);
         console_->Print("Media failed: the media server's address is not usable.");
         return;
@@ -217,8 +217,9 @@ void ConsoleMedia::OnAVMPLogin(int status) {
         return;
     }
     SetState(MediaState::kReady);
-    console_->Print("Media ready: /speak, /cam on and /watch USER send and receive audio and "
-                    "video.");
+    console_->Print(
+        "Media ready: /speak, /cam on and /watch USER send and receive audio and "
+        "video.");
 }
 
 void ConsoleMedia::OnAVMPNotify(int value) {
@@ -265,8 +266,9 @@ bool ConsoleMedia::Ready(const std::string& command) {
     if (IsReady()) {
         return true;
     }
-    console_->Print(command + " needs the meeting's media, which are not ready (the room may "
-                              "have audio and video off).");
+    console_->Print(command +
+                    " needs the meeting's media, which are not ready (the room may "
+                    "have audio and video off).");
     return false;
 }
 
@@ -316,10 +318,9 @@ std::optional<uint8_t> ConsoleMedia::Channel(const Objects& objects, uint32_t us
 }
 
 std::optional<bool> ConsoleMedia::Handle(const std::string& command, const std::string& rest) {
-    static const std::string kCommands[] = {"/speak",    "/unspeak",    "/cam",
-                                            "/watch",    "/unwatch",    "/snapshot",
-                                            "/stats",    "/background", "/broadcast",
-                                            "/stopbroadcast"};
+    static const std::string kCommands[] = {"/speak",     "/unspeak",      "/cam",   "/watch",
+                                            "/unwatch",   "/snapshot",     "/stats", "/background",
+                                            "/broadcast", "/stopbroadcast"};
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
         return std::nullopt;
     }
@@ -412,9 +413,9 @@ bool ConsoleMedia::Camera(const Objects& objects, const std::string& rest) {
         }
     });
     if (!known) {
-        console_->Print(camera < 0 ? "This machine has no camera." : "There is no camera " +
-                                                                        std::to_string(camera) +
-                                                                        " (see /devices).");
+        console_->Print(camera < 0
+                            ? "This machine has no camera."
+                            : "There is no camera " + std::to_string(camera) + " (see /devices).");
         return false;
     }
     return true;
@@ -631,14 +632,12 @@ bool ConsoleMedia::Stats(const Objects& objects) {
         sent += stream.sending;
         const bool audio = stream.mediaType == kx::kMediaTypeAudio;
         char line[256];
-        std::snprintf(line, sizeof line,
-                      "\n  %-4s %-5s %-24s %3u fps %6u kbit/s  loss %u  jitter %u ms", 
-                      stream.sending ? "sent" : "recv", audio ? "audio" : "video",
-                      (watch_.NameOf(stream.userId) +
-                       (audio ? "" : " cam " + std::to_string(stream.mediaId)))
-                          .c_str(),
-                      stream.framesPerSecond, stream.kbitPerSecond, stream.lostPackets,
-                      stream.jitterMs);
+        std::snprintf(
+            line, sizeof line, "\n  %-4s %-5s %-24s %3u fps %6u kbit/s  loss %u  jitter %u ms",
+            stream.sending ? "sent" : "recv", audio ? "audio" : "video",
+            (watch_.NameOf(stream.userId) + (audio ? "" : " cam " + std::to_string(stream.mediaId)))
+                .c_str(),
+            stream.framesPerSecond, stream.kbitPerSecond, stream.lostPackets, stream.jitterMs);
         text += line;
         if (audio) {
             text += "  level " + std::to_string(stream.audioLevel);

@@ -9,7 +9,7 @@ namespace {
 std::atomic<uint32_t> g_nextMsg{PumpCall::kFirstRunMsg};
 // param1 of a posted message; Run's messages carry 0.
 constexpr intptr_t kPosted = 1;
-}
+}  // namespace
 
 PumpCall::PumpCall(kx::IMsgPump* pump) : pump_(pump), msgId_(g_nextMsg++) {
     if (pump_) {

@@ -80,12 +80,10 @@ protected:
 
     // demo1 and then demo2 join room 1001 and see each other there.
     void JoinTheDemoRoom(ClientProcess& one, ClientProcess& two) {
-        ASSERT_TRUE(Start(one, "demo1",
-                          {"--server", Server(), "--user", "demo1", "--room", "1001"},
+        ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
                           Person("demo1", "demo1-local")));
         ASSERT_TRUE(one.WaitFor("In the meeting.")) << one.Output() << one.Errors();
-        ASSERT_TRUE(Start(two, "demo2",
-                          {"--server", Server(), "--user", "demo2", "--room", "1001"},
+        ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
                           Person("demo2", "demo2-local")));
         ASSERT_TRUE(two.WaitFor("In the meeting.")) << two.Output() << two.Errors();
         ASSERT_TRUE(one.WaitFor("Demo Two (")) << one.Output();

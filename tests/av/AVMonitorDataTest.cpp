@@ -45,8 +45,10 @@ TEST(AVMonitorData, KeepsTheLatestValuesOfEachStream) {
             R"({"suid":"1002","duid":"1001","mtype":2,"mid":3,"frmr":15}]})";
         factory.env.sink->OnMonitorReport(media.data(), static_cast<int>(media.size()));
         const auto withMedia = env.MonitorData()->Streams();
-        EXPECT_EQ(withMedia.at(StreamKey{"videomp", "rqos", "1002", "1001", "1", "0"}).frameRate, 50);
-        EXPECT_EQ(withMedia.at(StreamKey{"videomp", "rqos", "1002", "1001", "2", "3"}).frameRate, 15);
+        EXPECT_EQ(withMedia.at(StreamKey{"videomp", "rqos", "1002", "1001", "1", "0"}).frameRate,
+                  50);
+        EXPECT_EQ(withMedia.at(StreamKey{"videomp", "rqos", "1002", "1001", "2", "3"}).frameRate,
+                  15);
 
         EXPECT_EQ(env.SetScreenLocked(true), 0);
         EXPECT_TRUE(factory.env.locked);

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "base/XmlUtil.h"
+#include "protocol/MeetingServerEventProcess.h"
 #include "protocol/MeetingServerMessages.h"
 #include "protocol/RelayedMessages.h"
-#include "protocol/MeetingServerEventProcess.h"
 #include "support/TraceCapture.h"
 
 namespace meetingcore {
