@@ -13,7 +13,7 @@ using kx::framework::ParseDeviceProfile;
 constexpr const char* kSample = R"({
   "capture":  [{"name": "Built-in Microphone", "frequency": 440, "howl": false},
                {"name": "USB Headset \u00e9", "frequency": 1000.5, "howl": true}],
-  "playback": [{"name": "Built-in Speakers"}, {"name": "USB Headset \u00e9"}],
+  "playback": [{"name": "Built-in Speakers"}, {"name": "USB Headset \u00e9", "file": "/tmp/p.wav"}],
   "cameras":  [{"id": 0, "path": "/dev/video0", "name": "Integrated Camera", "inputs": ["Camera", "HDMI"]},
                {"id": 7}],
   "defaultCapture": "USB Headset \u00e9", "defaultPlayback": "Built-in Speakers"})";
@@ -40,6 +40,8 @@ TEST(DeviceProfile, ReadsDevicesDefaultsAndCameras) {
     EXPECT_EQ(profile->capture[1].frequency, 1000.5);
     EXPECT_TRUE(profile->capture[1].howl);
     ASSERT_EQ(profile->playback.size(), 2u);
+    EXPECT_EQ(profile->playback[0].file, u"");
+    EXPECT_EQ(profile->playback[1].file, u"/tmp/p.wav");
     EXPECT_EQ(profile->defaultCapture, 1);
     EXPECT_EQ(profile->defaultPlayback, 0);
 
@@ -93,6 +95,7 @@ TEST(DeviceProfile, RefusesBadProfilesSayingWhy) {
         {R"({"capture": [{"name": "A", "frequency": 24000}]})", "\"frequency\" is not a number"},
         {R"({"capture": [{"name": "A", "frequency": "440"}]})", "\"frequency\" is not a number"},
         {R"({"capture": [{"name": "A", "howl": 1}]})", "\"howl\" is not true or false"},
+        {R"({"playback": [{"name": "P", "file": 1}]})", "playback[0]: \"file\" is not a text"},
         {R"({"cameras": [{"path": "/dev/video0"}]})", "cameras[0] has no integer \"id\""},
         {R"({"cameras": [{"id": 1}, {"id": 1}]})", "the id 1 is used twice"},
         {R"({"cameras": [{"id": 1, "name": 3}]})", "\"name\" is not a text"},
