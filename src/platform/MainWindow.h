@@ -1,14 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,6 +14,9 @@ inline constexpr uint32_t kMsgClose = 0x0010;
 inline constexpr uint32_t kMsgQuit = 0x0012;
 inline constexpr uint32_t kMsgTimer = 0x0113;
 inline constexpr uint32_t kMsgDeviceChange = 0x0219;
+
+// The queue and procedure behind a MainWindow, shared with the owner thread's list of windows.
+struct WindowState;
 
 struct WindowMessage {
     uint32_t id = 0;
@@ -29,17 +29,21 @@ struct WindowMessage {
 // owner thread takes messages with GetMessage and hands them to the window procedure with
 // Dispatch. A timer is delivered (as kMsgTimer with its id) only when no posted message is
 // waiting, and again every interval until it is killed.
+//
+// Every thread keeps a list of the windows it created, so that a thread waiting for one of its
+// windows to go away can keep serving all of them (PumpThreadUntilDestroyed).
 class MainWindow {
 public:
     using Procedure = std::function<intptr_t(uint32_t msg, uintptr_t wParam, intptr_t lParam)>;
 
-    MainWindow() = default;
+    MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
     ~MainWindow();
 
-    // Binds the window to the calling thread. False when it already exists or has no procedure.
-    bool Create(Procedure procedure);
+    // Binds the window to the calling thread and adds it to that thread's windows. False when it
+    // already exists or has no procedure. The class name is what ThreadOwnsWindow looks for.
+    bool Create(Procedure procedure, std::string className = {});
     // Refuses further messages and releases every sender still waiting; posted messages stay for
     // TakePosted.
     void Destroy();
@@ -67,33 +71,16 @@ public:
     // The posted messages not taken yet, removed from the queue (for their owners to free).
     std::deque<WindowMessage> TakePosted();
 
+    // Runs the get/dispatch loop for every window of the calling thread until `awaited` is
+    // destroyed (true) or one of them takes its quit message (false), so that whatever those
+    // windows are sent or posted meanwhile is still handled. A window that does not exist ends
+    // the wait at once.
+    static bool PumpThreadUntilDestroyed(const MainWindow& awaited);
+    // Whether the calling thread owns a window of that class that exists.
+    static bool ThreadOwnsWindow(std::string_view className);
+
 private:
-    struct Sent {
-        WindowMessage message;
-        intptr_t result = 0;
-        bool done = false;
-    };
-    using Clock = std::chrono::steady_clock;
-    struct Timer {
-        std::chrono::milliseconds interval{0};
-        Clock::time_point due;
-    };
-
-    bool OnOwnerThread() const;
-    // Handles the sent messages waiting; the lock is released around each call.
-    void HandleSentLocked(std::unique_lock<std::mutex>& lock);
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable sentDone_;
-    Procedure procedure_;
-    std::thread::id owner_;
-    bool exists_ = false;
-    bool quit_ = false;
-    int exitCode_ = 0;
-    std::deque<WindowMessage> posted_;
-    std::deque<std::shared_ptr<Sent>> sent_;
-    std::map<uintptr_t, Timer> timers_;
+    std::shared_ptr<WindowState> state_;
 };
 
 }  // namespace platform

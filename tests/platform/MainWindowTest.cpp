@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -64,8 +65,8 @@ TEST_F(MainWindowTest, ASentMessageIsHandledOnTheOwnerThreadAndAnswers) {
     sender.join();
     EXPECT_EQ(answer.load(), 42);
     // A timer may be handled before the sender's thread has even started.
-    const auto sent = std::find_if(handled.begin(), handled.end(),
-                                   [](const auto& m) { return m.id == 4024u; });
+    const auto sent =
+        std::find_if(handled.begin(), handled.end(), [](const auto& m) { return m.id == 4024u; });
     ASSERT_NE(sent, handled.end());
     EXPECT_EQ(sent->lParam, 7);
     // From the owner thread the procedure is called at once.
@@ -112,6 +113,103 @@ TEST_F(MainWindowTest, PostedMessagesLeftAtTheEndCanBeTakenBackByTheirOwner) {
     const auto left = window.TakePosted();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[1].lParam, 200);
+}
+
+// A second window of the test thread that destroys itself on kMsgClose, the window a thread
+// waits for with PumpThreadUntilDestroyed. A watchdog destroys it after a generous deadline, so
+// that a wait that does not serve the thread's windows fails the test instead of hanging it.
+class ThreadPumpTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(awaited.Create(
+            [this](uint32_t msg, uintptr_t, intptr_t) {
+                if (msg == kMsgClose) {
+                    awaited.Destroy();
+                }
+                return intptr_t{0};
+            },
+            "_Awaited_"));
+        watchdog = std::thread([this] {
+            if (finished.get_future().wait_for(10s) == std::future_status::timeout) {
+                timedOut = true;
+                awaited.Destroy();
+            }
+        });
+    }
+    void TearDown() override {
+        finished.set_value();
+        watchdog.join();
+    }
+
+    MainWindow awaited;
+    std::promise<void> finished;
+    std::atomic<bool> timedOut{false};
+    std::thread watchdog;
+};
+
+TEST_F(ThreadPumpTest, ServesTheThreadsOtherWindowsUntilTheAwaitedOneIsGone) {
+    std::atomic<intptr_t> answer{-1};
+    std::thread other([&] {
+        window.Post(3024, 1, 0);
+        answer = window.Send(4024, 41, 7);  // answered only by a wait that serves `window`
+        awaited.Post(kMsgClose, 0, 0);
+    });
+    EXPECT_TRUE(MainWindow::PumpThreadUntilDestroyed(awaited));
+    other.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(answer.load(), 42);
+    // The posted message came before the send; the send was answered before the close.
+    std::vector<uint32_t> ids;
+    for (const WindowMessage& m : handled)
+        ids.push_back(m.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{3024, 4024}));
+    EXPECT_FALSE(MainWindow::ThreadOwnsWindow("_Awaited_"));
+}
+
+TEST_F(ThreadPumpTest, TimersOfTheThreadsWindowsKeepFiringDuringTheWait) {
+    MainWindow ticking;
+    int ticks = 0;
+    ASSERT_TRUE(ticking.Create([&](uint32_t msg, uintptr_t, intptr_t) {
+        if (msg == kMsgTimer && ++ticks == 3) {
+            awaited.Post(kMsgClose, 0, 0);
+        }
+        return intptr_t{0};
+    }));
+    ASSERT_TRUE(ticking.SetTimer(5, 5));
+    EXPECT_TRUE(MainWindow::PumpThreadUntilDestroyed(awaited));
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(ThreadPumpTest, AQuitMessageEndsTheWaitWhileTheWindowStays) {
+    std::thread other([&] { window.PostQuit(3); });
+    EXPECT_FALSE(MainWindow::PumpThreadUntilDestroyed(awaited));
+    other.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(awaited.IsWindow());
+}
+
+TEST_F(ThreadPumpTest, AWindowThatDoesNotExistEndsTheWaitAtOnce) {
+    MainWindow never;
+    EXPECT_TRUE(MainWindow::PumpThreadUntilDestroyed(never));
+    awaited.Destroy();
+    EXPECT_TRUE(MainWindow::PumpThreadUntilDestroyed(awaited));
+    EXPECT_FALSE(timedOut);
+}
+
+TEST(ThreadWindows, AThreadOwnsOnlyTheWindowsItCreatedAndThatStillExist) {
+    MainWindow window;
+    auto procedure = [](uint32_t, uintptr_t, intptr_t) { return intptr_t{0}; };
+    ASSERT_TRUE(window.Create(procedure, "_Mine_"));
+    EXPECT_TRUE(MainWindow::ThreadOwnsWindow("_Mine_"));
+    EXPECT_FALSE(MainWindow::ThreadOwnsWindow("_Other_"));
+    bool seenElsewhere = true;
+    std::thread([&] { seenElsewhere = MainWindow::ThreadOwnsWindow("_Mine_"); }).join();
+    EXPECT_FALSE(seenElsewhere);
+    window.Destroy();
+    EXPECT_FALSE(MainWindow::ThreadOwnsWindow("_Mine_"));
 }
 
 }  // namespace
