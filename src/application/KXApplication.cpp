@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "application/MeetingApplication.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
-#include "application/MeetingApplication.h"
+#include "core/PointerReleaseUtil.h"
 #include "startup/EntranceServer.h"
 #include "startup/MeetingDataContainer.h"
 
@@ -52,7 +53,9 @@ void KXApplication::UnInit() {
         meeting->Destroy();
     }
     meetings_.clear();
-    // The deferred-release thread is stopped here once it exists.
+    // Lets the deferred releases finish (serving this thread's windows meanwhile) and stops
+    // their thread; nothing when it was never used.
+    PointerReleaseUtil::Destroy();
     KX_TRACE("KXApplication::UnInit over.\n");
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "application/MeetingApplication.h"
 #include "application/MeetingReportState.h"
+#include "core/PointerReleaseUtil.h"
 #include "core/PumpHandler.h"
 #include "room/MeetingRolePermission.h"
 #include "room/MeetingRoom.h"
@@ -178,6 +182,29 @@ TEST_F(KXApplicationTest, UnInitDestroysEveryMeeting) {
     application->UnInit();
     EXPECT_EQ(application->MeetingCount(), 0u);
     EXPECT_EQ(traces.Matching("MeetingApplication::Destroy").size(), 4u);
+    EXPECT_EQ(traces.Texts().back(), "KXApplication::UnInit over.\n");
+}
+
+TEST_F(KXApplicationTest, UnInitFinishesTheDeferredReleasesAndStopsTheirThread) {
+    struct Component final : kx::IKXUnknown {
+        kx::KXRESULT QueryInterface(const kx::Guid&, void** out) override {
+            *out = nullptr;
+            return kx::KX_E_NOINTERFACE;
+        }
+        uint32_t AddRef() override { return 2; }
+        uint32_t Release() override { return static_cast<uint32_t>(++releases); }
+        int releases = 0;
+    } component;
+    PointerReleaseUtil* util = PointerReleaseUtil::Instance();
+    ASSERT_TRUE(util->Start(true, nullptr));
+    ASSERT_TRUE(util->ReleaseComoponentPointerLater(&component, nullptr));
+    testsupport::TraceCapture traces;
+    application->UnInit();
+    EXPECT_EQ(component.releases, 1);
+    EXPECT_EQ(PointerReleaseUtil::Existing(), nullptr);
+    const auto worker = traces.Matching("PointerReleaseUtil::ThreadProcEx thread(");
+    EXPECT_TRUE(std::any_of(worker.begin(), worker.end(),
+                            [](const std::string& line) { return line.ends_with(") exited.\n"); }));
     EXPECT_EQ(traces.Texts().back(), "KXApplication::UnInit over.\n");
 }
 
