@@ -87,6 +87,7 @@ bool PointerReleaseUtil::PostToWorker(MessageCode code, ReleaseType type, void* 
     }
     message->msgId = code;
     message->param1 = type;
+    message->param2 = 0;
     message->extra = data;
     if (!queue_.PushMsg(message)) {
         // A full queue loses nothing: the caller learns that the release did not happen.

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+namespace {
+
 using Clock = std::chrono::steady_clock;
 
 // Wakes a thread that waits for any of its windows: every window of the thread bumps the
@@ -43,6 +45,8 @@ private:
     std::condition_variable changed_;
     uint64_t generation_ = 0;
 };
+
+}  // namespace
 
 struct WindowState {
     using Procedure = MainWindow::Procedure;
