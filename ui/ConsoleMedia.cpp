@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "CommandNumber.h"
 #include "Console.h"
 #include "ConsoleRoomWatch.h"
 #include "application/AppComponent.h"
@@ -37,16 +38,6 @@ std::string MediaLink(const meetingcore::ServerParam& server) {
         }
     }
     return link;
-}
-
-// A whole number from 0 to `most`; none otherwise.
-std::optional<uint32_t> Number(const std::string& text, uint32_t most) {
-    if (text.empty() || text.size() > 10 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const unsigned long long value = std::stoull(text);
-    return value > most ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(value));
 }
 
 // The words of a command's arguments.
@@ -274,7 +265,7 @@ bool ConsoleMedia::Ready(const std::string& command) {
 
 std::optional<uint32_t> ConsoleMedia::RoomUser(const std::string& command,
                                                const std::string& word) {
-    const std::optional<uint32_t> id = Number(word, UINT32_MAX);
+    const std::optional<uint32_t> id = CommandNumber(word);
     const std::vector<uint32_t> ids = watch_.UserIds();
     if (!id || std::find(ids.begin(), ids.end(), *id) == ids.end()) {
         console_->Print(command + " needs the id of a user in the room (see /users).");
@@ -298,7 +289,7 @@ std::optional<meetingcore::RoomUserInfo> ConsoleMedia::User(const Objects& objec
 std::optional<uint8_t> ConsoleMedia::Channel(const Objects& objects, uint32_t userId,
                                              const std::string& word) {
     if (!word.empty()) {
-        if (const std::optional<uint32_t> channel = Number(word, 255)) {
+        if (const std::optional<uint32_t> channel = CommandNumber(word, 255)) {
             return static_cast<uint8_t>(*channel);
         }
         console_->Print("A camera channel is a number from 0 to 255.");
@@ -388,7 +379,7 @@ bool ConsoleMedia::Camera(const Objects& objects, const std::string& rest) {
     }
     int camera = -1;
     if (words.size() == 2) {
-        const std::optional<uint32_t> id = Number(words[1], 255);
+        const std::optional<uint32_t> id = CommandNumber(words[1], 255);
         if (!id) {
             console_->Print("A camera is named by its id from /devices.");
             return false;
@@ -532,8 +523,7 @@ bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
 
 bool ConsoleMedia::Unwatch(const Objects& objects, const std::string& rest) {
     const std::vector<std::string> words = Words(rest);
-    const std::optional<uint32_t> user =
-        words.size() == 1 ? Number(words[0], UINT32_MAX) : std::nullopt;
+    const std::optional<uint32_t> user = words.size() == 1 ? CommandNumber(words[0]) : std::nullopt;
     if (!user) {
         console_->Print("Type /unwatch USER.");
         return false;
@@ -561,7 +551,7 @@ bool ConsoleMedia::Unwatch(const Objects& objects, const std::string& rest) {
 bool ConsoleMedia::Snapshot(const Objects& objects, const std::string& rest) {
     const std::size_t blank = rest.find(' ');
     const std::optional<uint32_t> user =
-        blank == std::string::npos ? std::nullopt : Number(rest.substr(0, blank), UINT32_MAX);
+        blank == std::string::npos ? std::nullopt : CommandNumber(rest.substr(0, blank));
     const std::string file = blank == std::string::npos ? "" : rest.substr(blank + 1);
     if (!user || file.empty()) {
         console_->Print("Type /snapshot USER FILE.png.");

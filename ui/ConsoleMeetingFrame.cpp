@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "CommandNumber.h"
 #include "Console.h"
 #include "ConsoleDevices.h"
 #include "TerminalText.h"
@@ -455,12 +456,7 @@ std::string UserCount(std::size_t count) {
 
 // A whole positive number that fits 32 bits; 0 otherwise.
 uint32_t Number(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        text.size() > 10) {
-        return 0;
-    }
-    const unsigned long long value = std::stoull(text);
-    return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
+    return CommandNumber(text).value_or(0);
 }
 
 }  // namespace

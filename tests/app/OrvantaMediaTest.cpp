@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <optional>
 #include <thread>
 
+#include "MediaTestSupport.h"
 #include "OrvantaSession.h"
 #include "media/PngFile.h"
 #include "media/TestPattern.h"
@@ -22,23 +22,6 @@ using testsupport::ClientProcess;
 
 constexpr int kSampleRate = 48000;
 constexpr int kCameraId = 3;
-
-// The relative power of `frequency` in the samples (Goertzel), 0..1 of the signal's power.
-double PowerAt(const std::vector<int16_t>& samples, double frequency) {
-    const double coefficient = 2 * std::cos(2 * M_PI * frequency / kSampleRate);
-    double previous = 0;
-    double beforePrevious = 0;
-    double energy = 0;
-    for (int16_t sample : samples) {
-        const double current = sample + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-        energy += double(sample) * sample;
-    }
-    const double power = previous * previous + beforePrevious * beforePrevious -
-                         coefficient * previous * beforePrevious;
-    return energy > 0 ? power / (energy * samples.size() / 2) : 0;
-}
 
 // The last second the loudspeaker played, from its file. The loudspeaker keeps writing: a
 // header that already counts samples the read did not get is read again.
@@ -54,30 +37,16 @@ std::vector<int16_t> LastSecondPlayed(const std::filesystem::path& file) {
     return {played->samples.end() - kSampleRate, played->samples.end()};
 }
 
-// Peak signal-to-noise ratio in dB of two pictures of the same size.
-double Psnr(const media::I420Picture& a, const media::I420Picture& b) {
-    double squares = 0;
-    std::size_t count = 0;
-    for (const auto& [x, y] : {std::pair{&a.y, &b.y}, {&a.u, &b.u}, {&a.v, &b.v}}) {
-        for (std::size_t i = 0; i < x->size() && i < y->size(); ++i) {
-            const double d = double((*x)[i]) - (*y)[i];
-            squares += d * d;
-        }
-        count += x->size();
-    }
-    const double mse = squares / count;
-    return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // The best PSNR of a picture against the camera's test pattern at any frame: the box walks
 // across the picture and around, so the picture's width bounds the frames to try.
 double BestPsnrAgainstPattern(const media::I420Picture& picture) {
     media::I420Picture pattern;
     pattern.Resize(picture.width, picture.height);
+    const std::vector<uint8_t> packed = mediatest::Packed(picture);
     double best = 0;
     for (int64_t frame = 0; frame <= picture.width; ++frame) {
         media::DrawTestPattern(pattern, kCameraId, frame);
-        best = std::max(best, Psnr(picture, pattern));
+        best = std::max(best, mediatest::Psnr(packed, mediatest::Packed(pattern)));
     }
     return best;
 }
@@ -149,7 +118,7 @@ protected:
     bool HearsTone(const std::string& name, double frequency) {
         for (auto deadline = std::chrono::steady_clock::now() + 15s;
              std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
-            if (PowerAt(LastSecondPlayed(Played(name)), frequency) > 0.8) {
+            if (mediatest::PowerAt(LastSecondPlayed(Played(name)), frequency) > 0.8) {
                 return true;
             }
         }
@@ -182,7 +151,7 @@ TEST_F(OrvantaMediaTest, SpeakingIsHeardByTheOthersAndNeverByTheSpeaker) {
     ASSERT_TRUE(StreamRate(two, "recv audio Demo One", true)) << two.Output();
     // The speaker's loudspeaker plays nothing of its own microphone.
     EXPECT_EQ(StatsRate(one, "recv audio"), std::nullopt) << one.Output();
-    EXPECT_LT(PowerAt(LastSecondPlayed(Played("demo1")), 700), 0.1);
+    EXPECT_LT(mediatest::PowerAt(LastSecondPlayed(Played("demo1")), 700), 0.1);
 
     // The chair turns the other's microphone on; the chair hears it.
     one.Send("/broadcast " + twoId + " audio");
