@@ -394,6 +394,23 @@ int MediaProcessor::SetSourceOption(int mediaType, int mediaId, int option, int 
     return kOk;
 }
 
+// Sources that are not cameras come with the screen and media-file sharing components.
+int MediaProcessor::SetScreenSource(const char*, IVideoEncSource*) {
+    return kFailed;
+}
+
+int MediaProcessor::AddVideoEncSource(int, IVideoEncSource*) {
+    return kFailed;
+}
+
+int MediaProcessor::AddAudioEncSource(int, IAudioEncSource*) {
+    return kFailed;
+}
+
+int MediaProcessor::SetSourceEncodeParam(int, int, int, int) {
+    return kFailed;
+}
+
 int MediaProcessor::EnableAutoAdjust(int mediaId, int windowAuto) {
     std::lock_guard lock(mutex_);
     adjustments_[mediaId].first = windowAuto;

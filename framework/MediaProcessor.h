@@ -104,6 +104,10 @@ public:
     int AddVideoSource(int mediaId, IVideoCapture* camera) override;
     int RemoveSource(int mediaType, int mediaId) override;
     int SetSourceOption(int mediaType, int mediaId, int option, int value) override;
+    int SetScreenSource(const char* user, IVideoEncSource* source) override;
+    int AddVideoEncSource(int mediaId, IVideoEncSource* source) override;
+    int AddAudioEncSource(int mediaId, IAudioEncSource* source) override;
+    int SetSourceEncodeParam(int mediaType, int mediaId, int bitRate, int frameRate) override;
     int EnableAutoAdjust(int mediaId, int windowAuto) override;
     int EnableAdaptiveBandwidth(int mediaId, int modal) override;
     int GetStreamStats(MediaStreamStats* table, int room) override;

@@ -6,6 +6,7 @@
 #include "kx/IConfigCenter.h"
 #include "kx/IKXUnknown.h"
 #include "kx/IKspConnection.h"
+#include "kx/IMediaGrabber.h"
 #include "kx/IVideoCapture.h"
 
 namespace kx {
@@ -58,7 +59,8 @@ public:
 
     // Receiving a remote user's stream: `user` and `mediaId` are decimal texts. For audio the
     // render id is the play source the audio component gave; for video the view's render id at
-    // the remote render manager. 0 on success.
+    // the remote render manager; for a screen (type 3) the render id at the data render manager.
+    // 0 on success.
     virtual int StartRecvMedia2(const char* user, int mediaType, const char* mediaId,
                                 uint32_t renderId, int kind) = 0;
     virtual int StopRecvMedia(const char* user, int mediaType, const char* mediaId) = 0;
@@ -71,6 +73,13 @@ public:
     virtual int AddVideoSource(int mediaId, IVideoCapture* camera) = 0;
     virtual int RemoveSource(int mediaType, int mediaId) = 0;
     virtual int SetSourceOption(int mediaType, int mediaId, int option, int value) = 0;
+    // The local screen (`user` "0"), sent as media type 3, id 0; none removes it.
+    virtual int SetScreenSource(const char* user, IVideoEncSource* source) = 0;
+    // A media file's pictures (type 2) or sound (type 1) under `mediaId` (240).
+    virtual int AddVideoEncSource(int mediaId, IVideoEncSource* source) = 0;
+    virtual int AddAudioEncSource(int mediaId, IAudioEncSource* source) = 0;
+    // Encoding of a source that is not a camera: bit rate (bit/s) and frame rate, 0 keeps.
+    virtual int SetSourceEncodeParam(int mediaType, int mediaId, int bitRate, int frameRate) = 0;
     virtual int EnableAutoAdjust(int mediaId, int windowAuto) = 0;
     virtual int EnableAdaptiveBandwidth(int mediaId, int modal) = 0;
 

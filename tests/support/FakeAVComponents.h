@@ -450,6 +450,20 @@ public:
             std::to_string(option) + " " + std::to_string(value));
         return 0;
     }
+    int SetScreenSource(const char* user, kx::IVideoEncSource* source) override {
+        return Log(std::string(source ? "screen " : "no screen ") + user), screenResult;
+    }
+    int AddVideoEncSource(int id, kx::IVideoEncSource*) override {
+        return Log("add video source " + std::to_string(id)), 0;
+    }
+    int AddAudioEncSource(int id, kx::IAudioEncSource*) override {
+        return Log("add audio source " + std::to_string(id)), 0;
+    }
+    int SetSourceEncodeParam(int type, int id, int bitRate, int frameRate) override {
+        Log("encode " + std::to_string(type) + " " + std::to_string(id) + " " +
+            std::to_string(bitRate) + " " + std::to_string(frameRate));
+        return 0;
+    }
     int EnableAutoAdjust(int id, int windowAuto) override {
         return Log("auto adjust " + std::to_string(id) + " " + std::to_string(windowAuto)), 0;
     }
@@ -480,6 +494,7 @@ public:
     int startResult = 0;
     int stopResult = 0;
     int audioResult = 0;
+    int screenResult = 0;
 
 private:
     void Log(std::string call) { calls.push_back(std::move(call)); }
