@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <deque>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,13 +14,34 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "base/Trace.h"
+
 namespace media {
 namespace {
 
 // Items waiting in one stream's queue beyond which the reader hands out what it has, so that a
-// stream that pauses for long does not make the other pile up.
+// stream that pauses for long does not make the other pile up; large pictures count by bytes.
 constexpr std::size_t kMaxQueued = 64;
+constexpr std::size_t kMaxQueuedPictureBytes = 64u << 20;
 constexpr AVRational kMilliseconds{1, 1000};
+
+// FFmpeg's own error messages go to the traces instead of standard error; the rest is dropped.
+void TraceFfmpegMessage(void* object, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024] = {};
+    int printPrefix = 1;
+    av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
+    std::string_view text(line);
+    while (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    KX_TRACE("FFmpeg: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void RouteFfmpegMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(TraceFfmpegMessage); });
+}
 
 std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -112,6 +135,7 @@ struct MediaFileReader::State {
     int width = 0;
     int height = 0;
     int frameRate = 0;
+    std::size_t maxQueuedPictures = kMaxQueued;
     int64_t startMs = 0;         // the file's first time stamp
     int64_t lastPictureMs = -1;  // for pictures without a time stamp
     int64_t soundStartMs = -1;   // the first sound's time stamp
@@ -137,6 +161,7 @@ std::unique_ptr<MediaFileReader> MediaFileReader::Open(const std::filesystem::pa
             *error = file.string() + ": " + why;
         return nullptr;
     };
+    RouteFfmpegMessages();
     auto state = std::make_unique<State>();
     if (!state->packet || !state->frame)
         return fail("out of memory");
@@ -163,6 +188,9 @@ std::unique_ptr<MediaFileReader> MediaFileReader::Open(const std::filesystem::pa
         state->width = width & ~1;
         state->height = height & ~1;
         state->frameRate = RoundedFrameRate(format, stream);
+        const std::size_t pictureBytes = std::size_t(state->width) * state->height * 3 / 2;
+        state->maxQueuedPictures =
+            std::clamp<std::size_t>(kMaxQueuedPictureBytes / pictureBytes, 2, kMaxQueued);
     }
     if (const int index = FindStream(format, AVMEDIA_TYPE_AUDIO); index >= 0) {
         AVStream& stream = *format.streams[index];
@@ -195,7 +223,8 @@ MediaFileReader::~MediaFileReader() = default;
 std::optional<MediaItem> MediaFileReader::Next() {
     State& state = *state_;
     auto full = [&] {
-        return state.video.ready.size() >= kMaxQueued || state.audio.ready.size() >= kMaxQueued;
+        return state.video.ready.size() >= state.maxQueuedPictures ||
+               state.audio.ready.size() >= kMaxQueued;
     };
     // Every stream needs its next item (or its end) before the earliest can be told.
     while (!(state.video.HasOrDone() && state.audio.HasOrDone()) && !full()) {

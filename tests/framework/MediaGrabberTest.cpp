@@ -305,6 +305,19 @@ TEST_F(MediaGrabberTest, ASoundFileGivesNoPicturesAndItsToneAt48kHz) {
     EXPECT_NEAR(mediafiles::ToneFrequency(mediafiles::Middle(sound, 24000)), 440, 4);
 }
 
+TEST_F(MediaGrabberTest, PicturesWithoutSoundKeepTheirOwnPace) {
+    MediaGrabberInfo info;
+    ASSERT_EQ(Open(files->odd, &info), 0);
+    EXPECT_EQ(info.hasAudio, 0);
+    EXPECT_EQ(info.width, 320) << "321x241 rounded down to even";
+    EXPECT_EQ(info.height, 240);
+    ASSERT_TRUE(WaitForState(3));
+    const std::vector<SeenPicture> pictures = receiver_.Pictures();
+    EXPECT_EQ(pictures.size(), 4u);
+    ExpectRealTimePace(pictures, 10);
+    EXPECT_TRUE(receiver_.Samples().empty());
+}
+
 TEST_F(MediaGrabberTest, VolumeScalesTheSound) {
     // The loudness of the file's own sound, read straight from it.
     std::string error;
@@ -338,6 +351,10 @@ struct Refused {
     std::filesystem::path Library::*file;
     const char* because;
 };
+
+void PrintTo(const Refused& refused, std::ostream* out) {
+    *out << refused.name;
+}
 
 class MediaGrabberRefusal : public MediaGrabberTest,
                             public ::testing::WithParamInterface<Refused> {};
