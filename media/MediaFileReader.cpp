@@ -165,13 +165,20 @@ std::unique_ptr<MediaFileReader> MediaFileReader::Open(const std::filesystem::pa
     auto state = std::make_unique<State>();
     if (!state->packet || !state->frame)
         return fail("out of memory");
+    // A name is a file on this machine, never a URL: "file:" keeps "http:…" or "data:…" a
+    // file name, and no protocol but the file's may be used.
+    const std::string url = "file:" + file.string();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* opened = nullptr;
-    if (const int code = avformat_open_input(&opened, file.c_str(), nullptr, nullptr); code < 0)
+    const int code = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (code < 0)
         return fail("cannot be opened (" + ErrorText(code) + ")");
     state->format.reset(opened);
     AVFormatContext& format = *state->format;
-    if (const int code = avformat_find_stream_info(&format, nullptr); code < 0)
-        return fail("cannot be read (" + ErrorText(code) + ")");
+    if (const int found = avformat_find_stream_info(&format, nullptr); found < 0)
+        return fail("cannot be read (" + ErrorText(found) + ")");
 
     if (const int index = FindStream(format, AVMEDIA_TYPE_VIDEO); index >= 0) {
         AVStream& stream = *format.streams[index];

@@ -15,6 +15,7 @@
 #include "base/TextConv.h"
 #include "kx/IMediaGrabber.h"
 #include "media/MediaFileReader.h"
+#include "media/WavFile.h"
 #include "support/TempDir.h"
 #include "support/TraceCapture.h"
 
@@ -402,6 +403,37 @@ INSTANTIATE_TEST_SUITE_P(Files, MediaGrabberRefusal,
                                                    "neither audio nor video"},
                                            Refused{"PicturesTooWide", &Library::wide, "4100x16"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t group = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                               (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        for (std::size_t digit = 0; digit < 4; ++digit)
+            text += i + digit <= bytes.size() ? kDigits[group >> (18 - 6 * digit) & 63] : '=';
+    }
+    return text;
+}
+
+TEST_F(MediaGrabberTest, ANameIsAFileNeverAUrl) {
+    std::vector<int16_t> tone(4800);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 48000));
+    const std::vector<uint8_t> wav = media::MakeWav(1, 48000, tone);
+    const std::filesystem::path file = dir_.Path() / "T\u00f6ne \u266a?#%20.wav";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    MediaGrabberInfo played;
+    ASSERT_EQ(Open(file, &played), 0) << "the sound itself plays, whatever its name";
+    EXPECT_EQ(played.hasAudio, 1);
+
+    const std::u16string url = WBASELIB::FromUtf8("data:audio/wav;base64," + Base64(wav));
+    MediaGrabberInfo info;
+    EXPECT_LT(grabber_->Open(url.c_str(), &info), 0);
+    EXPECT_EQ(info.hasAudio, 0);
+}
 
 TEST_F(MediaGrabberTest, NoFileIsRefused) {
     MediaGrabberInfo info;
