@@ -27,6 +27,14 @@ std::string PathOf(const char16_t* file) {
     return WBASELIB::ToUtf8(path);
 }
 
+// Pictures per second of a file that does not say, and the most the encoder is asked for.
+constexpr int kUnknownFrameRate = 25;
+constexpr int kMaxEncodedFrameRate = 60;
+
+int KnownFrameRate(int frameRate) {
+    return frameRate > 0 ? frameRate : kUnknownFrameRate;
+}
+
 // Bit rate for a picture size: more for pictures above 720p.
 int32_t BitRateFor(int width, int height) {
     return width * height > 1280 * 720 ? 2'000'000 : 1'000'000;
@@ -179,8 +187,8 @@ int MediaGrabber::GetVideoParam(VideoParam* param) {
     param->cameraId = kSourceId;
     param->width = play_.info.width;
     param->height = play_.info.height;
-    param->captureFrameRate = play_.info.frameRate;
-    param->encoderFrameRate = play_.info.frameRate;
+    param->captureFrameRate = std::min(KnownFrameRate(play_.info.frameRate), kMaxEncodedFrameRate);
+    param->encoderFrameRate = param->captureFrameRate;
     param->quality = 100;
     param->bitRate = BitRateFor(play_.info.width, play_.info.height);
     param->switches[1] = param->switches[2] = param->switches[3] = 1;
@@ -197,7 +205,7 @@ int MediaGrabber::RemoveDataSink(IAudioDataSink* sink) {
 
 void MediaGrabber::PlayLoop(PacedThread& thread, media::MediaFileReader& reader,
                             uint64_t generation) {
-    const int frameRate = std::max(reader.Info().frameRate, 1);
+    const int frameRate = KnownFrameRate(reader.Info().frameRate);
     std::vector<int16_t> pending;  // sound not yet a whole block
     int64_t pendingStartMs = 0;
     int64_t endMs = 0;  // when the last item read has had its time

@@ -40,6 +40,9 @@ struct Library {
     std::filesystem::path odd = dir.Path() / "odd.mkv";
     // One picture of 4100x16.
     std::filesystem::path wide = dir.Path() / "wide.png";
+    // Two pictures each at 720p and above it, 30 fps.
+    std::filesystem::path hd = dir.Path() / "hd.mkv";
+    std::filesystem::path fullHd = dir.Path() / "full-hd.mkv";
     // Subtitles only.
     std::filesystem::path subtitles = dir.Path() / "words.srt";
     std::filesystem::path text = dir.Path() / "notes.txt";
@@ -79,6 +82,10 @@ struct Library {
                                       "libopus", green.string()}) &&
                mediafiles::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=321x241:rate=10", "-t",
                                       "0.4", "-c:v", "png", odd.string()}) &&
+               mediafiles::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30",
+                                      "-frames:v", "2", "-c:v", "mpeg4", hd.string()}) &&
+               mediafiles::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=30",
+                                      "-frames:v", "2", "-c:v", "mpeg4", fullHd.string()}) &&
                mediafiles::RunFfmpeg({"-f", "lavfi", "-i", "color=c=white:size=4100x16",
                                       "-frames:v", "1", wide.string()});
     }
@@ -317,6 +324,30 @@ TEST_F(MediaGrabberTest, PicturesWithoutSoundKeepTheirOwnPace) {
     EXPECT_EQ(pictures.size(), 4u);
     ExpectRealTimePace(pictures, 10);
     EXPECT_TRUE(receiver_.Samples().empty());
+}
+
+TEST_F(MediaGrabberTest, LargerPicturesAreEncodedAtAHigherBitRate) {
+    const struct {
+        std::filesystem::path Library::*file;
+        int width;
+        int height;
+        int32_t bitRate;
+    } cases[] = {{&Library::hd, 1280, 720, 1'000'000}, {&Library::fullHd, 1920, 1080, 2'000'000}};
+    for (const auto& wanted : cases) {
+        SCOPED_TRACE(wanted.width);
+        ASSERT_EQ(Open(files->*wanted.file, nullptr), 0);
+        VideoParam param;
+        ASSERT_EQ(video_->GetVideoParam(&param), 0);
+        EXPECT_EQ(param.cameraId, 240);
+        EXPECT_EQ(param.width, wanted.width);
+        EXPECT_EQ(param.height, wanted.height);
+        EXPECT_EQ(param.captureFrameRate, 30);
+        EXPECT_EQ(param.bitRate, wanted.bitRate);
+        ASSERT_TRUE(WaitForState(3));
+        const std::vector<SeenPicture> pictures = receiver_.Pictures();
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ(pictures.back().width, wanted.width);
+    }
 }
 
 TEST_F(MediaGrabberTest, VolumeScalesTheSound) {
