@@ -466,6 +466,31 @@ TEST_F(MediaGrabberTest, ANameIsAFileNeverAUrl) {
     EXPECT_EQ(info.hasAudio, 0);
 }
 
+// A file cut short or spoilt in the middle plays what can be decoded and ends.
+TEST_F(MediaGrabberTest, DamagedFilesPlayWhatTheyHoldAndEnd) {
+    std::ifstream in(files->green, std::ios::binary);
+    const std::vector<char> whole{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(whole.size(), 2000u);
+    std::vector<char> spoilt = whole;
+    for (std::size_t i = spoilt.size() / 3; i < spoilt.size() / 3 + 400; ++i)
+        spoilt[i] = static_cast<char>(i * 7919);
+    const struct {
+        const char* name;
+        std::vector<char> bytes;
+    } cases[] = {{"cut.webm", {whole.begin(), whole.begin() + whole.size() / 2}},
+                 {"spoilt.webm", spoilt}};
+    for (const auto& damaged : cases) {
+        SCOPED_TRACE(damaged.name);
+        const std::filesystem::path file = dir_.Path() / damaged.name;
+        std::ofstream(file, std::ios::binary)
+            .write(damaged.bytes.data(), std::streamsize(damaged.bytes.size()));
+        const std::size_t before = receiver_.Pictures().size();
+        ASSERT_EQ(Open(file, nullptr), 0);
+        ASSERT_TRUE(WaitForState(3));
+        EXPECT_GT(receiver_.Pictures().size(), before) << "the pictures before the damage";
+    }
+}
+
 TEST_F(MediaGrabberTest, NoFileIsRefused) {
     MediaGrabberInfo info;
     info.playState = 7;
