@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -577,6 +578,37 @@ TEST_F(MediaGrabberTest, CloseStopsDeliveryAndForgetsTheFile) {
     std::this_thread::sleep_for(300ms);  // a window in which nothing may come
     EXPECT_EQ(receiver_.Pictures().size(), pictures);
     EXPECT_EQ(receiver_.Samples().size(), samples);
+}
+
+// A sink that closes the grabber from inside its call, as a share stopped from a picture would.
+class ClosingSink final : public IVideoFrameSink {
+public:
+    explicit ClosingSink(IMediaGrabber* grabber) : grabber_(grabber) {}
+    void OnVideoFrame(int32_t, const VideoFrame&) override {
+        if (++calls_ == 3)
+            closed_ = grabber_->Close();
+    }
+    int Calls() const { return calls_; }
+    int Closed() const { return closed_; }
+
+private:
+    IMediaGrabber* grabber_;
+    std::atomic<int> calls_{0};
+    std::atomic<int> closed_{-1};
+};
+
+TEST_F(MediaGrabberTest, ASinkMayCloseTheGrabberFromItsCall) {
+    ClosingSink closer(grabber_.Get());
+    ASSERT_EQ(video_->AddFrameSink(&closer), 0);
+    ASSERT_EQ(Open(files->film, nullptr), 0);
+    ASSERT_TRUE(WaitForState(0));
+    EXPECT_EQ(closer.Closed(), 0);
+    std::this_thread::sleep_for(200ms);  // a window in which nothing may come
+    EXPECT_EQ(closer.Calls(), 3);
+    ASSERT_EQ(video_->RemoveFrameSink(&closer), 0);
+    // The grabber plays again afterwards.
+    ASSERT_EQ(Open(files->odd, nullptr), 0);
+    ASSERT_TRUE(WaitForState(3));
 }
 
 TEST_F(MediaGrabberTest, ReleasingWhilePlayingEndsThePlay) {
