@@ -44,7 +44,8 @@ public:
     KxServer(const KxServer&) = delete;
     KxServer& operator=(const KxServer&) = delete;
 
-    // Listens and starts the service thread; false with a reason when the port cannot be had.
+    // Listens and starts the service thread; false with a reason when the port cannot be had or
+    // two services would share an application id.
     bool Start(std::string& error);
     uint16_t Port() const { return port_; }
     // Bytes waiting in the sessions' send queues: now, and the most there ever were at once.
@@ -67,7 +68,7 @@ private:
     void OnTransportClosed(const std::shared_ptr<Session>& session,
                            platform::net::Connection::CloseReason reason);
     void Ended(const std::shared_ptr<Session>& session);
-    // While the media relay keeps media, hands it to the transports every tick.
+    // While a relay keeps media, hands it to the transports every tick.
     void SchedulePump();
 
     static constexpr std::chrono::milliseconds kMediaPumpTick{2};

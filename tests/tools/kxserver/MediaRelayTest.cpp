@@ -14,6 +14,7 @@ namespace {
 
 using platform::net::kMediaAudio;
 using platform::net::kMediaKeyFrame;
+using platform::net::kMediaScreen;
 using platform::net::kMediaVideo;
 using platform::net::MediaCredential;
 using platform::net::MediaPacket;
@@ -335,7 +336,7 @@ TEST_F(MediaRelayTest, CapsOnStreamsAndSubscriptionsRefuseTheOneBeyond) {
     for (std::size_t id = 0; id <= kMaxStreamsPerPublisher; ++id) {
         alice.media->Publish(kMediaAudio, static_cast<uint8_t>(id), 1);
     }
-    alice.media->Publish(3, 0, 1);
+    alice.media->Publish(kMediaScreen + 1, 0, 1);  // no such media type
     std::vector<MediaPacket> toAlice = alice.media->UntilStats();
     ASSERT_EQ(toAlice.size(), 2u);
     EXPECT_EQ(toAlice[0].status, MediaStatus::kTooManyStreams);
