@@ -51,10 +51,14 @@ public:
     // Bytes waiting in the sessions' send queues: now, and the most there ever were at once.
     std::size_t QueuedBytes() const { return queued_->Bytes(); }
     std::size_t QueuedBytesPeak() const { return queued_->PeakBytes(); }
-    // Media the relay keeps for slow subscribers: now, and the most at once.
-    std::size_t MediaHeldBytes() const { return router_ ? router_->Relay().HeldBytes() : 0; }
+    // Media the two relays keep for slow subscribers: now, and the most each kept at once,
+    // added.
+    std::size_t MediaHeldBytes() const {
+        return router_ ? router_->Relay().HeldBytes() + router_->ScreenRelay().HeldBytes() : 0;
+    }
     std::size_t MediaHeldBytesPeak() const {
-        return router_ ? router_->Relay().HeldBytesPeak() : 0;
+        return router_ ? router_->Relay().HeldBytesPeak() + router_->ScreenRelay().HeldBytesPeak()
+                       : 0;
     }
     // Closes the listener and every session, then joins the thread. Idempotent.
     void Stop();
