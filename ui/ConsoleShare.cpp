@@ -28,10 +28,6 @@ const char* const kCommands[] = {"/share",  "/unshare", "/view",  "/unview",   "
                                  "/allow",  "/refuse",  "/play",  "/pause",    "/resume",
                                  "/next",   "/stopplay", "/mediavolume"};
 
-std::string WithId(const ConsoleRoomWatch& watch, uint32_t userId) {
-    return watch.NameOf(userId) + " (" + std::to_string(userId) + ")";
-}
-
 }  // namespace
 
 ConsoleShare::ConsoleShare(Console* console, const ConsoleRoomWatch& watch, ConsoleMedia& media)
@@ -315,7 +311,7 @@ void ConsoleShare::OnUserAppShareStarted(uint32_t userId, const meetingcore::App
     if (userId == Take().self) {
         return;  // the command said so
     }
-    console_->Print(WithId(watch_, userId) + " is sharing the screen: /view " +
+    console_->Print(watch_.NameOf(userId) + " is sharing the screen: /view " +
                     std::to_string(userId) + " shows it.");
 }
 
@@ -335,7 +331,7 @@ void ConsoleShare::OnVncControl(uint32_t srcUserId, uint32_t dstUserId, uint8_t 
     if (dstUserId != Take().self) {
         return;
     }
-    const std::string name = WithId(watch_, srcUserId);
+    const std::string name = watch_.NameOf(srcUserId);
     const std::string id = std::to_string(srcUserId);
     switch (state) {
         case kControlAsked:
@@ -467,7 +463,7 @@ void ConsoleShare::OnUserMediaShareStarted(uint32_t userId,
         return;
     }
     const std::string what = share.VideoShareID != 0 ? "a media file" : "a sound file";
-    console_->Print(WithId(watch_, userId) + " is playing " + what + ": /watch " +
+    console_->Print(watch_.NameOf(userId) + " is playing " + what + ": /watch " +
                     std::to_string(userId) + " 240 " +
                     (share.VideoShareID != 0 ? "shows it." : "plays it."));
 }

@@ -24,7 +24,9 @@ DynamicLibrary::~DynamicLibrary() {
 
 bool DynamicLibrary::Load(const std::filesystem::path& file) {
     Unload();
-    handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A library stays mapped after its last close: the media libraries it brings along keep
+    // state and exit handlers of their own for the life of the process.
+    handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) {
         const char* error = ::dlerror();
         error_ = error ? error : "cannot load " + file.string();

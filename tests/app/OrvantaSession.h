@@ -30,6 +30,7 @@ protected:
         std::string error;
         ASSERT_TRUE(kxserver::LoadDeploymentFile(ORVANTA_DEMO_DEPLOYMENT, deployment, error))
             << error;
+        AdjustDeployment(deployment);
         kxserver::KxServerOptions options;
         options.port = 0;
         options.onRequest = [this](const char*, int id) {
@@ -40,6 +41,8 @@ protected:
         ASSERT_TRUE(server->Start(error)) << error;
     }
     void TearDown() override { server->Stop(); }
+    // A test's changes to the demo deployment before the service starts.
+    virtual void AdjustDeployment(kxserver::Deployment&) {}
 
     std::string Server() const { return "127.0.0.1:" + std::to_string(server->Port()); }
 
