@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -90,13 +92,23 @@ protected:
     }
     std::filesystem::path Played(const std::string& name) { return home.Path() / (name + ".wav"); }
 
-    // demo1 (700 Hz) and demo2 (500 Hz) join room 1001 with their media ready.
-    void JoinWithMedia(ClientProcess& one, ClientProcess& two) {
+    // demo1 (700 Hz) and demo2 (500 Hz) join room 1001 with their media ready; `adjust` changes
+    // each one's environment first.
+    using Environment = std::map<std::string, std::string>;
+    void JoinWithMedia(ClientProcess& one, ClientProcess& two,
+                       const std::function<void(const std::string&, Environment&)>& adjust = {}) {
+        auto person = [&](const std::string& name, int frequency, const std::string& password) {
+            Environment environment = MediaPerson(name, frequency, password);
+            if (adjust) {
+                adjust(name, environment);
+            }
+            return environment;
+        };
         ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
-                          MediaPerson("demo1", 700, "demo1-local")));
+                          person("demo1", 700, "demo1-local")));
         ASSERT_TRUE(one.WaitFor("Media ready")) << one.Output() << one.Errors();
         ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
-                          MediaPerson("demo2", 500, "demo2-local")));
+                          person("demo2", 500, "demo2-local")));
         ASSERT_TRUE(two.WaitFor("Media ready")) << two.Output() << two.Errors();
         oneId = UserId(two, "Demo One");
         twoId = UserId(one, "Demo Two");

@@ -115,25 +115,12 @@ protected:
             room.supportKsp = GetParam() ? 1 : 0;
         }
     }
-    std::map<std::string, std::string> SharePerson(const std::string& name, int frequency,
-                                                   const std::string& password,
-                                                   const std::string& display = "") {
-        auto environment = MediaPerson(name, frequency, password);
-        environment["KX_KSP_SS_ENABLE"] = GetParam() ? "1" : "0";
-        environment["DISPLAY"] = display;
-        return environment;
-    }
+    // demo1 (on `display`, none: the generated desktop) and demo2 join with their media ready.
     void JoinBoth(ClientProcess& one, ClientProcess& two, const std::string& display = "") {
-        ASSERT_TRUE(Start(one, "demo1", {"--server", Server(), "--user", "demo1", "--room", "1001"},
-                          SharePerson("demo1", 700, "demo1-local", display)));
-        ASSERT_TRUE(one.WaitFor("Media ready")) << one.Output() << one.Errors();
-        ASSERT_TRUE(Start(two, "demo2", {"--server", Server(), "--user", "demo2", "--room", "1001"},
-                          SharePerson("demo2", 500, "demo2-local")));
-        ASSERT_TRUE(two.WaitFor("Media ready")) << two.Output() << two.Errors();
-        oneId = UserId(two, "Demo One");
-        twoId = UserId(one, "Demo Two");
-        ASSERT_NE(oneId, "");
-        ASSERT_NE(twoId, "");
+        JoinWithMedia(one, two, [&](const std::string& name, Environment& environment) {
+            environment["KX_KSP_SS_ENABLE"] = GetParam() ? "1" : "0";
+            environment["DISPLAY"] = name == "demo1" ? display : "";
+        });
     }
     // Two shows one's screen and takes snapshots until one shows `ready`.
     std::optional<media::I420Picture> SharedScreen(
