@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "MeetingOnFakeSessions.h"
 #include "protocol/MeetingServerMessages.h"
 #include "room/MeetingAudioShare.h"
+#include "room/MeetingMediaShare.h"
 #include "room/MeetingVideoShare.h"
 #include "support/FakeRoom.h"
 #include "support/TraceCapture.h"
@@ -16,6 +18,7 @@ namespace meetingcore {
 namespace {
 
 using Calls = std::vector<std::string>;
+using testsupport::Field;
 constexpr uint32_t kLocal = testsupport::MeetingOnFakeSessions::kLocalId;
 
 class AVActionsTest : public testsupport::MeetingOnFakeSessions {
@@ -47,6 +50,7 @@ protected:
     testsupport::FakeRoom room;
     MeetingRoom::MeetingAudioShare audio{*container_, room};
     MeetingRoom::MeetingVideoShare video{*container_, room};
+    MeetingRoom::MeetingMediaShare media{*container_};
 };
 
 TEST_F(AVActionsTest, AudioStatesReceiveOthersAndSwitchTheLocalMicrophone) {
@@ -73,6 +77,64 @@ TEST_F(AVActionsTest, AudioStatesReceiveOthersAndSwitchTheLocalMicrophone) {
     }
     EXPECT_EQ(Created(), std::vector<uint32_t>{1});
     EXPECT_EQ(Removed(), std::vector<uint32_t>{1}) << "the stopped user's play source goes back";
+}
+
+// Channels above 239 are media files: their pictures and sound are received as a media view.
+TEST_F(AVActionsTest, AMediaViewReceivesOnlyMediaChannels) {
+    AddUser(7, u"en", 3);
+    struct Case {
+        uint8_t channel;
+        uint8_t audio;
+        Calls calls;
+    };
+    // Views get the remote render manager's render ids (100 and up), sound a play source.
+    for (const Case& c :
+         {Case{239, 239, {}}, Case{240, 240, {"start 7 2 240 100 1", "start 7 1 240 1 1"}},
+          Case{240, 0, {"start 7 2 240 101 1"}}}) {
+        SCOPED_TRACE(static_cast<int>(c.channel));
+        VideoView view;
+        view.MediaID = c.channel;
+        const bool opened = media.OpenMediaView(7, view, c.audio, 500);
+        EXPECT_EQ(opened, !c.calls.empty());
+        EXPECT_EQ(TakeCalls(), c.calls);
+        media.CloseMediaView(view, c.audio);
+        TakeCalls();
+    }
+}
+
+// A played file publishes the channels of what it holds; a file the grabber refuses publishes
+// nothing.
+TEST_F(AVActionsTest, AMediaShareAnnouncesTheChannelsOfWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        bool audio, video;
+        const char *audioId, *videoId;
+    };
+    for (const Case& c : {Case{"both", true, true, "240", "240"}, Case{"sound only", true, false, "240", "0"},
+                          Case{"pictures only", false, true, "0", "240"}}) {
+        SCOPED_TRACE(c.name);
+        av_->factory.grabber.file = {};
+        av_->factory.grabber.file.hasAudio = c.audio;
+        av_->factory.grabber.file.hasVideo = c.video;
+        MediaShareParam param;
+        ASSERT_TRUE(media.StartMediaShare(u"/tmp/film.mp4", param));
+        EXPECT_EQ(param.hasAudio, c.audio);
+        EXPECT_EQ(param.hasVideo, c.video);
+        const TiXmlElement sent = OneSentCommand();
+        EXPECT_EQ(testsupport::CmdIdOf(sent), "6509");
+        EXPECT_EQ(Field(sent, "MediaShareState"), "2");
+        EXPECT_EQ(Field(sent, "AudioShareID"), c.audioId);
+        EXPECT_EQ(Field(sent, "VideoShareID"), c.videoId);
+        media.StopMediaShare();
+        EXPECT_EQ(Field(OneSentCommand(), "MediaShareState"), "0");
+    }
+    av_->factory.grabber.openable = false;
+    MediaShareParam param;
+    EXPECT_FALSE(media.StartMediaShare(u"/tmp/notes.txt", param));
+    EXPECT_TRUE(SentCommands().empty()) << "a refused file publishes nothing";
+    EXPECT_FALSE(media.SetMediaVolume(0)) << "volume 0 is ignored";
+    EXPECT_TRUE(std::find(av_->factory.grabber.calls.begin(), av_->factory.grabber.calls.end(),
+                          "volume 0") == av_->factory.grabber.calls.end());
 }
 
 TEST_F(AVActionsTest, APrivateTalkKeepsWhatIsReceived) {
