@@ -615,13 +615,18 @@ bool ConsoleMedia::Stats(const Objects& objects) {
     for (const kx::MediaStreamStats& stream : streams) {
         sent += stream.sending;
         const bool audio = stream.mediaType == kx::kMediaTypeAudio;
+        const bool screen = stream.mediaType == kx::kMediaTypeScreen;
+        // A media file's streams and the screen's sound carry their channel; cameras their id.
+        const std::string source = stream.mediaId > 239 ? " ch " + std::to_string(stream.mediaId)
+                                   : audio || screen    ? ""
+                                                        : " cam " + std::to_string(stream.mediaId);
         char line[256];
-        std::snprintf(
-            line, sizeof line, "\n  %-4s %-5s %-24s %3u fps %6u kbit/s  loss %u  jitter %u ms",
-            stream.sending ? "sent" : "recv", audio ? "audio" : "video",
-            (watch_.NameOf(stream.userId) + (audio ? "" : " cam " + std::to_string(stream.mediaId)))
-                .c_str(),
-            stream.framesPerSecond, stream.kbitPerSecond, stream.lostPackets, stream.jitterMs);
+        std::snprintf(line, sizeof line,
+                      "\n  %-4s %-5s %-24s %3u fps %6u kbit/s  loss %u  jitter %u ms",
+                      stream.sending ? "sent" : "recv",
+                      audio ? "audio" : screen ? "screen" : "video",
+                      (watch_.NameOf(stream.userId) + source).c_str(), stream.framesPerSecond,
+                      stream.kbitPerSecond, stream.lostPackets, stream.jitterMs);
         text += line;
         if (audio) {
             text += "  level " + std::to_string(stream.audioLevel);
