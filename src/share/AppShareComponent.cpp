@@ -94,7 +94,11 @@ bool AppShareComponent::Connection(uint32_t viewedUserId, kx::VncConnection& out
     }
     Narrow(WBASELIB::ToUtf8(server.Link), out.link);
     out.appId = static_cast<uint16_t>(server.AppID);
-    out.roomId = config->CopyLoginParam().RoomID;
+    // The room logged into; before the room answered, the one asked for.
+    out.roomId = config->CopyRoomInfo().RoomID;
+    if (out.roomId == 0) {
+        out.roomId = config->CopyLoginParam().RoomID;
+    }
     IUserManager* users = container_->GetUserManager();
     out.userId = users ? users->GetLocalUserID() : 0;
     out.viewedUserId = viewedUserId;
