@@ -2,6 +2,7 @@
 
 #include "kx/IVideoCapture.h"
 #include "media/TestPattern.h"
+#include "media/Vp8Codec.h"
 
 namespace kx::framework {
 
@@ -16,6 +17,20 @@ inline VideoFrame FrameOf(const media::I420Picture& picture, int64_t timestampUs
     frame.strideY = picture.width;
     frame.strideU = frame.strideV = picture.ChromaWidth();
     frame.timestampUs = timestampUs;
+    return frame;
+}
+
+// A decoded picture still held by its decoder, seen as a component's frame.
+inline VideoFrame FrameOf(const media::I420View& view) {
+    VideoFrame frame;
+    frame.width = view.width;
+    frame.height = view.height;
+    frame.y = view.y;
+    frame.u = view.u;
+    frame.v = view.v;
+    frame.strideY = view.strideY;
+    frame.strideU = view.strideU;
+    frame.strideV = view.strideV;
     return frame;
 }
 
