@@ -8,11 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "ComponentFactory.h"
-#include "DeviceTestSupport.h"
 #include "ListenerSet.h"
-#include "LoopbackRelay.h"
-#include "MediaParticipant.h"
+#include "MediaCall.h"
 #include "MediaTestSupport.h"
 #include "PacedThread.h"
 #include "PictureFrame.h"
@@ -26,10 +23,8 @@ namespace {
 
 using namespace kx;
 using namespace std::chrono_literals;
-using mediatest::Participant;
 using mediatest::WaitUntil;
 
-constexpr const char* kCredential = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int kPatternSeed = mediatest::kCameraId;  // BestPsnrAgainstPattern's patterns
@@ -107,27 +102,15 @@ private:
     framework::ThreadSlot thread_;
 };
 
-class ScreenSourceTest : public ::testing::Test {
+class ScreenSourceTest : public mediatest::MediaCall {
 protected:
+    ScreenSourceTest() : MediaCall(CLSID_RemoteVideoRenderManager) {}
+
     void SetUp() override {
-        ASSERT_TRUE(sender.ready);
-        ASSERT_TRUE(receiver.ready);
-        factory_->CreateComponent(CLSID_RemoteVideoRenderManager, IID_IVideoRenderManager, nullptr,
-                                  data.PutVoid());
-        ASSERT_TRUE(data);
-        // The receiver shows shared screens in its data render manager.
-        ASSERT_EQ(receiver.processor->Initialize(receiver.audio.Get(), receiver.remote.Get(),
-                                                 data.Get(), receiver.ksp.Get(), nullptr),
-                  0);
+        MediaCall::SetUp();
         ASSERT_EQ(data->CreateView(0x20, 0, &screenView), 0);
     }
 
-    static uint64_t FramesIn(IVideoRenderManager* manager, uint32_t view) {
-        auto frames = QueryAs<IVideoViewFrames>(manager, IID_IVideoViewFrames);
-        uint64_t count = 0;
-        frames->GetLastFrame(view, nullptr, 0, nullptr, nullptr, &count);
-        return count;
-    }
     // How well the view's last picture matches the test pattern (PSNR in dB).
     static double LastPictureLikeness(IVideoRenderManager* manager, uint32_t view) {
         auto frames = QueryAs<IVideoViewFrames>(manager, IID_IVideoViewFrames);
@@ -147,13 +130,6 @@ protected:
         return relay.Forwarded(stream) == before;
     }
 
-    devicetest::ProfileFile profile_{mediatest::kProfile};
-    KXPtr<IComponentFactory> factory_ = KXPtr<IComponentFactory>::Attach(
-        new framework::ComponentFactory({0, "", profile_.Folder()}));
-    testsupport::LoopbackRelay relay;
-    Participant sender{factory_.Get(), relay.Link(), 30, 1001, 1001, kCredential};
-    Participant receiver{factory_.Get(), relay.Link(), 30, 1001, 1002, kCredential};
-    KXPtr<IVideoRenderManager> data;
     uint32_t screenView = 0;
     const testsupport::LoopbackRelay::StreamKey screen{1001, kMediaTypeScreen, 0};
 };
@@ -167,7 +143,7 @@ TEST_F(ScreenSourceTest, TheScreenIsSentOnlyWhenSwitchedOnAndShownInTheDataView)
     EXPECT_EQ(relay.Forwarded(screen), 0u);
 
     ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeScreen, 0, kSourceOptionSend, 1), 0);
-    ASSERT_TRUE(WaitUntil([&] { return FramesIn(data.Get(), screenView) >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return DataFrames(screenView) >= 5; }));
     EXPECT_GT(LastPictureLikeness(data.Get(), screenView), 30.0);
     EXPECT_EQ(receiver.FramesOf(screenView), 0u) << "a screen is not a camera view";
 
@@ -184,13 +160,13 @@ TEST_F(ScreenSourceTest, SendingOffAndRemovalStopTheScreen) {
     ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeScreen, "0", screenView, 1), 0);
     ASSERT_EQ(sender.processor->SetScreenSource("0", source.Get()), 0);
     ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeScreen, 0, kSourceOptionSend, 1), 0);
-    ASSERT_TRUE(WaitUntil([&] { return FramesIn(data.Get(), screenView) >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return DataFrames(screenView) >= 3; }));
 
     ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeScreen, 0, kSourceOptionSend, 0), 0);
     EXPECT_TRUE(StopsFlowing(screen));
     ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeScreen, 0, kSourceOptionSend, 1), 0);
-    const uint64_t shown = FramesIn(data.Get(), screenView);
-    EXPECT_TRUE(WaitUntil([&] { return FramesIn(data.Get(), screenView) >= shown + 3; }))
+    const uint64_t shown = DataFrames(screenView);
+    EXPECT_TRUE(WaitUntil([&] { return DataFrames(screenView) >= shown + 3; }))
         << "the picture after the pause decodes";
 
     ASSERT_EQ(sender.processor->SetScreenSource("0", nullptr), 0);
@@ -217,31 +193,17 @@ TEST_F(ScreenSourceTest, AMediaFileIsSentAsVideoAndAudio240) {
 
     uint32_t view = 0;
     ASSERT_EQ(receiver.remote->CreateView(0x10, 0, &view), 0);
-    uint32_t playSource = 0;
-    auto sources = QueryAs<IAudioPlaySources>(receiver.audio.Get(), IID_IAudioPlaySources);
-    ASSERT_EQ(sources->CreatePlaySource(&playSource), 0);
-    mediatest::PlayedAudio played;
-    sources->AddPlaySink(&played);
-    ASSERT_EQ(receiver.audio->StartPlay(0), 0);
     ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeVideo, "240", view, 1), 0);
-    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeAudio, "240", playSource, 1),
-              0);
 
-    std::vector<int16_t> audio;
-    while (audio.size() < 48000) {
-        auto block = played.blocks.Pop(10s);
-        ASSERT_TRUE(block) << "the file's sound stopped coming";
-        EXPECT_EQ(block->first, playSource);
-        audio.insert(audio.end(), block->second.begin(), block->second.end());
-    }
-    sources->RemovePlaySink(&played);
+    const std::vector<int16_t> audio = ReceivedAudio("1001", "240", 48000);
+    ASSERT_FALSE(audio.empty()) << "the file's sound stopped coming";
     const std::vector<int16_t> later(audio.begin() + 9600, audio.end());
     EXPECT_GT(mediatest::PowerAt(later, kFileTone), 0.5);
     EXPECT_LT(mediatest::PowerAt(later, mediatest::kToneFrequency), 0.05) << "not the microphone";
 
     ASSERT_TRUE(WaitUntil([&] { return receiver.FramesOf(view) >= 5; }));
     EXPECT_GT(LastPictureLikeness(receiver.remote.Get(), view), 30.0);
-    EXPECT_EQ(FramesIn(data.Get(), screenView), 0u) << "a media file is not a screen";
+    EXPECT_EQ(DataFrames(screenView), 0u) << "a media file is not a screen";
 
     ASSERT_EQ(sender.processor->RemoveSource(kMediaTypeAudio, kMediaIdSharedFile), 0);
     EXPECT_TRUE(StopsFlowing({1001, kMediaTypeAudio, kMediaIdSharedFile}));
