@@ -167,6 +167,10 @@ void VncHost::CaptureLoop(PacedThread& thread, const std::shared_ptr<ScreenSourc
     const auto step = std::chrono::microseconds(1000000 / std::max(1, frameRate));
     bool failing = false;
     for (int64_t number = 0; thread.SleepUntil(start + number * step); ++number) {
+        // A picture that took longer than its turn (a slow encoder) skips the turns it missed
+        // rather than sending the pictures of those turns in a burst.
+        const int64_t due = (PacedThread::Clock::now() - start) / step;
+        number = std::max(number, due);
         const ArgbView* argb = screen->Capture();
         if (!argb) {
             if (!failing)
