@@ -29,6 +29,7 @@
 #include "LoopbackRelay.h"
 #include "ScreenCapture.h"
 #include "VncHost.h"
+#include "VncTestSupport.h"
 #include "VncView.h"
 #include "kx/IVncComponents.h"
 #include "media/Vp8Codec.h"
@@ -42,7 +43,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrameRate = 30;
 constexpr auto kMeasured = std::chrono::seconds(6);
-constexpr const char* kCredential = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
 
 double Percentile(std::vector<double> values, double at) {
     if (values.empty())
@@ -124,17 +124,6 @@ private:
     std::vector<double> latencies_;
 };
 
-VncConnection ConnectionTo(const std::string& link, uint32_t user, uint32_t viewed) {
-    VncConnection connection;
-    std::snprintf(connection.link, sizeof connection.link, "%s", link.c_str());
-    connection.appId = 30;
-    connection.roomId = 1001;
-    connection.userId = user;
-    connection.viewedUserId = viewed;
-    std::snprintf(connection.credential, sizeof connection.credential, "%s", kCredential);
-    return connection;
-}
-
 // The floor's time per picture: the codec work of the path on the same pictures.
 double FloorMicroseconds(int pictures) {
     framework::GeneratedDesktop desktop(kWidth, kHeight);
@@ -183,8 +172,8 @@ void BM_ScreenShare(benchmark::State& state) {
         view->SetPictureCallback(&timeline, &Timeline::Shown);
         VncStartData data;
         data.frameRate = kFrameRate;
-        if (host->StartStandalone(ConnectionTo(relay.Link(), 1001, 0), data) != 0 ||
-            view->Start(ConnectionTo(relay.Link(), 1002, 1001), {}) != 0) {
+        if (host->StartStandalone(vnctest::RelayConnection(relay.Link(), 1001, 0), data) != 0 ||
+            view->Start(vnctest::RelayConnection(relay.Link(), 1002, 1001), {}) != 0) {
             state.SkipWithError("the host or the view did not start");
             return;
         }

@@ -14,6 +14,7 @@
 #include "PacedThread.h"
 #include "ScreenCapture.h"
 #include "VncHost.h"
+#include "VncTestSupport.h"
 #include "VncView.h"
 #include "kx/IVncComponents.h"
 #include "media/SineTone.h"
@@ -82,18 +83,6 @@ private:
     uint64_t count_ = 0;
 };
 
-VncConnection ConnectionTo(const std::string& link, uint32_t user, uint32_t viewed = 0) {
-    VncConnection connection;
-    std::snprintf(connection.link, sizeof connection.link, "%s", link.c_str());
-    connection.appId = 30;
-    connection.roomId = 1001;
-    connection.userId = user;
-    connection.viewedUserId = viewed;
-    std::snprintf(connection.credential, sizeof connection.credential, "%s",
-                  mediatest::kCredential);
-    return connection;
-}
-
 KXPtr<framework::VncHost> GeneratedHost() {
     return KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
         return std::make_unique<framework::GeneratedDesktop>(kWidth, kHeight);
@@ -109,7 +98,7 @@ TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhen
     ASSERT_EQ(host->SetPictureCallback(&sent, &PictureLog::Take), 0);
     VncStartData data;
     data.frameRate = 15;
-    ASSERT_EQ(host->StartStandalone(ConnectionTo(relay->Link(), 1001), data), 0);
+    ASSERT_EQ(host->StartStandalone(vnctest::RelayConnection(relay->Link(), 1001), data), 0);
     EXPECT_TRUE(hostEvents.Saw(kVncEventStarted));
 
     auto view = KXPtr<framework::VncView>::Attach(new framework::VncView());
@@ -120,7 +109,7 @@ TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhen
     VncViewParam param;
     param.right = kWidth;
     param.bottom = kHeight;
-    ASSERT_EQ(view->Start(ConnectionTo(relay->Link(), 1002, 1001), param), 0);
+    ASSERT_EQ(view->Start(vnctest::RelayConnection(relay->Link(), 1002, 1001), param), 0);
     ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 5; })) << "no picture reached the view";
     EXPECT_TRUE(viewEvents.Saw(kVncEventFirstPicture));
     EXPECT_EQ(shown.Size(), std::make_pair(kWidth, kHeight));
@@ -160,7 +149,7 @@ TEST(ScreenShareTest, AHostRefusedByTheRelayTellsItsSink) {
     auto host = GeneratedHost();
     Events events;
     ASSERT_EQ(host->Initialize("", &events, nullptr, nullptr), 0);
-    VncConnection connection = ConnectionTo("tcp:127.0.0.1:1;", 1001);
+    VncConnection connection = vnctest::RelayConnection("tcp:127.0.0.1:1;", 1001);
     ASSERT_EQ(host->StartStandalone(connection, {}), 0);
     EXPECT_TRUE(events.Saw(kVncEventFailed));
     ASSERT_EQ(host->Stop(), 0);
