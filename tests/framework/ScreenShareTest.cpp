@@ -83,17 +83,32 @@ private:
     uint64_t count_ = 0;
 };
 
-KXPtr<framework::VncHost> GeneratedHost() {
-    return KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
-        return std::make_unique<framework::GeneratedDesktop>(kWidth, kHeight);
-    }));
-}
+// A host of the generated desktop that is stopped when the test ends, however it ends, so that
+// it calls nothing of the test's afterwards.
+class GeneratedHost {
+public:
+    ~GeneratedHost() {
+        host_->Stop();
+        host_->SetPictureCallback(nullptr, nullptr);
+    }
+    framework::VncHost* operator->() const { return host_.Get(); }
+    framework::VncHost* Get() const { return host_.Get(); }
+
+private:
+    KXPtr<framework::VncHost> host_ =
+        KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
+            return std::make_unique<framework::GeneratedDesktop>(kWidth, kHeight);
+        }));
+};
 
 TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhenCut) {
-    auto relay = std::make_unique<testsupport::LoopbackRelay>();
-    auto host = GeneratedHost();
+    // What the components call outlives them, even when the test stops half-way.
     Events hostEvents;
     PictureLog sent;
+    Events viewEvents;
+    PictureLog shown;
+    auto relay = std::make_unique<testsupport::LoopbackRelay>();
+    GeneratedHost host;
     ASSERT_EQ(host->Initialize("<config/>", &hostEvents, nullptr, nullptr), 0);
     ASSERT_EQ(host->SetPictureCallback(&sent, &PictureLog::Take), 0);
     VncStartData data;
@@ -102,8 +117,6 @@ TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhen
     EXPECT_TRUE(hostEvents.Saw(kVncEventStarted));
 
     auto view = KXPtr<framework::VncView>::Attach(new framework::VncView());
-    Events viewEvents;
-    PictureLog shown;
     ASSERT_EQ(view->Initialize(&viewEvents), 0);
     ASSERT_EQ(view->SetPictureCallback(&shown, &PictureLog::Take), 0);
     VncViewParam param;
@@ -146,8 +159,8 @@ TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhen
 
 TEST(ScreenShareTest, AHostRefusedByTheRelayTellsItsSink) {
     // Nobody listens on the link: the session fails.
-    auto host = GeneratedHost();
     Events events;
+    GeneratedHost host;
     ASSERT_EQ(host->Initialize("", &events, nullptr, nullptr), 0);
     VncConnection connection = vnctest::RelayConnection("tcp:127.0.0.1:1;", 1001);
     ASSERT_EQ(host->StartStandalone(connection, {}), 0);
@@ -171,8 +184,8 @@ protected:
 };
 
 TEST_F(HostOverKspTest, TheMeetingsProcessorSendsTheHostUntilItStops) {
-    auto host = GeneratedHost();
     Events events;
+    GeneratedHost host;
     ASSERT_EQ(host->Initialize("", &events, sender.processor.Get(), nullptr), 0);
     ASSERT_EQ(sender.processor->SetScreenSource("0", host.Get()), 0);
     ASSERT_EQ(host->Start({}), 0);
@@ -211,7 +224,7 @@ private:
 TEST_F(HostOverKspTest, SharedSoundGoesAsAudio253WhileSwitchedOn) {
     ASSERT_EQ(sender.audio->StartPlay(0), 0);
     PlayedTone tone(sender.audio.Get());
-    auto host = GeneratedHost();
+    GeneratedHost host;
     ASSERT_EQ(host->Initialize("", nullptr, sender.processor.Get(), sender.audio.Get()), 0);
     ASSERT_EQ(sender.processor->SetScreenSource("0", host.Get()), 0);
     VncHostParam param;

@@ -20,6 +20,7 @@
 #include "VncHost.h"
 #include "kx/IVncComponents.h"
 #include "support/Inbox.h"
+#include "support/TraceCapture.h"
 
 // Last: Xlib's macros (None, Status) clash with other headers.
 #include <X11/Xlib.h>
@@ -48,7 +49,8 @@ std::optional<std::string> FindProgram(const char* name) {
 // it accepts connections.
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& program) {
+    // `sharedMemory` false: the server runs without the MIT-SHM extension.
+    XvfbServer(const std::string& program, bool sharedMemory) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
@@ -63,7 +65,12 @@ public:
         const std::string fdText = std::to_string(childFd);
         std::vector<const char*> argv = {program.c_str(), "-displayfd", fdText.c_str(),
                                          "-screen",       "0",          "1280x720x24",
-                                         "-nolisten",     "tcp",        nullptr};
+                                         "-nolisten",     "tcp"};
+        if (!sharedMemory) {
+            argv.push_back("-extension");
+            argv.push_back("MIT-SHM");
+        }
+        argv.push_back(nullptr);
         const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                                         const_cast<char* const*>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -145,8 +152,8 @@ void TakePicture(void* context, const VncPicture& picture) {
 
 // The first picture a host takes of the display with these parameters.
 std::optional<Picture> FirstPicture(const VncHostParam& param) {
-    auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost());
     testsupport::Inbox<Picture> pictures;
+    auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost());
     host->SetPictureCallback(&pictures, &TakePicture);
     host->SetHostParam(param);
     if (host->Start({}) != 0)
@@ -157,7 +164,9 @@ std::optional<Picture> FirstPicture(const VncHostParam& param) {
     return picture;
 }
 
-class X11CaptureTest : public ::testing::Test {
+// Run with the MIT-SHM extension (the host reads through shared memory) and without it (the
+// host falls back to XGetImage).
+class X11CaptureTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         const auto program = FindProgram("Xvfb");
@@ -165,7 +174,7 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 capture is "
                             "not tried";
         XInitThreads();
-        server_.emplace(*program);
+        server_.emplace(*program, GetParam());
         ASSERT_FALSE(server_->Display().empty()) << "Xvfb did not come up";
         display_ = XOpenDisplay(server_->Display().c_str());
         ASSERT_TRUE(display_);
@@ -182,7 +191,7 @@ protected:
     ::Display* display_ = nullptr;
 };
 
-TEST_F(X11CaptureTest, TheHostReadsWhatWasDrawnOnTheScreen) {
+TEST_P(X11CaptureTest, TheHostReadsWhatWasDrawnOnTheScreen) {
     const Window root = DefaultRootWindow(display_);
     GC gc = XCreateGC(display_, root, 0, nullptr);
     XSetForeground(display_, gc, 0xC08020);  // red C0, green 80, blue 20
@@ -190,8 +199,10 @@ TEST_F(X11CaptureTest, TheHostReadsWhatWasDrawnOnTheScreen) {
     XFreeGC(display_, gc);
     XSync(display_, False);
 
+    testsupport::TraceCapture traces;
     const auto picture = FirstPicture({});
     ASSERT_TRUE(picture) << "no picture of the screen";
+    EXPECT_EQ(traces.Matching("without MIT-SHM").size(), GetParam() ? 0u : 1u);
     EXPECT_EQ(picture->width, 1280);
     EXPECT_EQ(picture->height, 720);
     for (int y = 120; y < 200; y += 7)
@@ -201,7 +212,7 @@ TEST_F(X11CaptureTest, TheHostReadsWhatWasDrawnOnTheScreen) {
     EXPECT_NE(picture->At(300, 200), 0xFFC08020u);
 }
 
-TEST_F(X11CaptureTest, ShareModeOneReadsOneWindow) {
+TEST_P(X11CaptureTest, ShareModeOneReadsOneWindow) {
     const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 400, 300, 160,
                                               90, 0, 0, 0x2050E0);
     XMapWindow(display_, window);
@@ -223,5 +234,11 @@ TEST_F(X11CaptureTest, ShareModeOneReadsOneWindow) {
         for (int x = 0; x < 160; x += 13)
             ASSERT_EQ(picture->At(x, y), 0xFF2050E0u) << x << "," << y;
 }
+
+// (Xlib makes "Bool" a macro: the values are written out.)
+INSTANTIATE_TEST_SUITE_P(SharedMemory, X11CaptureTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& run) {
+                             return run.param ? "Shm" : "GetImage";
+                         });
 
 }  // namespace
