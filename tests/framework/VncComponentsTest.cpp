@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "ComponentFactory.h"
 #include "PictureFrame.h"
 #include "ScreenCapture.h"
 #include "ScreenPaint.h"
 #include "VNCRenderManager.h"
 #include "VncHost.h"
+#include "kx/IMediaGrabber.h"
 #include "kx/IVncComponents.h"
 #include "media/TestPattern.h"
 #include "support/Inbox.h"
@@ -251,6 +253,33 @@ TEST(ScreenPaintTest, KeepsAndTracesWhatItIsGiven) {
     EXPECT_EQ(traces.Matching("ScreenPaint::SetText Sharing \xC3\xA9.\n").size(), 1u);
     ASSERT_EQ(paint->SetText(nullptr), 0);
     EXPECT_TRUE(paint->Current().text.empty());
+}
+
+TEST(VncComponentsTest, TheFactoryMakesEachWithTheInterfacesItOffers) {
+    auto factory = KXPtr<IComponentFactory>::Attach(new framework::ComponentFactory({}));
+    struct Case {
+        const char* name;
+        Guid clsid;
+        Guid iid;
+        Guid also;  // a second interface of the same object
+    };
+    const Case cases[] = {
+        {"VNC host", CLSID_VncHost, IID_IVncHost, IID_IVideoEncSource},
+        {"VNC view", CLSID_VncView, IID_IVncView, IID_IVideoViewFrames},
+        {"VNC render manager", CLSID_VNCRenderManager, IID_IVNCRenderManager,
+         IID_IVideoRenderManager},
+        {"screen paint", CLSID_ScreenPaint, IID_IScreenPaint, IID_IKXUnknown},
+    };
+    for (const Case& c : cases) {
+        KXPtr<IKXUnknown> made;
+        ASSERT_EQ(factory->CreateComponent(c.clsid, c.iid, nullptr, made.PutVoid()), KX_OK)
+            << c.name;
+        KXPtr<IKXUnknown> second;
+        EXPECT_EQ(made->QueryInterface(c.also, second.PutVoid()), KX_OK) << c.name;
+        KXPtr<IKXUnknown> none;
+        EXPECT_EQ(made->QueryInterface(IID_IMediaGrabber, none.PutVoid()), KX_E_NOINTERFACE)
+            << c.name;
+    }
 }
 
 }  // namespace
