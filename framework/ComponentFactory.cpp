@@ -6,6 +6,7 @@
 #include "DatabaseManager.h"
 #include "KspConnection.h"
 #include "LogManager.h"
+#include "MediaGrabber.h"
 #include "MediaProcessor.h"
 #include "MsgPumpFactory.h"
 #include "NetworkService.h"
@@ -112,6 +113,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_MediaProcessor) {
         return Hand(new (std::nothrow) MediaProcessor(mediaStats_), iid, out);
+    }
+    if (clsid == CLSID_MediaGrabber) {
+        return Hand(new (std::nothrow) MediaGrabber(), iid, out);
     }
     if (clsid == CLSID_AVEnv) {
         return Hand(new (std::nothrow) AVEnv(mediaStats_), iid, out);

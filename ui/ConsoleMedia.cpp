@@ -6,39 +6,23 @@
 #include "CommandNumber.h"
 #include "Console.h"
 #include "ConsoleRoomWatch.h"
+#include "ViewSnapshot.h"
 #include "application/AppComponent.h"
 #include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
 #include "media/PngFile.h"
+#include "records/ServerParam.h"
 #include "startup/MeetingDataContainer.h"
 
 namespace uiframework {
 
 namespace {
 
+constexpr int kMediaShareObject = 12;
 constexpr int kAudioShareObject = 15;
 constexpr int kVideoShareObject = 16;
 // The broadcast state of a channel.
 constexpr uint8_t kBroadcast = 2;
-
-// The AV server's link: the meeting server sends its address as a link already
-// ("tcp:HOST:PORT;"); a bare host gets the default port.
-std::string MediaLink(const meetingcore::ServerParam& server) {
-    if (!server.Link.empty()) {
-        return WBASELIB::ToUtf8(server.Link);
-    }
-    std::string link;
-    for (const meetingcore::ServerEntry& entry : server.Servers) {
-        const std::string address = WBASELIB::ToUtf8(entry.Addr);
-        if (address.rfind("tcp:", 0) == 0) {
-            link += address;
-        } else if (!address.empty()) {
-            const int port = entry.Port ? entry.Port : meetingcore::kDefaultServerPort;
-            link += "tcp:" + address + ":" + std::to_string(port) + ";";
-        }
-    }
-    return link;
-}
 
 // The words of a command's arguments.
 std::vector<std::string> Words(const std::string& text) {
@@ -116,6 +100,8 @@ void ConsoleMedia::Begin(meetingcore::IMeetingApplication* meeting, std::shared_
         static_cast<meetingcore::IMeetingAudioShareAction*>(meeting->GetObject(kAudioShareObject));
     objects.video =
         static_cast<meetingcore::IMeetingVideoShareAction*>(meeting->GetObject(kVideoShareObject));
+    objects.mediaShare =
+        static_cast<meetingcore::IMeetingMediaShareAction*>(meeting->GetObject(kMediaShareObject));
     if (objects.audio) {
         objects.audio->AddNotify(this);
     }
@@ -141,7 +127,10 @@ void ConsoleMedia::Connect(const Objects& objects) {
         return;  // a meeting without audio and video: nothing to connect
     }
     meetingcore::ServerParam server;
-    const std::string link = config->CopyServerParam(3, server) ? MediaLink(server) : "";
+    const std::string link = config->CopyServerParam(meetingcore::kServerAV, server) &&
+                                     meetingcore::BuildServerLink(server)
+                                 ? WBASELIB::ToUtf8(server.Link)
+                                 : "";
     if (link.empty()) {
         console_->Print("Media failed: the meeting server named no media server.");
         return;
@@ -226,8 +215,12 @@ void ConsoleMedia::End() {
     }
     Objects objects = Take();
     if (objects.video) {
-        for (auto& [key, view] : views_) {
-            objects.video->CloseVideoView(view);
+        std::vector<std::pair<uint32_t, uint8_t>> open;
+        for (const auto& [key, view] : views_) {
+            open.push_back(key);
+        }
+        for (const auto& [user, channel] : open) {
+            CloseView(objects, user, channel);
         }
     }
     views_.clear();
@@ -472,9 +465,30 @@ bool ConsoleMedia::CloseView(const Objects& objects, uint32_t userId, uint8_t ch
     if (found == views_.end()) {
         return false;
     }
-    objects.video->CloseVideoView(found->second);
+    if (channelId > meetingcore::IMeetingMediaShareAction::kLastCameraChannel && objects.mediaShare) {
+        objects.mediaShare->CloseMediaView(found->second,
+                                           meetingcore::IMeetingMediaShareAction::kMediaChannel);
+    } else {
+        objects.video->CloseVideoView(found->second);
+    }
     views_.erase(found);
     return true;
+}
+
+void ConsoleMedia::CloseMediaViews(uint32_t userId) {
+    const Objects objects = Take();
+    if (!objects.video) {
+        return;
+    }
+    std::vector<uint8_t> channels;
+    for (const auto& [key, view] : views_) {
+        if (key.first == userId && key.second > meetingcore::IMeetingMediaShareAction::kLastCameraChannel) {
+            channels.push_back(key.second);
+        }
+    }
+    for (uint8_t channel : channels) {
+        CloseView(objects, userId, channel);
+    }
 }
 
 bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
@@ -507,12 +521,21 @@ bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
         meetingcore::VideoView view;
         view.UserID = *user;
         view.MediaID = *channel;
-        opened = objects.video->OpenVideoView(view, kConsoleWindow);
+        // Channels above the cameras' carry a media file: its picture and its sound.
+        opened = *channel > meetingcore::IMeetingMediaShareAction::kLastCameraChannel
+                     ? objects.mediaShare &&
+                           objects.mediaShare->OpenMediaView(
+                               *user, view, meetingcore::IMeetingMediaShareAction::kMediaChannel,
+                               kConsoleWindow)
+                     : objects.video->OpenVideoView(view, kConsoleWindow);
         if (opened) {
             views_[key] = view;
         }
     });
-    const std::string what = watch_.NameOf(*user) + "'s camera " + std::to_string(*channel);
+    const std::string what =
+        watch_.NameOf(*user) + (*channel > meetingcore::IMeetingMediaShareAction::kLastCameraChannel
+                                    ? "'s media file"
+                                    : "'s camera " + std::to_string(*channel));
     if (already) {
         console_->Print("You already watch " + what + ".");
         return false;
@@ -574,39 +597,10 @@ bool ConsoleMedia::Snapshot(const Objects& objects, const std::string& rest) {
         console_->Print("You do not watch " + who + " (see /watch).");
         return false;
     }
-    media::I420Picture picture;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint64_t count = 0;
-    // The first answer tells the size when the buffer is short.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::size_t bytes = static_cast<std::size_t>(picture.y.size()) * 3 / 2;
-        std::vector<uint8_t> buffer(bytes);
-        if (frames->GetLastFrame(renderId, buffer.data(), static_cast<uint32_t>(buffer.size()),
-                                 &width, &height, &count) >= 0) {
-            std::copy_n(buffer.begin(), picture.y.size(), picture.y.begin());
-            std::copy_n(buffer.begin() + picture.y.size(), picture.u.size(), picture.u.begin());
-            std::copy_n(buffer.begin() + picture.y.size() + picture.u.size(), picture.v.size(),
-                        picture.v.begin());
-            break;
-        }
-        if (width <= 0 || height <= 0 || width > media::kMaxPngSide ||
-            height > media::kMaxPngSide) {
-            console_->Print("No picture from " + who + " yet.");
-            return false;
-        }
-        picture.Resize(width, height);
-    }
-    std::string error;
-    if (picture.width == 0 || !media::WritePng(file, picture, &error)) {
-        console_->Print("The snapshot could not be written to " + file + ": " +
-                        (error.empty() ? "the picture changed while it was taken" : error) + ".");
-        return false;
-    }
-    console_->Print("Wrote " + who + "'s picture (" + std::to_string(picture.width) + "x" +
-                    std::to_string(picture.height) + ", picture " + std::to_string(count) +
-                    ") to " + file + ".");
-    return true;
+    std::string line;
+    const bool written = WriteViewSnapshot(frames.Get(), renderId, file, who + "'s picture", line);
+    console_->Print(line);
+    return written;
 }
 
 bool ConsoleMedia::Stats(const Objects& objects) {

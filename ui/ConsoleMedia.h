@@ -16,6 +16,7 @@
 #include "kx/IKspConnection.h"
 #include "kx/KXPtr.h"
 #include "room/IMeetingAudioShareAction.h"
+#include "room/IMeetingMediaShareAction.h"
 #include "room/IMeetingVideoShareAction.h"
 
 namespace meetingcore {
@@ -60,6 +61,12 @@ public:
 
     // A media command (its answer printed), or none when `command` is not one.
     std::optional<bool> Handle(const std::string& command, const std::string& rest);
+    // Whether the media login is done; prints why `command` cannot run when not.
+    bool Ready(const std::string& command);
+    // The user a command names by id, in the room; none (with a line printed) otherwise.
+    std::optional<uint32_t> RoomUser(const std::string& command, const std::string& word);
+    // On the pump: closes the views of `userId`'s media file.
+    void CloseMediaViews(uint32_t userId);
 
     // IKspConnectionSink (the connection's thread)
     void OnKspStatus(int status) override;
@@ -96,6 +103,7 @@ private:
         meetingcore::IAVShareComponent* av = nullptr;
         meetingcore::IMeetingAudioShareAction* audio = nullptr;
         meetingcore::IMeetingVideoShareAction* video = nullptr;
+        meetingcore::IMeetingMediaShareAction* mediaShare = nullptr;
         kx::IComponentFactory* factory = nullptr;
         uint32_t self = 0;
     };
@@ -104,8 +112,6 @@ private:
     void Connect(const Objects& objects);
     // On the pump: the login once the connection answered.
     void Login(int status);
-    // Whether the media login is done; prints why `command` cannot run when not.
-    bool Ready(const std::string& command);
     // On the pump: the user's record as the room keeps it.
     std::optional<meetingcore::RoomUserInfo> User(const Objects& objects, uint32_t userId);
 
@@ -121,8 +127,6 @@ private:
     void OpenLocalView(const Objects& objects, uint8_t cameraId);
     // On the pump: closes a view (a local one stops sending); false when there was none.
     bool CloseView(const Objects& objects, uint32_t userId, uint8_t channelId);
-    // The user a command names by id, in the room; none (with a line printed) otherwise.
-    std::optional<uint32_t> RoomUser(const std::string& command, const std::string& word);
     // The channel of `userId`'s camera to watch: `word`, or the first broadcast one.
     std::optional<uint8_t> Channel(const Objects& objects, uint32_t userId,
                                    const std::string& word);

@@ -54,9 +54,23 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/speak", "", "broadcast your microphone (/unspeak stops)"},
         {"/unspeak", "", "stop broadcasting your microphone"},
         {"/cam", "on [CAMERA]|off", "broadcast your camera (id of /devices), or stop"},
-        {"/watch", "USER [CHANNEL]", "watch a user's camera"},
+        {"/watch", "USER [CHANNEL]", "watch a user's camera (channel 240: their media file)"},
         {"/unwatch", "USER", "stop watching a user's camera"},
         {"/snapshot", "USER FILE.png", "save the last picture of a watched camera"},
+        {"/share", "[sound]", "share your screen (with what this machine plays)"},
+        {"/unshare", "", "stop sharing your screen"},
+        {"/view", "USER", "show a user's shared screen"},
+        {"/unview", "", "stop showing the shared screen"},
+        {"/snapshot screen", "USER FILE.png", "save the shown screen of a user"},
+        {"/control", "USER", "ask the sharer for control of the screen"},
+        {"/allow", "USER", "let a user control your shared screen"},
+        {"/refuse", "USER", "refuse a user control of your screen"},
+        {"/play", "FILE", "play a media file into the meeting"},
+        {"/pause", "", "pause the media file"},
+        {"/resume", "", "resume the media file"},
+        {"/next", "FILE", "play the next media file"},
+        {"/stopplay", "", "stop playing the media file"},
+        {"/mediavolume", "N", "the media file's volume, 1-100"},
         {"/stats", "", "the audio and video streams sent and received"},
         {"/background", "on|off", "pause the views as a hidden window does, or resume"},
         {"/broadcast", "USER audio|video", "turn a user's microphone or camera on (host)"},
@@ -257,6 +271,7 @@ void ConsoleMeetingFrame::Attach() {
             localUserId_ = localUserId;
         }
         media_.Begin(meeting, pump, localUserId);
+        share_.Begin(meeting, pump, localUserId);
     });
     // The media login writes the local cameras into the local user, whom the start announces.
     if (!media_.WaitSettled(ConsoleMedia::kConnectTimeout)) {
@@ -432,6 +447,9 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
                             "with a layout the meeting server sent.");
         }
         return true;
+    }
+    if (std::optional<bool> done = share_.Handle(command, rest)) {
+        return *done;
     }
     if (std::optional<bool> done = media_.Handle(command, rest)) {
         return *done;
@@ -696,6 +714,7 @@ void ConsoleMeetingFrame::EndSessions(meetingcore::IMeetingApplication* meeting)
         objects = objects_;
         objects_ = RoomObjects{};
     }
+    share_.End();
     media_.End();
     if (objects.room) {
         objects.room->LogoutMeeting();

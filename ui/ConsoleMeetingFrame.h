@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConsoleMedia.h"
+#include "ConsoleShare.h"
 #include "ConsoleRoomWatch.h"
 #include "ModuleBase.h"
 #include "PumpCall.h"
@@ -93,6 +94,7 @@ private:
     bool left_ = false;
     ConsoleRoomWatch watch_{console_};
     ConsoleMedia media_{console_, watch_};
+    ConsoleShare share_{console_, watch_, media_};
     RoomObjects objects_;
 };
 

@@ -1,8 +1,11 @@
 #include "av/AVShareComponent.h"
 
+#include "av/IMediaDataInput.h"
+
 #include <algorithm>
 
 #include "av/AVMPCall.h"
+#include "av/IMediaDataInput.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "core/IMeetingConfig.h"
@@ -83,6 +86,10 @@ kx::KXRESULT AVShareComponent::Init(PumpHandler* owner, IMeetingDataContainer* c
 
 void AVShareComponent::Release() {
     LogoutMultiAVMP();
+    if (grabber_) {
+        grabber_->Close();
+        grabber_.Reset();
+    }
     if (util_) {
         util_->Uninit();
         util_.reset();
@@ -143,8 +150,8 @@ kx::KXRESULT AVShareComponent::CreateMultiAVMPComponent(kx::IKspConnection* conn
         util_ = std::make_shared<AVShareUtil>(factory_);
     }
     auto config = kx::QueryAs<kx::IConfigCenter>(factory_, kx::IID_IConfigCenter);
-    // The data-sharing side has no render manager of its own in this meeting.
-    return util_->Init(audio_.Get(), remoteRender_.Get(), nullptr, connection, config.Get());
+    kx::IVideoRenderManager* dataRender = dataRenderSource_ ? dataRenderSource_() : nullptr;
+    return util_->Init(audio_.Get(), remoteRender_.Get(), dataRender, connection, config.Get());
 }
 
 bool AVShareComponent::LoginMultiAVMP(kx::IKspConnection* connection, IAVMPLoginNotify* notify) {
@@ -845,27 +852,168 @@ void AVShareComponent::ApplyCameraSettings(int cameraId, const VideoDeviceConfig
 
 // ---- media share: not played into this meeting ----------------------------------------------
 
-bool AVShareComponent::StartMediaShare(const WBASELIB::WString& /*file*/) {
-    KX_TRACE("AVShareComponent::StartMediaShare Fail!\n");
-    return false;
+bool AVShareComponent::RoomVideoEnabled() const {
+    IMeetingConfig* config = Config();
+    return config && config->CopyRoomConfig().EnableVideo != 0;
 }
 
-bool AVShareComponent::MediaGrabberRequest(int /*request*/) {
-    KX_TRACE("AVShareComponent::CreateMediaGrabelComponent Fail!\n");
-    return false;
+bool AVShareComponent::CreateMediaGrabelComponent() {
+    if (!factory_) {
+        KX_TRACE("AVShareComponent::CreateMediaGrabelComponent Fail!\n");
+        return false;
+    }
+    if (factory_->CreateComponent(kx::CLSID_MediaGrabber, kx::IID_IMediaGrabber, nullptr,
+                                  grabber_.PutVoid()) != kx::KX_OK ||
+        !grabber_) {
+        KX_TRACE("Create MediaGraber Component Failed.\n");
+        grabber_.Reset();
+        return false;
+    }
+    return true;
 }
 
-bool AVShareComponent::StartNextMediaShare() {
-    KX_TRACE("AVShareComponent::StartNextMediaShare Fail!\n");
-    return false;
+bool AVShareComponent::OpenMediaShare(const WBASELIB::WString& file, kx::MediaGrabberInfo* info) {
+    kx::MediaGrabberInfo found;
+    if (grabber_->Open(file.c_str(), &found) < 0 || (!found.hasAudio && !found.hasVideo)) {
+        KX_TRACE("AVShareComponent::StartMediaShare MediaOpen Fail!\n");
+        StopMediaShare();
+        return false;
+    }
+    if (!RoomVideoEnabled()) {
+        found.hasVideo = 0;
+    }
+    kx::IMediaProcessor* processor = Processor();
+    IMeetingConfig* config = Config();
+    const MediaShareSettings settings = config ? config->CopyMediaShareSettings() : MediaShareSettings{};
+    // Shared media is sent as soon as it plays.
+    if (found.hasVideo) {
+        auto pictures = kx::QueryAs<kx::IVideoEncSource>(grabber_.Get(), kx::IID_IVideoEncSource);
+        if (pictures && processor->AddVideoEncSource(kx::kMediaIdSharedFile, pictures.Get()) >= 0) {
+            processor->SetSourceOption(kx::kMediaTypeVideo, kx::kMediaIdSharedFile,
+                                       kx::kSourceOptionSend, 1);
+        }
+    }
+    if (found.hasAudio) {
+        auto sound = kx::QueryAs<kx::IAudioEncSource>(grabber_.Get(), kx::IID_IAudioEncSource);
+        if (sound && processor->AddAudioEncSource(kx::kMediaIdSharedFile, sound.Get()) >= 0) {
+            processor->SetSourceOption(kx::kMediaTypeAudio, kx::kMediaIdSharedFile,
+                                       kx::kSourceOptionSend, 1);
+        }
+    }
+    if (config) {
+        config->WriteMediaShareSettings(settings);
+    }
+    if (info) {
+        *info = found;
+    }
+    return true;
+}
+
+bool AVShareComponent::StartMediaShare(const WBASELIB::WString& file, kx::MediaGrabberInfo* info) {
+    if (!Processor()) {
+        KX_TRACE("AVShareComponent::StartMediaShare Fail!\n");
+        return false;
+    }
+    if (!grabber_ && !CreateMediaGrabelComponent()) {
+        return false;
+    }
+    StopMediaShare();
+    if (info) {
+        *info = {};
+    }
+    return OpenMediaShare(file, info);
+}
+
+bool AVShareComponent::MediaGrabberRequest(int request, kx::MediaGrabberInfo* info) {
+    if (!grabber_) {
+        KX_TRACE("AVShareComponent::CreateMediaGrabelComponent Fail!\n");
+        return false;
+    }
+    const bool done = grabber_->Request(request) >= 0;
+    kx::MediaGrabberInfo state;
+    grabber_->GetInfo(&state);
+    if (!RoomVideoEnabled()) {
+        state.hasVideo = 0;
+    }
+    if (info) {
+        *info = state;
+    }
+    return done;
+}
+
+bool AVShareComponent::StartNextMediaShare(const WBASELIB::WString& file,
+                                           kx::MediaGrabberInfo* info) {
+    if (!Processor() || !grabber_) {
+        KX_TRACE("AVShareComponent::StartNextMediaShare Fail!\n");
+        return false;
+    }
+    StopMediaShare();
+    if (info) {
+        *info = {};
+    }
+    if (!OpenMediaShare(file, info)) {
+        KX_TRACE("AVShareComponent::StartNextMediaShare Fail!\n");
+        return false;
+    }
+    return true;
 }
 
 void AVShareComponent::StopMediaShare() {
-    KX_TRACE("AVShareComponent::CreateMediaGrabelComponent Fail!\n");
+    if (kx::IMediaProcessor* processor = Processor()) {
+        processor->RemoveSource(kx::kMediaTypeVideo, kx::kMediaIdSharedFile);
+        processor->RemoveSource(kx::kMediaTypeAudio, kx::kMediaIdSharedFile);
+    }
+    if (grabber_) {
+        grabber_->Close();
+    }
 }
 
 void AVShareComponent::ApplyMediaShareParam() {
-    KX_TRACE("AVShareComponent::CreateMediaGrabelComponent Fail!\n");
+    kx::IMediaProcessor* processor = Processor();
+    IMeetingConfig* config = Config();
+    if (!grabber_ || !processor || !config) {
+        KX_TRACE("AVShareComponent::CreateMediaGrabelComponent Fail!\n");
+        return;
+    }
+    if (kx::QueryAs<kx::IAudioEncSource>(grabber_.Get(), kx::IID_IAudioEncSource)) {
+        KX_TRACE("QueryInterface IAudioEncSource Success");
+    }
+    if (kx::QueryAs<kx::IVideoEncSource>(grabber_.Get(), kx::IID_IVideoEncSource)) {
+        KX_TRACE("QueryInterface IVideoEncSource Success");
+    }
+    // The media-share settings begin with the video bit rate (kbit/s) and frame rate.
+    const MediaShareSettings settings = config->CopyMediaShareSettings();
+    processor->SetSourceEncodeParam(kx::kMediaTypeVideo, kx::kMediaIdSharedFile,
+                                    settings.Values[0] * 1000, settings.Values[1]);
+}
+
+bool AVShareComponent::SetMediaVolume(int volume) {
+    return grabber_ && grabber_->SetVolume(volume) >= 0;
+}
+
+int AVShareComponent::InputMediaData(int mediaType, uint8_t mediaId, int width, int height,
+                                     uint32_t byteCount, const uint8_t* data) {
+    std::lock_guard lock(mediaInputLock_);
+    if (!mediaInput_) {
+        return kNoStreamManager;
+    }
+    const uint32_t size =
+        (static_cast<uint32_t>(width) & 0xFFFF) | (static_cast<uint32_t>(height) << 16);
+    return mediaInput_->InputMediaData(mediaType, mediaId, size, byteCount, data);
+}
+
+void AVShareComponent::SetMediaDataInput(IMediaDataInput* input) {
+    {
+        std::lock_guard lock(mediaInputLock_);
+        mediaInput_ = input;
+    }
+    if (vncDataSink_) {
+        vncDataSink_->OnVNCDataSink(input != nullptr);
+    }
+}
+
+void AVShareComponent::SetVNCDataSinkNotify(IVNCDataSinkNotify* notify) {
+    vncDataSink_ = notify;
 }
 
 // ---- the application's device settings, mirrored ---------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,11 +98,22 @@ public:
     int GetDefaultVideoDevice() override { return defaultCameraId_; }
     LocalVideoInfo CopyVideoInfo() override;
     kx::IVideoCapture* GetVideoComponent(int cameraId) override;
-    bool StartMediaShare(const WBASELIB::WString& file) override;
-    bool MediaGrabberRequest(int request) override;
-    bool StartNextMediaShare() override;
+    bool StartMediaShare(const WBASELIB::WString& file, kx::MediaGrabberInfo* info) override;
+    bool MediaGrabberRequest(int request, kx::MediaGrabberInfo* info) override;
+    bool StartNextMediaShare(const WBASELIB::WString& file, kx::MediaGrabberInfo* info) override;
     void StopMediaShare() override;
     void ApplyMediaShareParam() override;
+    bool SetMediaVolume(int volume) override;
+    int InputMediaData(int mediaType, uint8_t mediaId, int width, int height, uint32_t byteCount,
+                       const uint8_t* data) override;
+    void SetMediaDataInput(IMediaDataInput* input) override;
+    void SetVNCDataSinkNotify(IVNCDataSinkNotify* notify) override;
+    // Where received screens are decoded: asked when the media processor is made.
+    void SetDataRenderSource(std::function<kx::IVideoRenderManager*()> source) {
+        dataRenderSource_ = std::move(source);
+    }
+    // The meeting's media processor (none before the media login).
+    kx::IMediaProcessor* GetMediaProcessor() const { return Processor(); }
     void ReportRecvStream(uint32_t, int, uint8_t, bool) override {}
     int StartRecord() override { return kNoStreamManager; }
     void SetAudioDeviceChangeNotify(IAudioDeviceChangeNotify* notify) override {
@@ -158,6 +170,10 @@ private:
     bool LocalIsRecorder() const;
 
     kx::KXRESULT CreateMultiAVMPComponent(kx::IKspConnection* connection);
+    bool CreateMediaGrabelComponent();
+    // Opens `file` in the grabber and hands its sources to the media processor.
+    bool OpenMediaShare(const WBASELIB::WString& file, kx::MediaGrabberInfo* info);
+    bool RoomVideoEnabled() const;
     kx::KXRESULT CreateRemoteRenderComponent();
     void OnAVMPNotify(int value);
     kx::KXRESULT CreateAudioComponent();
@@ -212,6 +228,12 @@ private:
 
     IAudioDeviceChangeNotify* audioDeviceNotify_ = nullptr;
     IVideoDeviceChangeNotify* videoDeviceNotify_ = nullptr;
+
+    std::function<kx::IVideoRenderManager*()> dataRenderSource_;
+    kx::KXPtr<kx::IMediaGrabber> grabber_;
+    std::mutex mediaInputLock_;  // the input below, used from the producers' threads
+    IMediaDataInput* mediaInput_ = nullptr;
+    IVNCDataSinkNotify* vncDataSink_ = nullptr;
 };
 
 }  // namespace meetingcore

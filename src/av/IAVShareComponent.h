@@ -7,6 +7,7 @@
 #include "av/RenderNotifyUtil.h"
 #include "base/WString.h"
 #include "kx/IKspConnection.h"
+#include "kx/IMediaGrabber.h"
 #include "kx/IMediaProcessor.h"
 #include "kx/IVideoCapture.h"
 #include "records/AudioParam.h"
@@ -17,6 +18,8 @@
 namespace meetingcore {
 
 class IAudioDeviceChangeNotify;
+class IMediaDataInput;
+class IVNCDataSinkNotify;
 class IMeetingDataContainer;
 class IVideoDeviceChangeNotify;
 class PumpHandler;
@@ -85,12 +88,24 @@ public:
     virtual int GetDefaultVideoDevice() = 0;
     virtual LocalVideoInfo CopyVideoInfo() = 0;
     virtual kx::IVideoCapture* GetVideoComponent(int cameraId) = 0;
-    // Media files are not played into this meeting: these answer failure.
-    virtual bool StartMediaShare(const WBASELIB::WString& file) = 0;
-    virtual bool MediaGrabberRequest(int request) = 0;
-    virtual bool StartNextMediaShare() = 0;
+    // Plays a media file into the meeting (media id 240): what the file holds in `info`. A file
+    // that cannot be played, or has neither audio nor video, answers false and sends nothing.
+    virtual bool StartMediaShare(const WBASELIB::WString& file, kx::MediaGrabberInfo* info) = 0;
+    // Pause or resume (kx::kMediaGrabberPause, kMediaGrabberResume); the grabber's state after it.
+    virtual bool MediaGrabberRequest(int request, kx::MediaGrabberInfo* info) = 0;
+    virtual bool StartNextMediaShare(const WBASELIB::WString& file, kx::MediaGrabberInfo* info) = 0;
     virtual void StopMediaShare() = 0;
     virtual void ApplyMediaShareParam() = 0;
+    // The shared file's sound volume, 1-100.
+    virtual bool SetMediaVolume(int volume) = 0;
+    // Pictures for recording and live push (media type 3 for the screen): to the stream
+    // manager's input; kNoStreamManager while the meeting has none.
+    virtual int InputMediaData(int mediaType, uint8_t mediaId, int width, int height,
+                               uint32_t byteCount, const uint8_t* data) = 0;
+    // The stream manager's input (none clears); the screen-share data sink is switched on while
+    // there is one.
+    virtual void SetMediaDataInput(IMediaDataInput* input) = 0;
+    virtual void SetVNCDataSinkNotify(IVNCDataSinkNotify* notify) = 0;
     // The recording pass-throughs answer the defaults of a meeting without stream manager.
     virtual void ReportRecvStream(uint32_t userId, int mediaType, uint8_t mediaId,
                                   bool receiving) = 0;

@@ -4,9 +4,9 @@
 
 namespace meetingcore {
 
-class AppShareComponent;
 class AVShareComponent;
 class FileShareComponent;
+class IAppShareComponent;
 class IUserManager;
 class ICallInfoManager;
 class IMeetingConfig;
@@ -19,7 +19,7 @@ class ITranslateEngine;
 class IMeetingDataContainer {
 public:
     virtual ~IMeetingDataContainer() = default;
-    virtual AppShareComponent* GetAppShareComponent() = 0;
+    virtual IAppShareComponent* GetAppShareComponent() = 0;
     virtual AVShareComponent* GetAVShareComponent() = 0;
     virtual FileShareComponent* GetFileShareComponent() = 0;
     virtual IUserManager* GetUserManager() = 0;

@@ -25,8 +25,8 @@ bool MeetingServerEventProcess::Process(const TiXmlElement* cmd, SessionData* da
         return false;
     }
     if (command == kRoomLoginAnswer && entry->trace) {
-        // The room login answer hands out the user's media credential: traced masked.
-        protoxml::PrintMaskedIn(cmd, "AVServer", {"Guid"});
+        // The room login answer hands out the user's relay credentials: traced masked.
+        protoxml::PrintMaskedIn(cmd, {"AVServer", "VNCServer"}, {"Guid"});
     } else {
         PrintXml(cmd, entry->trace);
     }

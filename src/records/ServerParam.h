@@ -32,8 +32,8 @@ struct ServerParam {
 inline constexpr int32_t kDefaultServerPort = 1089;
 
 // Builds the link text from the server list when it is empty: one piece "tcp:ADDRESS:PORT;"
-// per entry with an address, in list order, port 0 giving 1089. A non-empty link is kept
-// unchanged. True when the link is not empty afterwards.
+// per entry with an address, in list order, port 0 giving 1089; an address that already is a
+// piece ("tcp:…") stands as it is. A non-empty link is kept unchanged. True when the link is not empty afterwards.
 bool BuildServerLink(ServerParam& param);
 
 }  // namespace meetingcore

@@ -3,14 +3,18 @@
 #include <cstdint>
 
 #include "core/IAction.h"
+#include "kx/IVncComponents.h"
 #include "records/RoomUserInfo.h"
 
 namespace meetingcore {
 
-// What sharing the screen asks of the screen-share host.
+// What sharing the screen asks of the screen-share host: how it shares (share mode, sound,
+// quality bias) and what it starts with.
 struct AppShareHostParam {
-    bool withAudio = false;
-    intptr_t window = 0;  // 0 = the whole screen
+    kx::VncHostParam host;
+    kx::VncStartData start;
+
+    bool WithAudio() const { return host.bShareSound != 0; }
 };
 
 class IMeetingAppShareNotify {
@@ -37,6 +41,7 @@ public:
     virtual bool StartAppShare(const AppShareHostParam& param, int32_t value) = 0;
     virtual bool UpdateAppShare(const AppShareHostParam& param, bool announce) = 0;
     virtual void StopAppShare() = 0;
+    // Shows `userId`'s shared screen in window `value1` at zoom `value2` (percent, 0 = fit).
     virtual bool StartViewAppShare(uint32_t userId, int32_t value1, int32_t value2) = 0;
     virtual bool SetViewValue(int32_t value) = 0;
     virtual void StopViewAppShare(uint32_t userId) = 0;

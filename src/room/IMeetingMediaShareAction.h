@@ -30,9 +30,16 @@ class IMeetingMediaShareAction : public IAction<IMeetingMediaShareNotify> {
 public:
     // Media channel of a shared file's audio and video.
     static constexpr uint8_t kMediaChannel = 240;
+    // Channels above this one are media channels.
+    static constexpr uint8_t kLastCameraChannel = 239;
 
-    virtual bool StartMediaShare(const WBASELIB::WString& file, const MediaShareParam& param) = 0;
+    // Plays `file`; what it holds comes back in `param`. False (nothing published) for a file the
+    // AV share component does not play.
+    virtual bool StartMediaShare(const WBASELIB::WString& file, MediaShareParam& param) = 0;
+    // `playing`: the share plays now and is to pause; otherwise it resumes.
     virtual bool PauseMediaShare(const MediaShareParam& param, bool playing) = 0;
+    // The next file of a running share; what it holds comes back in `param`.
+    virtual bool StartNextMediaShare(const WBASELIB::WString& file, MediaShareParam& param) = 0;
     virtual void StopMediaShare() = 0;
     virtual bool OpenMediaView(uint32_t userId, VideoView& view, uint8_t audioChannel,
                                intptr_t window) = 0;

@@ -4,6 +4,8 @@
 #include "protocol/RelayedMessages.h"
 #include "room/RoomActionRequests.h"
 #include "startup/MeetingDataContainer.h"
+#include "av/AVShareComponent.h"
+#include "share/IAppShareComponent.h"
 
 namespace meetingcore {
 
@@ -32,20 +34,40 @@ void MeetingRoom::MeetingAppShare::AllowVncControl(uint32_t dstUserId, uint8_t s
                        dstUserId, state);
 }
 
-bool MeetingRoom::MeetingAppShare::StartAppShare(const AppShareHostParam& /*param*/,
+IAppShareComponent* MeetingRoom::MeetingAppShare::Component() {
+    return container_.GetAppShareComponent();
+}
+
+AVShareComponent* MeetingRoom::MeetingAppShare::AV() {
+    return container_.GetAVShareComponent();
+}
+
+bool MeetingRoom::MeetingAppShare::StartAppShare(const AppShareHostParam& param,
                                                  int32_t /*value*/) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StartAppShare");
-    // Hosting needs the screen-share component; hosting it refuses publishes nothing.
-    return false;
+    host_ = true;
+    IAppShareComponent* component = Component();
+    if (!component || !component->StartVncHost(param.start, nullptr)) {
+        host_ = false;  // hosting that is refused publishes nothing
+        return false;
+    }
+    component->SetVncHost(param.host);
+    StartVncState(param.WithAudio() ? kScreenAudioId : 0);
+    if (AVShareComponent* av = AV()) {
+        av->SetSourceSend(kx::kMediaTypeScreen, 0, true);
+    }
+    return true;
 }
 
 bool MeetingRoom::MeetingAppShare::UpdateAppShare(const AppShareHostParam& param, bool announce) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::UpdateAppShare");
-    if (!host_) {
+    IAppShareComponent* component = Component();
+    if (!host_ || !component) {
         return false;
     }
+    component->SetVncHost(param.host);
     if (announce) {
-        UpdateVncState(param.withAudio ? kScreenAudioId : 0);
+        UpdateVncState(param.WithAudio() ? kScreenAudioId : 0);
     }
     return true;
 }
@@ -56,26 +78,67 @@ void MeetingRoom::MeetingAppShare::StopAppShare() {
         return;
     }
     host_ = false;
+    if (AVShareComponent* av = AV()) {
+        av->SetSourceSend(kx::kMediaTypeScreen, 0, false);
+    }
+    if (IAppShareComponent* component = Component()) {
+        component->StopVncHost();
+    }
     StopVncState(0);
 }
 
-bool MeetingRoom::MeetingAppShare::StartViewAppShare(uint32_t /*userId*/, int32_t /*value1*/,
-                                                     int32_t /*value2*/) {
+bool MeetingRoom::MeetingAppShare::StartViewAppShare(uint32_t userId, int32_t value1,
+                                                     int32_t value2) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StartViewAppShare");
-    return false;  // viewing needs the screen-share component
+    IAppShareComponent* component = Component();
+    if (!component) {
+        return false;
+    }
+    viewedUser_ = userId;
+    kx::VncViewParam param;
+    param.window = value1;
+    param.zoom = value2;
+    if (!component->StartVncView(userId, param, nullptr)) {
+        viewedUser_ = 0;
+        return false;
+    }
+    IUserManager* users = container_.GetUserManager();
+    RoomUserInfo sharer;
+    const uint8_t audioId = users && users->CopyUser(userId, sharer) ? sharer.AppShare.VNCAudioID : 0;
+    RecvVncAudio(userId, audioId, true);
+    if (AVShareComponent* av = AV()) {
+        av->ReportRecvStream(userId, kx::kMediaTypeScreen, 0, true);
+    }
+    return true;
 }
 
-bool MeetingRoom::MeetingAppShare::SetViewValue(int32_t /*value*/) {
-    return false;  // passed to the screen-share component
+bool MeetingRoom::MeetingAppShare::SetViewValue(int32_t value) {
+    IAppShareComponent* component = Component();
+    if (!component || viewedUser_ == 0) {
+        return false;
+    }
+    kx::VncViewParam param;
+    param.window = value;
+    component->SetVncView(param);
+    return true;
 }
 
 void MeetingRoom::MeetingAppShare::StopViewAppShare(uint32_t userId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StopViewAppShare");
-    if (viewedUser_ == userId) {
+    IUserManager* users = container_.GetUserManager();
+    RoomUserInfo sharer;
+    const uint8_t audioId = users && users->CopyUser(userId, sharer) ? sharer.AppShare.VNCAudioID : 0;
+    if (viewedUser_ == userId && viewedUser_ != 0) {
+        if (AVShareComponent* av = AV()) {
+            av->ReportRecvStream(userId, kx::kMediaTypeScreen, 0, false);
+        }
+        if (IAppShareComponent* component = Component()) {
+            component->StopVncView();
+        }
+        RecvVncAudio(userId, audioId, false);
         viewedUser_ = 0;
     }
     // A recorder terminal cannot end its own share: the viewer ends it.
-    IUserManager* users = container_.GetUserManager();
     if (users && users->IsTerminalOfType(userId, kTerminalRecorder)) {
         StopVncState(userId);
     }
@@ -85,7 +148,45 @@ uint8_t MeetingRoom::MeetingAppShare::RecvVncAudio(uint32_t userId, uint8_t audi
     const uint8_t channel = audioId == 0 ? kScreenAudioId : audioId;
     KX_TRACE("MeetingAppShare::RecvVncAudio:[%d],%d,%d.\n", static_cast<int>(userId), channel,
              on ? 1 : 0);
-    return channel;  // RecvAudio(user, record, on ? 2 : 0, channel, 1) of the AV share component
+    AVShareComponent* av = AV();
+    IUserManager* users = container_.GetUserManager();
+    RoomUserInfo user;
+    if (av && users && users->CopyUser(userId, user)) {
+        av->RecvAudio(userId, &user, on ? 2 : 0, channel, 1);
+    }
+    return channel;
+}
+
+void MeetingRoom::MeetingAppShare::OnVNCDataSink(bool on) {
+    IAppShareComponent* component = Component();
+    if (!component) {
+        return;
+    }
+    const kx::VncPictureCallback callback = on ? &MeetingAppShare::PictureCallback : nullptr;
+    if (host_) {
+        component->SetHostPictureCallback(this, callback);
+    } else if (viewedUser_ != 0) {
+        component->SetViewPictureCallback(this, callback);
+    }
+}
+
+void MeetingRoom::MeetingAppShare::PictureCallback(void* context, const kx::VncPicture& picture) {
+    static_cast<MeetingAppShare*>(context)->OnScreenPicture(picture);
+}
+
+void MeetingRoom::MeetingAppShare::OnScreenPicture(const kx::VncPicture& picture) {
+    AVShareComponent* av = AV();
+    if (!av) {
+        return;
+    }
+    std::lock_guard lock(pictureLock_);
+    const auto converted =
+        converter_.Convert({picture.width, picture.height, picture.data, picture.size});
+    if (!converted) {
+        return;
+    }
+    av->InputMediaData(kx::kMediaTypeScreen, 0, converted->width, converted->height,
+                       converted->bytes, converted->data);
 }
 
 void MeetingRoom::MeetingAppShare::StartVncState(uint8_t audioId) {

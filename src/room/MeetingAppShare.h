@@ -1,20 +1,26 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
+#include "av/IMediaDataInput.h"
 #include "room/IMeetingAppShareAction.h"
 #include "room/IMeetingStateAction.h"
 #include "room/MeetingRoom.h"
+#include "room/ScreenPicture.h"
 #include "session/SessionMsg.h"
 
 namespace meetingcore {
 
+class AVShareComponent;
+class IAppShareComponent;
 class MeetingDataContainer;
 
 // Sharing the local screen, viewing another participant's screen share and remote-control
 // requests (relayed 6701). Hosting and viewing go through the meeting's screen-share
 // component; the screen-share state is published through the room.
-class MeetingRoom::MeetingAppShare final : public ActionBase<IMeetingAppShareAction> {
+class MeetingRoom::MeetingAppShare final : public ActionBase<IMeetingAppShareAction>,
+                                           public IVNCDataSinkNotify {
 public:
     MeetingAppShare(MeetingDataContainer& container, IMeetingStateAction& room);
 
@@ -35,6 +41,13 @@ public:
     void UpdateVncState(uint8_t audioId);
     void StopVncState(uint32_t userId);
 
+    // Screen pictures for recording and live push, from the host while hosting or the view
+    // while viewing: on registers the picture callback, off removes it.
+    void OnVNCDataSink(bool on) override;
+    // A screen picture (on the host's or the view's thread): to the AV share component's picture
+    // input as I420, at most 1920 x 1080.
+    void OnScreenPicture(const kx::VncPicture& picture);
+
     // --- Called by the room ---
 
     // A user's VNCState changed (6609 bit 0x2; entering with 2, leaving with 0).
@@ -49,7 +62,13 @@ public:
     uint32_t ViewedUser() const { return viewedUser_; }
 
 private:
+    static void PictureCallback(void* context, const kx::VncPicture& picture);
+    IAppShareComponent* Component();
+    AVShareComponent* AV();
+
     MeetingDataContainer& container_;
+    std::mutex pictureLock_;  // the converter, used on the pictures' thread
+    ScreenPictureConverter converter_;
     IMeetingStateAction& room_;
     bool host_ = false;
     uint32_t viewedUser_ = 0;  // 0 = viewing nobody

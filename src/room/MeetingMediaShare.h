@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kx/IMediaGrabber.h"
 #include "room/IMeetingMediaShareAction.h"
 #include "room/MeetingRoom.h"
 
@@ -13,8 +14,9 @@ class MeetingRoom::MeetingMediaShare final : public ActionBase<IMeetingMediaShar
 public:
     explicit MeetingMediaShare(MeetingDataContainer& container);
 
-    bool StartMediaShare(const WBASELIB::WString& file, const MediaShareParam& param) override;
+    bool StartMediaShare(const WBASELIB::WString& file, MediaShareParam& param) override;
     bool PauseMediaShare(const MediaShareParam& param, bool playing) override;
+    bool StartNextMediaShare(const WBASELIB::WString& file, MediaShareParam& param) override;
     void StopMediaShare() override;
     bool OpenMediaView(uint32_t userId, VideoView& view, uint8_t audioChannel,
                        intptr_t window) override;
@@ -34,6 +36,9 @@ public:
 
 private:
     bool PublishLocal(const MediaShareInfo& share);
+    static MediaShareParam ParamOf(const kx::MediaGrabberInfo& info);
+    // Publishes the block of a share that starts playing what `info` describes.
+    void PublishStarted(const kx::MediaGrabberInfo& info, MediaShareParam& param);
 
     MeetingDataContainer& container_;
 };

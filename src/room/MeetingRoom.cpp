@@ -203,11 +203,12 @@ bool MeetingRoom::InitMeetingRoom() {
 
     ListenToMeetingSession();
     DeriveLayoutCodes();
-    // The screen-share, whiteboard, media-volume and default-camera sinks join here as those
-    // parts of the component are built.
+    // The whiteboard, media-volume and default-camera sinks join here as those parts of the
+    // component are built.
     if (AVShareComponent* av = container_.GetAVShareComponent()) {
         av->SetAudioDeviceChangeNotify(audioShare_);
         av->SetVideoDeviceChangeNotify(videoShare_);
+        av->SetVNCDataSinkNotify(appShare_);
     }
     return true;
 }
@@ -332,6 +333,7 @@ void MeetingRoom::LogoutMeeting() {
         av->LogoutMultiAVMP();
         av->SetAudioDeviceChangeNotify(nullptr);
         av->SetVideoDeviceChangeNotify(nullptr);
+        av->SetVNCDataSinkNotify(nullptr);
     }
     for (OwnedAction& action : owned_) {
         if (action.clearNotify) {
@@ -374,6 +376,7 @@ void MeetingRoom::ExitMeeting() {
         // Its sinks are the actions deleted below.
         av->SetAudioDeviceChangeNotify(nullptr);
         av->SetVideoDeviceChangeNotify(nullptr);
+        av->SetVNCDataSinkNotify(nullptr);
         av->Release();
     }
     DeleteActions();

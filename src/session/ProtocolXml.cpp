@@ -74,14 +74,18 @@ void PrintMasked(const TiXmlElement* cmd, std::initializer_list<const char*> nam
     PrintXml(Mask(&copy, names) ? &copy : cmd);
 }
 
-void PrintMaskedIn(const TiXmlElement* cmd, const char* parent,
+void PrintMaskedIn(const TiXmlElement* cmd, std::initializer_list<const char*> parents,
                    std::initializer_list<const char*> names) {
     if (!cmd || !WBASELIB::TraceEnabled()) {
         return;
     }
     TiXmlElement copy(*cmd);
-    TiXmlElement* inner = copy.FirstChildElement(parent);
-    PrintXml(inner && Mask(inner, names) ? &copy : cmd);
+    bool masked = false;
+    for (const char* parent : parents) {
+        TiXmlElement* inner = copy.FirstChildElement(parent);
+        masked = (inner && Mask(inner, names)) || masked;
+    }
+    PrintXml(masked ? &copy : cmd);
 }
 
 const char* Val(const TiXmlElement* parent, const char* name) {

@@ -37,8 +37,8 @@ bool FinishWithSecrets(TiXmlElement* cmd, std::initializer_list<Secret> secrets)
 // Traces a received message ("PrintXml:...") with the named fields' values masked, one asterisk
 // per byte; the message itself is left as it is.
 void PrintMasked(const TiXmlElement* cmd, std::initializer_list<const char*> names);
-// The same for values of the child element `parent` (e.g. a server's credential).
-void PrintMaskedIn(const TiXmlElement* cmd, const char* parent,
+// The same for values of the child elements `parents` (e.g. servers' credentials).
+void PrintMaskedIn(const TiXmlElement* cmd, std::initializer_list<const char*> parents,
                    std::initializer_list<const char*> names);
 
 // The "val" text of the first child of that name; null when the child or its "val" is absent.

@@ -1,6 +1,7 @@
 #include "startup/MeetingDataContainer.h"
 
 #include <ctime>
+#include <string>
 
 #include "base/Trace.h"
 #include "core/IAppComponent.h"
@@ -27,7 +28,9 @@ MeetingDataContainer::MeetingDataContainer(IAppComponent* app, IAppConfig* appCo
           std::make_unique<ServerMsgProcessor>(std::make_unique<MeetingServerEventProcess>())) {}
 
 MeetingDataContainer::~MeetingDataContainer() {
-    // The AV share component reads the users and the records until it is gone.
+    // The screen-sharing side uses the AV share component's media processor; the AV share
+    // component reads the users and the records until it is gone.
+    appShare_.reset();
     avShare_.reset();
     users_.reset();
     config_.reset();
@@ -38,6 +41,16 @@ MeetingDataContainer::~MeetingDataContainer() {
     meeting_.reset();
     front_.reset();
 }
+
+namespace {
+
+// The configuration element the screen-sharing components are handed: the largest screen they
+// send.
+std::string AppShareConfig() {
+    return "<VncHost MaxWidth=\"1920\" MaxHeight=\"1080\"/>";
+}
+
+}  // namespace
 
 uint32_t MeetingDataContainer::GetMeetingSessionID() {
     return meeting_ ? meeting_->GetSessionId() : 0;
@@ -72,12 +85,24 @@ bool MeetingDataContainer::InitComponents(PumpHandler* pump) {
         return false;
     }
     meeting_->RegisterRecordMsg();
+    appShare_ = std::make_unique<AppShareComponent>();
+    if (appShare_->Init(factory_, AppShareConfig(), this, pump) != kx::KX_OK) {
+        appShare_.reset();
+    }
     avShare_ = std::make_unique<AVShareComponent>(factory_, app_->GetAVDevice(), appConfig_);
     if (avShare_->Init(pump, this) != kx::KX_OK) {
         avShare_.reset();
+    } else {
+        // Received screens are decoded into the screen-sharing side's render manager.
+        avShare_->SetDataRenderSource([this]() -> kx::IVideoRenderManager* {
+            return appShare_ ? appShare_->GetDataRenderManager() : nullptr;
+        });
+        if (appShare_) {
+            appShare_->SetMediaSide({[this] { return avShare_->GetMediaProcessor(); },
+                                     [this] { return avShare_->GetAudioComponent(); }});
+        }
     }
-    // The screen-sharing and file-sharing components and the local video polling join here as
-    // they are built.
+    // The file-sharing component and the local video polling join here as they are built.
     componentsCreated_ = true;
     return true;
 }

@@ -11,6 +11,7 @@
 #include "model/TranslateEngine.h"
 #include "session/ServerMsgProcessor.h"
 #include "records/DeptNodeInfo.h"
+#include "share/AppShareComponent.h"
 #include "core/IMeetingDataContainer.h"
 #include "startup/MeetingConfig.h"
 
@@ -31,7 +32,7 @@ public:
     MeetingDataContainer& operator=(const MeetingDataContainer&) = delete;
     ~MeetingDataContainer() override;
 
-    AppShareComponent* GetAppShareComponent() override { return nullptr; }
+    IAppShareComponent* GetAppShareComponent() override { return appShare_.get(); }
     AVShareComponent* GetAVShareComponent() override { return avShare_.get(); }
     FileShareComponent* GetFileShareComponent() override { return nullptr; }
     IUserManager* GetUserManager() override { return users_.get(); }
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<RolePermissionEngine> permissions_;
     std::unique_ptr<ProductFunctionsEngine> functions_;
     std::unique_ptr<TranslateEngine> translate_;
+    std::unique_ptr<AppShareComponent> appShare_;
     std::unique_ptr<AVShareComponent> avShare_;
     kx::IComponentFactory* factory_ = nullptr;
     kx::ISessionManager* sessions_ = nullptr;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "av/AVShareComponent.h"
+#include "av/IMediaDataInput.h"
 #include "core/AppConfig.h"
 #include "core/IMeetingDataContainer.h"
 #include "model/MeetingUserManager.h"
@@ -13,6 +15,7 @@
 #include "support/FakeAVComponents.h"
 #include "support/Inbox.h"
 #include "support/OwnerPump.h"
+#include "support/RecordContainer.h"
 #include "support/TraceCapture.h"
 
 namespace {
@@ -26,24 +29,7 @@ constexpr uint32_t kLocalUser = 1;
 constexpr uint32_t kRemoteUser = 7;
 constexpr intptr_t kWindow = 500;
 
-// The meeting's users and records, as the component reaches them.
-class TestContainer final : public meetingcore::IMeetingDataContainer {
-public:
-    explicit TestContainer(meetingcore::IAppConfig* appConfig) : config(appConfig) {}
-    meetingcore::AppShareComponent* GetAppShareComponent() override { return nullptr; }
-    meetingcore::AVShareComponent* GetAVShareComponent() override { return nullptr; }
-    meetingcore::FileShareComponent* GetFileShareComponent() override { return nullptr; }
-    meetingcore::IUserManager* GetUserManager() override { return &users; }
-    meetingcore::ICallInfoManager* GetCallInfoManager() override { return nullptr; }
-    meetingcore::IMeetingConfig* GetMeetingConfig() override { return &config; }
-    meetingcore::IRolePermissionEngine* GetRolePermissionEngine() override { return nullptr; }
-    meetingcore::IProductFunctionsEngine* GetProductFunctionsEngine() override { return nullptr; }
-    meetingcore::ITranslateEngine* GetTranslateEngine() override { return nullptr; }
-    uint32_t GetMeetingSessionID() override { return 0; }
-
-    meetingcore::MeetingUserManager users;
-    meetingcore::MeetingConfig config;
-};
+using TestContainer = testsupport::RecordContainer;
 
 class LoginLog final : public meetingcore::IAVMPLoginNotify {
 public:
@@ -451,6 +437,97 @@ TEST_F(AVShareComponentTest, CaptureIsRestartedOnlyWhileLoggedIn) {
     ASSERT_TRUE(mark->Drain());
     EXPECT_EQ(factory.audio.captureStarts.size(), starts + 1);
     EXPECT_EQ(traces.Matching("AVShareComponent::RestartAudioCapture Index = ").size(), 1u);
+}
+
+// A media file is played only with the media processor; what the file holds decides the sources
+// it gets, and a room without video sends no picture.
+TEST_F(AVShareComponentTest, AMediaFileBecomesTheSourcesOfChannel240) {
+    kx::MediaGrabberInfo info;
+    EXPECT_FALSE(share.StartMediaShare(u"/tmp/clip.webm", &info));
+    EXPECT_EQ(traces.Matching("AVShareComponent::StartMediaShare Fail!\n").size(), 1u);
+    EXPECT_TRUE(factory.grabber.calls.empty()) << "no grabber before the media login";
+    Login();
+
+    struct Case {
+        const char* name;
+        bool audio, video, roomVideo;
+        std::vector<std::string> sources;
+    };
+    const std::vector<Case> cases = {
+        {"both", true, true, true, {"add video source 240", "add audio source 240"}},
+        {"sound only", true, false, true, {"add audio source 240"}},
+        {"pictures only", false, true, true, {"add video source 240"}},
+        {"room without video", true, true, false, {"add audio source 240"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRoom(true, c.roomVideo);
+        processor.calls.clear();
+        factory.grabber.file = {};
+        factory.grabber.file.hasAudio = c.audio;
+        factory.grabber.file.hasVideo = c.video;
+        ASSERT_TRUE(share.StartMediaShare(u"/tmp/clip.webm", &info));
+        EXPECT_EQ(info.hasVideo != 0, c.video && c.roomVideo);
+        EXPECT_EQ(info.hasAudio != 0, c.audio);
+        EXPECT_EQ(processor.CallsOf("add"), c.sources);
+        EXPECT_EQ(processor.CallsOf("option").size(), c.sources.size())
+            << "a shared file is sent as soon as it plays";
+        processor.calls.clear();
+        share.StopMediaShare();
+        EXPECT_EQ(processor.CallsOf("remove"), (std::vector<std::string>{"remove 2 240", "remove 1 240"}));
+    }
+}
+
+TEST_F(AVShareComponentTest, AFileWithoutMediaIsRefusedAndSendsNothing) {
+    Login();
+    for (bool openable : {false, true}) {
+        SCOPED_TRACE(openable);
+        factory.grabber.openable = openable;
+        factory.grabber.file = {};  // neither audio nor video
+        processor.calls.clear();
+        kx::MediaGrabberInfo info;
+        info.hasAudio = 1;
+        EXPECT_FALSE(share.StartMediaShare(u"/etc/hostname", &info));
+        EXPECT_EQ(info.hasAudio, 0) << "the answer is cleared";
+        EXPECT_TRUE(processor.CallsOf("add").empty());
+    }
+    EXPECT_EQ(traces.Matching("AVShareComponent::StartMediaShare MediaOpen Fail!\n").size(), 2u);
+    EXPECT_FALSE(share.StartNextMediaShare(u"/etc/hostname", nullptr));
+}
+
+class PictureInput final : public meetingcore::IMediaDataInput {
+public:
+    int InputMediaData(int type, uint8_t id, uint32_t size, uint32_t bytes,
+                       const uint8_t*) override {
+        told.push_back({static_cast<uint32_t>(type), id, size, bytes});
+        return 0;
+    }
+    std::vector<std::array<uint32_t, 4>> told;
+};
+
+class DataSinkSwitch final : public meetingcore::IVNCDataSinkNotify {
+public:
+    void OnVNCDataSink(bool on) override { states.push_back(on); }
+    std::vector<bool> states;
+};
+
+TEST_F(AVShareComponentTest, PicturesReachTheStreamInputWithTheirSizePacked) {
+    const std::vector<uint8_t> picture(1920 * 1080 * 3 / 2);
+    EXPECT_EQ(share.InputMediaData(3, 0, 1920, 1080, picture.size(), picture.data()),
+              AVShareComponent::kNoStreamManager);
+    DataSinkSwitch sink;
+    share.SetVNCDataSinkNotify(&sink);
+    PictureInput input;
+    share.SetMediaDataInput(&input);
+    EXPECT_EQ(share.InputMediaData(3, 0, 1920, 1080, picture.size(), picture.data()), 0);
+    share.SetMediaDataInput(nullptr);
+    EXPECT_EQ(share.InputMediaData(3, 0, 2, 2, 6, picture.data()),
+              AVShareComponent::kNoStreamManager);
+    ASSERT_EQ(input.told.size(), 1u);
+    EXPECT_EQ(input.told[0], (std::array<uint32_t, 4>{3, 0, 1920u | (1080u << 16), 3110400u}));
+    EXPECT_EQ(sink.states, (std::vector<bool>{true, false}))
+        << "screen pictures are switched on while something takes them";
+    share.SetVNCDataSinkNotify(nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace testsupport {
 // A container that holds only a user manager: enough for the engines that look users up.
 class UserContainer final : public meetingcore::IMeetingDataContainer {
 public:
-    meetingcore::AppShareComponent* GetAppShareComponent() override { return nullptr; }
+    meetingcore::IAppShareComponent* GetAppShareComponent() override { return nullptr; }
     meetingcore::AVShareComponent* GetAVShareComponent() override { return nullptr; }
     meetingcore::FileShareComponent* GetFileShareComponent() override { return nullptr; }
     meetingcore::IUserManager* GetUserManager() override { return &users; }

@@ -889,21 +889,41 @@ TEST(MeetingServerEventProcess, StoresTheCommandAndTracesTheMessage) {
         std::vector<std::string>{"MeetingServerEventProcess::Process session:[3],cmd:[6605].\n"});
 }
 
-// The room login answer hands out the user's media credential: the trace masks it and the
-// message keeps it.
-TEST(MeetingServerEventProcess, TheMediaCredentialIsTracedMasked) {
-    testsupport::TraceCapture trace;
-    const Outcome out = Process(
-        R"(<cmd id="6601"><Result val="0" /><AVServer><AppID val="30" /><Addr val="tcp:h:1;" />)"
-        R"(<Guid val="{9F835667-259A-2120-B31F-CDB4E3F79331}" /></AVServer></cmd>)");
-    ASSERT_NE(out.data.msg, nullptr);
-    const std::vector<std::string> lines = trace.Matching("PrintXml:");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].find("9F835667"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("<Guid val=\"**************************************\" />"),
-              std::string::npos)
-        << lines[0];
-    EXPECT_NE(lines[0].find("<Addr val=\"tcp:h:1;\" />"), std::string::npos) << lines[0];
+// The room login answer hands out the user's credentials for the media relay and the
+// screen-sharing relay: the trace masks them and the message is still read.
+TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
+    const std::string av = R"(<AVServer><AppID val="30" /><Addr val="tcp:h:1;" />)"
+                           R"(<Guid val="{9F835667-259A-2120-B31F-CDB4E3F79331}" /></AVServer>)";
+    const std::string vnc = R"(<VNCServer><AppID val="31" /><Addr val="tcp:h:1;" />)"
+                            R"(<Guid val="{0D1C2B3A-4958-6776-8594-A3B2C1D0E0F1}" /></VNCServer>)";
+    const std::string masked = R"(<Guid val="**************************************" />)";
+    struct Case {
+        const char* what;
+        std::string servers;
+        int maskedGuids;
+    };
+    const std::vector<Case> cases = {
+        {"both relays", av + vnc, 2},
+        {"the screen-sharing relay alone", vnc, 1},
+        {"the media relay alone", av, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TraceCapture trace;
+        const Outcome out = Process(R"(<cmd id="6601"><Result val="0" />)" + c.servers + "</cmd>");
+        ASSERT_NE(out.data.msg, nullptr);
+        const std::vector<std::string> lines = trace.Matching("PrintXml:");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].find("9F835667"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("0D1C2B3A"), std::string::npos) << lines[0];
+        int found = 0;
+        for (std::size_t at = lines[0].find(masked); at != std::string::npos;
+             at = lines[0].find(masked, at + 1)) {
+            ++found;
+        }
+        EXPECT_EQ(found, c.maskedGuids) << lines[0];
+        EXPECT_NE(lines[0].find("<Addr val=\"tcp:h:1;\" />"), std::string::npos) << lines[0];
+    }
 }
 
 TEST(MeetingServerEventProcess, TracesEachRelayedWrapper) {

@@ -197,7 +197,8 @@ TEST_F(SharingActionsTest, MediaShareStatesOfAUserAreReportedByStateAndResumedFl
 
 TEST_F(SharingActionsTest, MediaSharePublishesTheLocalBlockWithChannel240ForWhatTheMediaHas) {
     MeetingRoom::MeetingMediaShare media(*container_);
-    EXPECT_FALSE(media.StartMediaShare(u"/tmp/clip.mp4", MediaShareParam{true, true, 0}))
+    MediaShareParam found{true, true, 0};
+    EXPECT_FALSE(media.StartMediaShare(u"/tmp/clip.mp4", found))
         << "without the AV share component nothing plays, and nothing is published";
     EXPECT_TRUE(SentCommands().empty());
 
@@ -216,7 +217,8 @@ TEST_F(SharingActionsTest, MediaSharePublishesTheLocalBlockWithChannel240ForWhat
     }
 
     container_->GetUserManager()->GetLocalUser()->MediaShare.MediaShareState = 2;
-    EXPECT_TRUE(media.PauseMediaShare(MediaShareParam{true, true, 2}, false));
+    EXPECT_FALSE(media.PauseMediaShare(MediaShareParam{true, true, 2}, false))
+        << "the block is announced again, but no AV share component resumes anything";
     TiXmlElement sent = OneSentCommand();
     EXPECT_EQ(testsupport::CmdIdOf(sent), "6509");
     EXPECT_EQ(Field(sent, "UserID"), "100");
@@ -238,7 +240,7 @@ TEST_F(SharingActionsTest, ScreenShareStatesArePublishedThroughTheRoomAndReporte
                                                     "state flags=2 user=100 vnc=0 audio=0"}));
     EXPECT_EQ(appShare.RecvVncAudio(7, 0, true), 253) << "no audio id means the screen audio";
     EXPECT_EQ(appShare.RecvVncAudio(7, 12, true), 12);
-    EXPECT_FALSE(appShare.StartAppShare(AppShareHostParam{true, 0}, 0));
+    EXPECT_FALSE(appShare.StartAppShare(AppShareHostParam{}, 0));
     EXPECT_FALSE(appShare.IsHost());
 
     RoomUserInfo recorder;

@@ -295,6 +295,8 @@ TEST(ServerLink, IsBuiltFromTheListOnlyWhenEmpty) {
         {"empty list", with({}), false, u""},
         {"only empty addresses", with({{1, u""}}), false, u""},
         {"link kept", with({{1, u"h"}}, u"tcp:x:9;"), true, u"tcp:x:9;"},
+        {"address given as pieces", with({{0, u"tcp:127.0.0.1:4000;"}, {0, u"tcp:h:5"}}), true,
+         u"tcp:127.0.0.1:4000;tcp:h:5;"},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);

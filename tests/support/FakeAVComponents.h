@@ -15,6 +15,7 @@
 #include "kx/IComponentFactory.h"
 #include "kx/IConfigCenter.h"
 #include "kx/IKspConnection.h"
+#include "kx/IMediaGrabber.h"
 #include "kx/IMediaProcessor.h"
 #include "kx/ILocalStore.h"
 #include "kx/IVideoCapture.h"
@@ -88,7 +89,19 @@ public:
         source = given;
         return 1;
     }
-    int GetFrameworkValue(const char*, char*, int*) override { return 0; }
+    int GetFrameworkValue(const char* name, char* buffer, int* length) override {
+        const auto it = framework.find(name ? name : "");
+        if (it == framework.end() || !buffer || !length ||
+            *length <= static_cast<int>(it->second.size())) {
+            return 0;
+        }
+        std::copy(it->second.begin(), it->second.end(), buffer);
+        buffer[it->second.size()] = '\0';
+        *length = static_cast<int>(it->second.size());
+        return 1;
+    }
+    // The framework's settings ("ksp.ss.enable").
+    std::map<std::string, std::string> framework;
 
     std::vector<std::pair<std::string, std::string>> plain;
     std::vector<LocalValue> local;
@@ -500,6 +513,46 @@ private:
     void Log(std::string call) { calls.push_back(std::move(call)); }
 };
 
+// The media grabber: what a test says the file holds, every call as a line of text.
+class FakeMediaGrabber final
+    : public Counted<kx::IMediaGrabber, kx::IVideoEncSource, kx::IAudioEncSource> {
+public:
+    kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
+        if (iid == kx::IID_IMediaGrabber || iid == kx::IID_IKXUnknown)
+            return Hand(static_cast<kx::IMediaGrabber*>(this), out);
+        if (iid == kx::IID_IVideoEncSource)
+            return Hand(static_cast<kx::IVideoEncSource*>(this), out);
+        if (iid == kx::IID_IAudioEncSource)
+            return Hand(static_cast<kx::IAudioEncSource*>(this), out);
+        *out = nullptr;
+        return kx::KX_E_NOINTERFACE;
+    }
+    int Open(const char16_t*, kx::MediaGrabberInfo* info) override {
+        calls.push_back("open");
+        if (!openable)
+            return -1;
+        *info = file;
+        return 0;
+    }
+    int Close() override { return calls.push_back("close"), 0; }
+    int Request(int request) override {
+        return calls.push_back("request " + std::to_string(request)), 0;
+    }
+    int SetVolume(int volume) override {
+        return calls.push_back("volume " + std::to_string(volume)), 0;
+    }
+    int GetInfo(kx::MediaGrabberInfo* info) override { return *info = file, 0; }
+    int AddFrameSink(kx::IVideoFrameSink*) override { return 0; }
+    int RemoveFrameSink(kx::IVideoFrameSink*) override { return 0; }
+    int GetVideoParam(kx::VideoParam*) override { return 0; }
+    int AddDataSink(kx::IAudioDataSink*) override { return 0; }
+    int RemoveDataSink(kx::IAudioDataSink*) override { return 0; }
+
+    kx::MediaGrabberInfo file;
+    bool openable = true;
+    std::vector<std::string> calls;
+};
+
 // Makes the fake components; anything else goes to `inner` (the framework's own factory), when
 // there is one.
 class FakeAVFactory final : public Counted<kx::IComponentFactory> {
@@ -542,6 +595,8 @@ public:
             ++remoteRenderCreations;
             return remoteRender.QueryInterface(iid, out);
         }
+        if (clsid == kx::CLSID_MediaGrabber)
+            return grabber.QueryInterface(iid, out);
         if (inner_)
             return inner_->CreateComponent(clsid, iid, outer, out);
         return kx::KX_E_CLASSNOTAVAILABLE;
@@ -568,6 +623,7 @@ public:
     FakeAVEnv env;
     FakeMediaProcessor mediaProcessor;
     FakeRenderManager remoteRender;
+    FakeMediaGrabber grabber;
     FakeCameraMachine machine;
     std::vector<std::unique_ptr<FakeVideoCapture>> captures;
     bool audioAvailable = true;

@@ -18,8 +18,10 @@ bool IsSecret(const TiXmlElement& parent, const char* name) {
             return true;
         }
     }
-    // The "AVServer" element's Guid is the user's media credential.
-    return std::strcmp(parent.Value(), "AVServer") == 0 && std::strcmp(name, "Guid") == 0;
+    // The Guid of the "AVServer" and "VNCServer" elements is the user's credential for a relay.
+    return (std::strcmp(parent.Value(), "AVServer") == 0 ||
+            std::strcmp(parent.Value(), "VNCServer") == 0) &&
+           std::strcmp(name, "Guid") == 0;
 }
 
 void MaskInPlace(TiXmlElement& element) {

@@ -78,6 +78,10 @@ bool KxServer::Start(std::string& error) {
     if (running_) {
         return true;
     }
+    if (!options_.apps.Distinct()) {
+        error = "two services share an application id";
+        return false;
+    }
     std::error_code ec;
     acceptor_ = platform::net::Acceptor::Listen(
         io_.Context(), options_.address, options_.port, options_.limits,
@@ -196,7 +200,7 @@ void KxServer::OnPacket(const std::shared_ptr<Session>& session,
 }
 
 void KxServer::SchedulePump() {
-    if (pumping_ || !router_->Relay().Backlogged()) {
+    if (pumping_ || !router_->RelaysBacklogged()) {
         return;
     }
     pumping_ = true;
@@ -206,7 +210,7 @@ void KxServer::SchedulePump() {
         if (ec) {
             return;
         }
-        router_->Relay().Pump();
+        router_->PumpRelays();
         SchedulePump();
     });
 }

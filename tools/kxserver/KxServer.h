@@ -44,16 +44,21 @@ public:
     KxServer(const KxServer&) = delete;
     KxServer& operator=(const KxServer&) = delete;
 
-    // Listens and starts the service thread; false with a reason when the port cannot be had.
+    // Listens and starts the service thread; false with a reason when the port cannot be had or
+    // two services would share an application id.
     bool Start(std::string& error);
     uint16_t Port() const { return port_; }
     // Bytes waiting in the sessions' send queues: now, and the most there ever were at once.
     std::size_t QueuedBytes() const { return queued_->Bytes(); }
     std::size_t QueuedBytesPeak() const { return queued_->PeakBytes(); }
-    // Media the relay keeps for slow subscribers: now, and the most at once.
-    std::size_t MediaHeldBytes() const { return router_ ? router_->Relay().HeldBytes() : 0; }
+    // Media the two relays keep for slow subscribers: now, and the most each kept at once,
+    // added.
+    std::size_t MediaHeldBytes() const {
+        return router_ ? router_->Relay().HeldBytes() + router_->ScreenRelay().HeldBytes() : 0;
+    }
     std::size_t MediaHeldBytesPeak() const {
-        return router_ ? router_->Relay().HeldBytesPeak() : 0;
+        return router_ ? router_->Relay().HeldBytesPeak() + router_->ScreenRelay().HeldBytesPeak()
+                       : 0;
     }
     // Closes the listener and every session, then joins the thread. Idempotent.
     void Stop();
@@ -67,7 +72,7 @@ private:
     void OnTransportClosed(const std::shared_ptr<Session>& session,
                            platform::net::Connection::CloseReason reason);
     void Ended(const std::shared_ptr<Session>& session);
-    // While the media relay keeps media, hands it to the transports every tick.
+    // While a relay keeps media, hands it to the transports every tick.
     void SchedulePump();
 
     static constexpr std::chrono::milliseconds kMediaPumpTick{2};

@@ -364,8 +364,8 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     }
     AddInt(answer, "SupportKSP", def_.supportKsp);
     for (const ServiceServerDef& s : def_.servers) {
-        if (s.kind == "AVServer" && MediaEnabled()) {
-            continue;  // the relay's own, below
+        if ((s.kind == "AVServer" && MediaEnabled()) || s.kind == "VNCServer") {
+            continue;  // the relays' own, below
         }
         TiXmlElement* server = AddChild(answer, s.kind.c_str());
         AddInt(*server, "AppID", s.appId);
@@ -378,8 +378,10 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
         }
     }
     if (MediaEnabled()) {
-        AddAvServer(answer, user);
+        AddRelayServer(answer, "AVServer", relay_.appId, user.mediaCredential);
     }
+    // Screens are shared in every room, whatever its audio and video.
+    AddRelayServer(answer, "VNCServer", relay_.screenAppId, user.screenCredential);
     SendCmd(*user.connection, answer);
 }
 
@@ -389,17 +391,18 @@ bool LiveRoom::MediaEnabled() const {
     });
 }
 
-void LiveRoom::AddAvServer(TiXmlElement& answer, const Participant& user) const {
+void LiveRoom::AddRelayServer(TiXmlElement& answer, const char* kind, uint16_t appId,
+                              const platform::net::MediaCredential& credential) const {
     // A deployment that names the relay's address (behind a proxy, say) keeps it.
     auto configured = std::find_if(def_.servers.begin(), def_.servers.end(),
-                                   [](const ServiceServerDef& s) { return s.kind == "AVServer"; });
+                                   [kind](const ServiceServerDef& s) { return s.kind == kind; });
     const bool hasConfigured = configured != def_.servers.end();
-    TiXmlElement* server = AddChild(answer, "AVServer");
-    AddInt(*server, "AppID", relay_.appId);
+    TiXmlElement* server = AddChild(answer, kind);
+    AddInt(*server, "AppID", appId);
     AddInt(*server, "CheckCode", hasConfigured ? configured->checkCode : 0);
     AddText(*server, "Addr",
             hasConfigured && !configured->addr.empty() ? configured->addr : relay_.addr);
-    AddText(*server, "Guid", platform::net::MediaCredentialText(user.mediaCredential));
+    AddText(*server, "Guid", platform::net::MediaCredentialText(credential));
 }
 
 void LiveRoom::SendRoles(Participant& user) {

@@ -17,11 +17,13 @@
 namespace kxserver {
 
 // Where the room's users reach the media relay (named in the login answer's "AVServer" when the
-// room enables audio or video), and whom the room tells when a user is no longer in it.
+// room enables audio or video) and the screen-sharing relay (its "VNCServer", in every room),
+// and whom the room tells when a user is no longer in it.
 struct MediaRelayLink {
     uint16_t appId = 0;
-    std::string addr;  // "tcp:HOST:PORT;"
+    std::string addr;  // "tcp:HOST:PORT;", both relays'
     std::function<void(uint32_t roomId, uint32_t userId)> onLeft;
+    uint16_t screenAppId = 0;
 };
 
 // A room while people are in it: its participants, the users waiting for admission, the room
@@ -92,8 +94,10 @@ private:
 
     void SendLoginAnswer(Participant& user);
     bool MediaEnabled() const;
-    // The media relay of the room for `user`: the relay's id and address, the user's credential.
-    void AddAvServer(TiXmlElement& answer, const Participant& user) const;
+    // A relay of the room for `user` as the element `kind`: the relay's id and address, the
+    // user's credential for it.
+    void AddRelayServer(TiXmlElement& answer, const char* kind, uint16_t appId,
+                        const platform::net::MediaCredential& credential) const;
     // Tells the relay that `userId` is no longer in the room.
     void Left(uint32_t userId) const;
     void SendRoles(Participant& user);

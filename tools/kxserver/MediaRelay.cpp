@@ -37,7 +37,7 @@ const char* StatusText(MediaStatus status) {
         case MediaStatus::kTooManyStreams:
             return "too many streams";
         case MediaStatus::kBadMediaType:
-            return "neither audio nor video";
+            return "not audio, video or screen";
         case MediaStatus::kNoSubscription:
             return "no such subscription";
     }
@@ -57,7 +57,11 @@ bool SameCredential(const platform::net::MediaCredential& a,
 }  // namespace
 
 bool MediaRelay::IsMedia(uint8_t mediaType) {
-    return mediaType == platform::net::kMediaAudio || mediaType == platform::net::kMediaVideo;
+    return mediaType == platform::net::kMediaAudio || IsPictures(mediaType);
+}
+
+bool MediaRelay::IsPictures(uint8_t mediaType) {
+    return mediaType == platform::net::kMediaVideo || mediaType == platform::net::kMediaScreen;
 }
 
 MediaRelay::Session* MediaRelay::Find(uint64_t id) {
@@ -83,8 +87,8 @@ void MediaRelay::OnLeft(uint32_t roomId, uint32_t userId) {
         return;
     }
     ConnectionPtr connection = member->second->connection;
-    KX_TRACE("kxserver relay session:%llu ends: user %u left room %u.\n", Id(*connection), userId,
-             roomId);
+    KX_TRACE("kxserver %s session:%llu ends: user %u left room %u.\n", role_.name, Id(*connection),
+             userId, roomId);
     EndSession(connection->Id());
     connection->Close();
 }
@@ -97,7 +101,7 @@ bool MediaRelay::OnPacket(const ConnectionPtr& connection, std::span<const uint8
     MediaPacket packet;
     std::string error;
     if (!platform::net::DecodeMediaPacket(body, packet, error)) {
-        KX_TRACE("kxserver relay session:%llu malformed packet: %s.\n", Id(*connection),
+        KX_TRACE("kxserver %s session:%llu malformed packet: %s.\n", role_.name, Id(*connection),
                  error.c_str());
         return false;
     }
@@ -105,7 +109,7 @@ bool MediaRelay::OnPacket(const ConnectionPtr& connection, std::span<const uint8
         return Join(*session, packet);
     }
     if (!session->joined) {
-        KX_TRACE("kxserver relay session:%llu %s before its join.\n", Id(*connection),
+        KX_TRACE("kxserver %s session:%llu %s before its join.\n", role_.name, Id(*connection),
                  platform::net::MediaPacketTypeName(packet.type));
         return false;
     }
@@ -129,8 +133,8 @@ bool MediaRelay::OnPacket(const ConnectionPtr& connection, std::span<const uint8
             AnswerStats(*session);
             return true;
         default:
-            KX_TRACE("kxserver relay session:%llu sent a %s, which only the relay sends.\n",
-                     Id(*connection), platform::net::MediaPacketTypeName(packet.type));
+            KX_TRACE("kxserver %s session:%llu sent a %s, which only the relay sends.\n",
+                     role_.name, Id(*connection), platform::net::MediaPacketTypeName(packet.type));
             return false;
     }
 }
@@ -145,19 +149,18 @@ MediaStatus MediaRelay::CheckJoin(const MediaPacket& join) const {
     if (!user) {
         return MediaStatus::kNotInRoom;
     }
-    return SameCredential(user->mediaCredential, join.credential) ? MediaStatus::kAccepted
-                                                                  : MediaStatus::kBadCredential;
+    return SameCredential(user->*role_.credential, join.credential) ? MediaStatus::kAccepted
+                                                                    : MediaStatus::kBadCredential;
 }
 
 bool MediaRelay::Join(Session& session, const MediaPacket& join) {
-    const MediaStatus status =
-        session.joined ? MediaStatus::kAlreadyJoined : CheckJoin(join);
+    const MediaStatus status = session.joined ? MediaStatus::kAlreadyJoined : CheckJoin(join);
     MediaPacket answer;
     answer.type = MediaPacketType::kJoinAnswer;
     answer.status = status;
     Send(session, answer);
     if (status != MediaStatus::kAccepted) {
-        KX_TRACE("kxserver relay session:%llu join of user %u to room %u refused: %s.\n",
+        KX_TRACE("kxserver %s session:%llu join of user %u to room %u refused: %s.\n", role_.name,
                  Id(*session.connection), join.userId, join.roomId, StatusText(status));
         return false;
     }
@@ -165,7 +168,7 @@ bool MediaRelay::Join(Session& session, const MediaPacket& join) {
     const std::map<uint32_t, Session*>& members = rooms_[join.roomId].members;
     if (auto old = members.find(join.userId); old != members.end()) {
         ConnectionPtr replaced = old->second->connection;
-        KX_TRACE("kxserver relay session:%llu replaced by session:%llu.\n", Id(*replaced),
+        KX_TRACE("kxserver %s session:%llu replaced by session:%llu.\n", role_.name, Id(*replaced),
                  Id(*session.connection));
         EndSession(replaced->Id());
         replaced->Close();
@@ -174,8 +177,8 @@ bool MediaRelay::Join(Session& session, const MediaPacket& join) {
     session.roomId = join.roomId;
     session.userId = join.userId;
     rooms_[join.roomId].members[join.userId] = &session;
-    KX_TRACE("kxserver relay session:%llu joined: user %u in room %u.\n", Id(*session.connection),
-             join.userId, join.roomId);
+    KX_TRACE("kxserver %s session:%llu joined: user %u in room %u.\n", role_.name,
+             Id(*session.connection), join.userId, join.roomId);
     return true;
 }
 
@@ -191,8 +194,8 @@ MediaRelay::Stream* MediaRelay::StreamFor(Session& session, Room& room, const St
         Refuse(session, MediaPacketType::kPublish, MediaStatus::kTooManyStreams, key);
         return nullptr;
     }
-    KX_TRACE("kxserver relay: user %u in room %u publishes media %u of type %u.\n", key.userId,
-             session.roomId, static_cast<unsigned>(key.mediaId),
+    KX_TRACE("kxserver %s: user %u in room %u publishes media %u of type %u.\n", role_.name,
+             key.userId, session.roomId, static_cast<unsigned>(key.mediaId),
              static_cast<unsigned>(key.mediaType));
     return &room.streams[key];
 }
@@ -220,8 +223,7 @@ void MediaRelay::Publish(Session& session, const MediaPacket& packet,
         return;
     }
     platform::net::EncodeForwardedMedia(session.userId, body, scratch_);
-    Forwarded forwarded{scratch_, nullptr, packet.mediaType == platform::net::kMediaVideo,
-                        packet.KeyFrame()};
+    Forwarded forwarded{scratch_, nullptr, IsPictures(packet.mediaType), packet.KeyFrame()};
     for (Session* subscriber : subscribers->second) {
         auto subscription = subscriber->subscriptions.find(key);
         if (subscription != subscriber->subscriptions.end()) {
@@ -384,7 +386,7 @@ void MediaRelay::Subscribe(Session& session, const MediaPacket& packet) {
     Subscription& subscription = session.subscriptions[key];
     Room& room = rooms_[session.roomId];
     room.subscribers[key].push_back(&session);
-    if (key.mediaType == platform::net::kMediaVideo) {
+    if (IsPictures(key.mediaType)) {
         subscription.awaitingKeyFrame = true;
         AskKeyFrame(room, key, subscription);
     }
@@ -420,7 +422,7 @@ void MediaRelay::Pause(Session& session, const MediaPacket& packet) {
     Subscription& subscription = it->second;
     const bool resumed = subscription.paused && !packet.pause;
     subscription.paused = packet.pause;
-    if (resumed && key.mediaType == platform::net::kMediaVideo) {
+    if (resumed && IsPictures(key.mediaType)) {
         subscription.awaitingKeyFrame = true;
         subscription.lost = false;
         AskKeyFrame(rooms_[session.roomId], key, subscription);
@@ -431,10 +433,11 @@ void MediaRelay::Unpublish(Session& session, const MediaPacket& packet) {
     const StreamKey key{session.userId, packet.mediaType, packet.mediaId};
     Room& room = rooms_[session.roomId];
     if (room.streams.count(key) == 0) {
-        KX_TRACE("kxserver relay session:%llu unpublished media %u of type %u, which it did not "
-                 "publish.\n",
-                 Id(*session.connection), static_cast<unsigned>(key.mediaId),
-                 static_cast<unsigned>(key.mediaType));
+        KX_TRACE(
+            "kxserver %s session:%llu unpublished media %u of type %u, which it did not "
+            "publish.\n",
+            role_.name, Id(*session.connection), static_cast<unsigned>(key.mediaId),
+            static_cast<unsigned>(key.mediaType));
         return;
     }
     EndStream(room, key);
@@ -447,12 +450,12 @@ void MediaRelay::EndStream(Room& room, const StreamKey& key) {
     }
     const Counters& c = it->second.counters;
     KX_TRACE(
-        "kxserver relay: media %u of type %u of user %u ended: received %llu packets (%llu "
+        "kxserver %s: media %u of type %u of user %u ended: received %llu packets (%llu "
         "bytes), forwarded %llu packets (%llu bytes), dropped %llu, key-frame requests %llu.\n",
-        static_cast<unsigned>(key.mediaId), static_cast<unsigned>(key.mediaType), key.userId,
-        static_cast<unsigned long long>(c.packetsIn), static_cast<unsigned long long>(c.bytesIn),
-        static_cast<unsigned long long>(c.packetsOut), static_cast<unsigned long long>(c.bytesOut),
-        static_cast<unsigned long long>(c.dropped),
+        role_.name, static_cast<unsigned>(key.mediaId), static_cast<unsigned>(key.mediaType),
+        key.userId, static_cast<unsigned long long>(c.packetsIn),
+        static_cast<unsigned long long>(c.bytesIn), static_cast<unsigned long long>(c.packetsOut),
+        static_cast<unsigned long long>(c.bytesOut), static_cast<unsigned long long>(c.dropped),
         static_cast<unsigned long long>(c.keyFrameRequests));
     room.streams.erase(it);
     auto subscribers = room.subscribers.find(key);
@@ -468,7 +471,7 @@ void MediaRelay::EndStream(Room& room, const StreamKey& key) {
         Send(*subscriber, ended);
         // Should the stream start again, it starts from a key frame.
         Subscription& subscription = subscriber->subscriptions[key];
-        subscription.awaitingKeyFrame = key.mediaType == platform::net::kMediaVideo;
+        subscription.awaitingKeyFrame = IsPictures(key.mediaType);
         subscription.lost = false;
     }
 }
@@ -478,9 +481,9 @@ void MediaRelay::AnswerStats(Session& session) {
     answer.type = MediaPacketType::kStatsAnswer;
     const auto entry = [](MediaStreamStats::Kind kind, const StreamKey& key, const Counters& in,
                           const Counters& out) {
-        return MediaStreamStats{kind,          key.userId,   key.mediaType, key.mediaId,
-                                in.packetsIn,  in.bytesIn,   out.packetsOut, out.bytesOut,
-                                out.dropped,   out.keyFrameRequests};
+        return MediaStreamStats{kind,         key.userId,          key.mediaType,  key.mediaId,
+                                in.packetsIn, in.bytesIn,          out.packetsOut, out.bytesOut,
+                                out.dropped,  out.keyFrameRequests};
     };
     Room& room = rooms_[session.roomId];
     for (const auto& [key, stream] : room.streams) {
@@ -503,10 +506,10 @@ void MediaRelay::AnswerStats(Session& session) {
 
 void MediaRelay::Refuse(Session& session, MediaPacketType request, MediaStatus status,
                         const StreamKey& key) {
-    KX_TRACE("kxserver relay session:%llu %s of media %u of type %u of user %u refused: %s.\n",
-             Id(*session.connection), platform::net::MediaPacketTypeName(request),
-             static_cast<unsigned>(key.mediaId), static_cast<unsigned>(key.mediaType),
-             key.userId, StatusText(status));
+    KX_TRACE("kxserver %s session:%llu %s of media %u of type %u of user %u refused: %s.\n",
+             role_.name, Id(*session.connection), platform::net::MediaPacketTypeName(request),
+             static_cast<unsigned>(key.mediaId), static_cast<unsigned>(key.mediaType), key.userId,
+             StatusText(status));
     MediaPacket refused;
     refused.type = MediaPacketType::kRefused;
     refused.request = request;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IConnection.h"
+#include "Participant.h"
 #include "platform/net/MediaPacket.h"
 
 namespace kxserver {
@@ -19,8 +20,9 @@ namespace kxserver {
 class MeetingService;
 
 // What the relay holds at most for one subscriber that reads slower than media comes: video
-// beyond its bound is dropped until the stream's next key frame; audio beyond its bound goes to
-// the transport, whose send-queue limit closes a session that does not read at all.
+// (cameras and screens alike) beyond its bound is dropped until the stream's next key frame; audio
+// beyond its bound goes to the transport, whose send-queue limit closes a session that does not
+// read at all.
 inline constexpr std::size_t kMaxQueuedVideo = 256 * 1024;
 inline constexpr std::size_t kMaxQueuedAudio = 64 * 1024;
 // Media goes straight to a session's transport while less than this waits there; above it the
@@ -33,13 +35,23 @@ inline constexpr std::size_t kMaxStreamsPerPublisher = 16;
 // key frame came in between.
 inline constexpr std::chrono::milliseconds kKeyFrameRequestInterval{500};
 
-// The media relay: sessions join with the credential of their user's meeting login, publish
-// audio and video streams and subscribe to the streams of others in the same room. Driven by
-// the router on the service's one thread, like the other services; it asks the meeting service
-// who is in which room and hears from it when someone leaves.
+// Which relay an instance is: the name its traces give it and which credential of the meeting
+// login its joins must show. The media relay and the screen-sharing relay are alike otherwise.
+struct RelayRole {
+    const char* name = "relay";
+    platform::net::MediaCredential Participant::*credential = &Participant::mediaCredential;
+};
+inline constexpr RelayRole kMediaRelayRole{};
+inline constexpr RelayRole kScreenRelayRole{"screen relay", &Participant::screenCredential};
+
+// A media relay: sessions join with the credential of their user's meeting login, publish
+// audio, video and screen streams and subscribe to the streams of others in the same room.
+// Driven by the router on the service's one thread, like the other services; it asks the
+// meeting service who is in which room and hears from it when someone leaves.
 class MediaRelay {
 public:
-    explicit MediaRelay(const MeetingService& meeting) : meeting_(meeting) {}
+    explicit MediaRelay(const MeetingService& meeting, RelayRole role = kMediaRelayRole)
+        : meeting_(meeting), role_(role) {}
     MediaRelay(const MediaRelay&) = delete;
     MediaRelay& operator=(const MediaRelay&) = delete;
 
@@ -79,7 +91,7 @@ private:
     };
     struct Subscription {
         bool paused = false;
-        bool awaitingKeyFrame = false;  // video: nothing until a key frame
+        bool awaitingKeyFrame = false;  // pictures: nothing until a key frame
         bool lost = false;              // ... because this subscriber fell behind
         Counters counters;              // what this subscriber got and lost
     };
@@ -108,7 +120,7 @@ private:
     struct Forwarded {
         const std::vector<uint8_t>& bytes;
         Body shared;
-        bool video = false;
+        bool video = false;  // a camera's or a screen's pictures
         bool keyFrame = false;
     };
     enum class Offer { kTaken, kNoRoom };
@@ -147,8 +159,11 @@ private:
     void EndSession(uint64_t id);
     Session* Find(uint64_t id);
     static bool IsMedia(uint8_t mediaType);
+    // Video and screens: pictures that decode from a key frame on.
+    static bool IsPictures(uint8_t mediaType);
 
     const MeetingService& meeting_;
+    const RelayRole role_;
     std::map<uint64_t, Session> sessions_;  // by connection id
     std::map<uint32_t, Room> rooms_;        // rooms with joined sessions
     std::set<uint64_t> backlogged_;         // sessions with media kept

@@ -65,7 +65,8 @@ LiveRoom& MeetingService::Open(const RoomDef& def) {
     std::unique_ptr<LiveRoom>& room = rooms_[def.id];
     if (!room) {
         room = std::make_unique<LiveRoom>(
-            def, deployment_, MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_});
+            def, deployment_,
+            MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_, screenAppId_});
     }
     return *room;
 }
@@ -207,6 +208,7 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     user.terminalType = FieldInt(cmd, "TerminalType", 1);
     user.connection = connection;
     user.mediaCredential = NewMediaCredential();
+    user.screenCredential = NewMediaCredential();
     if (!LiveRoom::EntryFits(user)) {
         KX_TRACE("kxserver meeting: room login of user %u refused: its entry fits in no message.\n",
                  user.userId);

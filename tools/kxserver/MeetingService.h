@@ -22,10 +22,15 @@ public:
     using LeaveHook = std::function<void(uint32_t roomId, uint32_t userId)>;
 
     // `mediaAppId` is the media relay's application id, named to users of rooms with audio or
-    // video together with this server's address.
+    // video together with this server's address; `screenAppId` the screen-sharing relay's,
+    // named to users of every room.
     MeetingService(const Deployment& deployment, SeatBook& seats, ServerAddress self,
-                   uint16_t mediaAppId = 30)
-        : deployment_(deployment), seats_(seats), self_(std::move(self)), mediaAppId_(mediaAppId) {}
+                   uint16_t mediaAppId = 30, uint16_t screenAppId = 31)
+        : deployment_(deployment),
+          seats_(seats),
+          self_(std::move(self)),
+          mediaAppId_(mediaAppId),
+          screenAppId_(screenAppId) {}
 
     void OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) override;
     void OnClosed(const ConnectionPtr& connection) override;
@@ -77,6 +82,7 @@ private:
     SeatBook& seats_;
     ServerAddress self_;
     uint16_t mediaAppId_;
+    uint16_t screenAppId_;
     LeaveHook leaveHook_;
     std::map<uint64_t, Binding> bindings_;
     std::map<uint32_t, std::unique_ptr<LiveRoom>> rooms_;

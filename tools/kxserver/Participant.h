@@ -29,8 +29,10 @@ struct Participant {
     int defVideoDevId = -1;
     std::map<std::string, int> exceptions;  // permission name -> state (0 denied, 1 granted)
     std::string language;
-    // Handed out with this meeting login; the media relay's join must show it.
+    // Handed out with this meeting login; the media relay's join must show the first, the
+    // screen-sharing relay's the second.
     platform::net::MediaCredential mediaCredential{};
+    platform::net::MediaCredential screenCredential{};
 
     int State(const std::string& name) const {
         auto it = state.find(name);

@@ -6,6 +6,18 @@
 
 namespace kxserver {
 
+bool AppIds::Distinct() const {
+    const uint16_t ids[] = {entrance, front, meeting, media, screen};
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+        for (std::size_t j = i + 1; j < std::size(ids); ++j) {
+            if (ids[i] == ids[j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 ServiceRouter::ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self,
                              SeatBook::Settings seats)
     : deployment_(std::move(deployment)),
@@ -13,10 +25,25 @@ ServiceRouter::ServiceRouter(Deployment deployment, AppIds apps, ServerAddress s
       seats_(std::move(seats)),
       entrance_(deployment_),
       front_(deployment_, seats_, self),
-      meeting_(deployment_, seats_, self, apps_.media),
-      relay_(meeting_) {
-    meeting_.SetLeaveHook(
-        [this](uint32_t roomId, uint32_t userId) { relay_.OnLeft(roomId, userId); });
+      meeting_(deployment_, seats_, self, apps_.media, apps_.screen),
+      relay_(meeting_),
+      screenRelay_(meeting_, kScreenRelayRole) {
+    meeting_.SetLeaveHook([this](uint32_t roomId, uint32_t userId) {
+        relay_.OnLeft(roomId, userId);
+        screenRelay_.OnLeft(roomId, userId);
+    });
+}
+
+MediaRelay* ServiceRouter::RelayOf(uint16_t appId) {
+    if (appId == apps_.media) {
+        return &relay_;
+    }
+    return appId == apps_.screen ? &screenRelay_ : nullptr;
+}
+
+void ServiceRouter::PumpRelays() {
+    relay_.Pump();
+    screenRelay_.Pump();
 }
 
 IAppService* ServiceRouter::Service(uint16_t appId) {
@@ -42,14 +69,17 @@ const char* ServiceRouter::AppName(uint16_t appId) const {
     if (appId == apps_.meeting) {
         return "meeting";
     }
+    if (appId == apps_.screen) {
+        return "screen-sharing relay";
+    }
     return appId == apps_.media ? "media relay" : "unknown";
 }
 
 void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
     if (Accepts(appId)) {
         sessions_[connection->Id()] = appId;
-        if (appId == apps_.media) {
-            relay_.OnOpened(connection);
+        if (MediaRelay* relay = RelayOf(appId)) {
+            relay->OnOpened(connection);
         }
         KX_TRACE("kxserver session:%llu opened for the %s server.\n",
                  static_cast<unsigned long long>(connection->Id()), AppName(appId));
@@ -58,11 +88,13 @@ void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
 
 bool ServiceRouter::IsMedia(uint64_t connectionId) const {
     auto it = sessions_.find(connectionId);
-    return it != sessions_.end() && it->second == apps_.media;
+    return it != sessions_.end() && (it->second == apps_.media || it->second == apps_.screen);
 }
 
 bool ServiceRouter::OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body) {
-    return IsMedia(connection->Id()) && relay_.OnPacket(connection, body);
+    auto it = sessions_.find(connection->Id());
+    MediaRelay* relay = it == sessions_.end() ? nullptr : RelayOf(it->second);
+    return relay && relay->OnPacket(connection, body);
 }
 
 bool ServiceRouter::OnText(const ConnectionPtr& connection, const char* text, std::size_t length) {
@@ -102,11 +134,11 @@ void ServiceRouter::OnClosed(const ConnectionPtr& connection) {
         return;
     }
     IAppService* service = Service(it->second);
-    const bool media = it->second == apps_.media;
+    MediaRelay* relay = RelayOf(it->second);
     sessions_.erase(it);
     KX_TRACE("kxserver session:%llu closed.\n", static_cast<unsigned long long>(connection->Id()));
-    if (media) {
-        relay_.OnClosed(connection);
+    if (relay) {
+        relay->OnClosed(connection);
     } else {
         service->OnClosed(connection);
     }

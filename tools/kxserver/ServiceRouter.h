@@ -23,10 +23,15 @@ struct AppIds {
     uint16_t front = 20;
     uint16_t meeting = 11;
     uint16_t media = 30;
+    uint16_t screen = 31;  // the screen-sharing relay
+
+    // Each service needs an id of its own, or sessions would reach the wrong one.
+    bool Distinct() const;
 };
 
-// Owns the deployment, the three services and the media relay, and routes each session to the service of its
-// application id. Single-threaded: the network layer calls it from one thread.
+// Owns the deployment, the three services, the media relay and the screen-sharing relay, and
+// routes each session to the service of its application id. Single-threaded: the network layer
+// calls it from one thread.
 class ServiceRouter {
 public:
     // Hears every decoded request (service name, command id) before its service does; false
@@ -39,9 +44,9 @@ public:
 
     bool Accepts(uint16_t appId) const {
         return appId == apps_.entrance || appId == apps_.front || appId == apps_.meeting ||
-               appId == apps_.media;
+               appId == apps_.media || appId == apps_.screen;
     }
-    // Whether the session is the media relay's: its packets are media packets, not frames.
+    // Whether the session is a relay's: its packets are media packets, not frames.
     bool IsMedia(uint64_t connectionId) const;
     // One packet of a media session; false when the session must end.
     bool OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body);
@@ -57,10 +62,16 @@ public:
     const MeetingService& Meeting() const { return meeting_; }
     MediaRelay& Relay() { return relay_; }
     const MediaRelay& Relay() const { return relay_; }
+    const MediaRelay& ScreenRelay() const { return screenRelay_; }
+    // Whether either relay keeps media for a transport; Pump hands it on (see MediaRelay).
+    bool RelaysBacklogged() const { return relay_.Backlogged() || screenRelay_.Backlogged(); }
+    void PumpRelays();
     void SetRequestHook(RequestHook hook) { hook_ = std::move(hook); }
 
 private:
     IAppService* Service(uint16_t appId);
+    // The relay of a relay's application id; null for the other services.
+    MediaRelay* RelayOf(uint16_t appId);
     const char* AppName(uint16_t appId) const;
 
     Deployment deployment_;
@@ -70,6 +81,7 @@ private:
     FrontService front_;
     MeetingService meeting_;
     MediaRelay relay_;
+    MediaRelay screenRelay_;
     std::map<uint64_t, uint16_t> sessions_;  // connection id -> application id
     RequestHook hook_;
 };

@@ -10,8 +10,8 @@
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "kxserver - reference entrance, front and meeting server and media relay on one loopback "
-        "port"};
+        "kxserver - reference entrance, front and meeting server, media relay and screen-sharing "
+        "relay on one loopback port"};
     std::string config;
     kxserver::KxServerOptions options;
     bool verbose = false;
@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--media-app-id", options.apps.media,
                    "application id of the media relay (named to clients in the room login answer)")
+        ->capture_default_str();
+    app.add_option("--screen-app-id", options.apps.screen,
+                   "application id of the screen-sharing relay (named to clients in the room "
+                   "login answer)")
         ->capture_default_str();
     app.add_option("--send-queue-limit", options.limits.maxSendQueue,
                    "most bytes waiting to be sent to one session; a session whose peer reads "
@@ -73,14 +77,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kxserver: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr,
-                 "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u, media relay "
-                 "%u)\n",
-                 options.address.c_str(), static_cast<unsigned>(server.Port()),
-                 static_cast<unsigned>(options.apps.entrance),
-                 static_cast<unsigned>(options.apps.front),
-                 static_cast<unsigned>(options.apps.meeting),
-                 static_cast<unsigned>(options.apps.media));
+    std::fprintf(
+        stderr,
+        "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u, media relay "
+        "%u, screen-sharing relay %u)\n",
+        options.address.c_str(), static_cast<unsigned>(server.Port()),
+        static_cast<unsigned>(options.apps.entrance), static_cast<unsigned>(options.apps.front),
+        static_cast<unsigned>(options.apps.meeting), static_cast<unsigned>(options.apps.media),
+        static_cast<unsigned>(options.apps.screen));
 
     signals_context.run();
     server.Stop();

@@ -32,6 +32,8 @@ enum class MediaPacketType : uint8_t {
 
 inline constexpr uint8_t kMediaAudio = 1;
 inline constexpr uint8_t kMediaVideo = 2;
+// A shared screen: pictures like a camera's, on the screen-sharing relay or the media relay.
+inline constexpr uint8_t kMediaScreen = 3;
 // Bit 0 of a media packet's flags: the payload is a key frame.
 inline constexpr uint8_t kMediaKeyFrame = 0x01;
 
@@ -45,7 +47,7 @@ enum class MediaStatus : uint16_t {
     kOwnStream = 5,             // a subscription to one's own stream
     kTooManySubscriptions = 6,  // the session holds the most subscriptions it may
     kTooManyStreams = 7,        // the publisher has the most streams it may
-    kBadMediaType = 8,          // neither audio nor video
+    kBadMediaType = 8,          // not audio, video or screen
     kNoSubscription = 9,        // pause or unsubscribe of a stream not subscribed to
 };
 

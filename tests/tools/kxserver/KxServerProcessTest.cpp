@@ -136,10 +136,11 @@ TEST_F(KxServerProcessTest, HelpNamesTheOptionsAndExits) {
                                "--meeting-app", "--verbose"}) {
         EXPECT_NE(log.find(option), std::string::npos) << option;
     }
-    // The limits, each with its default.
+    // The limits and the relays' application ids, each with its default.
     for (const char* limit :
          {"--send-queue-limit UINT:POSITIVE=8388608", "--max-connections UINT:POSITIVE=1000",
-          "--seat-lifetime UINT:POSITIVE=60"}) {
+          "--seat-lifetime UINT:POSITIVE=60", "--media-app-id UINT=30",
+          "--screen-app-id UINT=31"}) {
         EXPECT_NE(log.find(limit), std::string::npos) << limit << " in\n" << log;
     }
 }
@@ -214,6 +215,12 @@ TEST_F(KxServerProcessTest, RefusesABadDeploymentFile) {
     Spawn({"--config", config.string(), "--port", "0"});
     EXPECT_EQ(WaitExit(), 1);
     EXPECT_NE(Log().find("twice"), std::string::npos) << Log();
+}
+
+TEST_F(KxServerProcessTest, RefusesTwoServicesOnOneApplicationId) {
+    Spawn({"--port", "0", "--screen-app-id", "30"});
+    EXPECT_EQ(WaitExit(), 1);
+    EXPECT_NE(Log().find("two services share an application id"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 
 using platform::net::kMediaAudio;
 using platform::net::kMediaKeyFrame;
+using platform::net::kMediaScreen;
 using platform::net::kMediaVideo;
 using platform::net::MediaCredential;
 using platform::net::MediaPacket;
@@ -22,6 +23,7 @@ using platform::net::MediaStatus;
 using platform::net::MediaStreamStats;
 
 constexpr uint16_t kRelayApp = 30;
+constexpr uint16_t kScreenApp = 31;
 constexpr int kMediaRoom = 1001;
 constexpr int kOtherRoom = 1002;
 
@@ -31,11 +33,20 @@ struct Received {
     MediaPacket packet;
 };
 
-// A media session written by hand: the hello for the relay, then media packets.
+// Which relay a session goes to; a session of the screen-sharing relay shows the meeting
+// login's screen credential, one of the media relay its media credential.
+struct RelayUse {
+    uint16_t app = kRelayApp;
+    bool screen = false;
+};
+constexpr RelayUse kMediaRelay{kRelayApp, false};
+constexpr RelayUse kScreenRelay{kScreenApp, true};
+
+// A media session written by hand: the hello for a relay, then media packets.
 class MediaClient {
 public:
-    explicit MediaClient(uint16_t port, bool smallWindow = false) {
-        EXPECT_EQ(raw_.Open(port, kRelayApp, smallWindow), 0);
+    explicit MediaClient(uint16_t port, bool smallWindow = false, uint16_t app = kRelayApp) {
+        EXPECT_EQ(raw_.Open(port, app, smallWindow), 0);
     }
 
     void Send(const MediaPacket& packet) {
@@ -112,10 +123,11 @@ public:
             before.push_back(next->packet);
         }
     }
-    // Subscribes to a user's microphone and first camera (media id 0), once the relay has it.
-    void SubscribeToCamera(uint32_t user) {
+    // Subscribes to a user's microphone and first camera (media id 0), or other pictures of
+    // media id 0, once the relay has it.
+    void SubscribeToCamera(uint32_t user, uint8_t pictures = kMediaVideo) {
         Ask(MediaPacketType::kSubscribe, user, kMediaAudio, 0);
-        Ask(MediaPacketType::kSubscribe, user, kMediaVideo, 0);
+        Ask(MediaPacketType::kSubscribe, user, pictures, 0);
         UntilStats();
     }
     bool WaitClosed() { return raw_.WaitClosed(); }
@@ -147,7 +159,16 @@ const MediaStreamStats* StatsOf(const std::vector<MediaStreamStats>& stats,
 
 class MediaRelayTest : public KxServerFixture {
 protected:
-    // A member of a room with the media relay named in its login answer.
+    // What a login answer's element says of a relay.
+    struct RelayLink {
+        int appId = 0;
+        int checkCode = -1;
+        std::string addr;
+        std::string guid;
+        MediaCredential credential{};
+    };
+    // A member of a room with the media relay ("AVServer") and the screen-sharing relay
+    // ("VNCServer") its login answer named.
     struct MediaMember {
         Member member;
         uint32_t room = 0;
@@ -155,7 +176,22 @@ protected:
         std::string addr;
         std::string guid;
         MediaCredential credential{};
+        RelayLink screen;  // application id 0 when the answer named none
     };
+    static const MediaCredential& CredentialFor(const MediaMember& m, RelayUse relay) {
+        return relay.screen ? m.screen.credential : m.credential;
+    }
+
+    static RelayLink ReadLink(const TiXmlElement& server) {
+        RelayLink link;
+        link.appId = Int(server, "AppID");
+        link.checkCode = Int(server, "CheckCode");
+        link.addr = Text(server, "Addr");
+        link.guid = Text(server, "Guid");
+        link.credential =
+            platform::net::ParseMediaCredential(link.guid).value_or(MediaCredential{});
+        return link;
+    }
 
     const char* DeploymentText() const override {
         return R"({
@@ -163,7 +199,9 @@ protected:
   "rooms": [
     {"id": 1001, "name": "Media room", "anonymous": true,
      "config": {"EnableAudio": 1, "EnableVideo": 1}},
-    {"id": 1002, "name": "Other room", "anonymous": true, "config": {"EnableVideo": 1}},
+    {"id": 1002, "name": "Other room", "anonymous": true, "config": {"EnableVideo": 1},
+     "servers": {"VNCServer": {"appId": 77, "checkCode": 5, "addr": "tcp:screens.example:2000;",
+                               "guid": "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}}},
     {"id": 1003, "name": "Quiet room", "anonymous": true, "config": {"EnableAudio": 0}}
   ]
 })";
@@ -180,20 +218,26 @@ protected:
             return m;
         }
         if (const TiXmlElement* av = login->FirstChildElement("AVServer")) {
-            m.appId = Int(*av, "AppID");
-            m.addr = Text(*av, "Addr");
-            m.guid = Text(*av, "Guid");
-            m.credential = platform::net::ParseMediaCredential(m.guid).value_or(MediaCredential{});
+            const RelayLink link = ReadLink(*av);
+            m.appId = link.appId;
+            m.addr = link.addr;
+            m.guid = link.guid;
+            m.credential = link.credential;
+        }
+        if (const TiXmlElement* vnc = login->FirstChildElement("VNCServer")) {
+            m.screen = ReadLink(*vnc);
         }
         IdsUntil(*m.member.meeting, 6641);
         m.member.meeting->Send("<cmd id=\"6517\" />");
         return m;
     }
 
-    // A member of `room` whose media session has joined.
-    std::unique_ptr<MediaClient> Joined(const MediaMember& m, bool smallWindow = false) {
-        auto client = std::make_unique<MediaClient>(port_, smallWindow);
-        EXPECT_EQ(client->Join(m.room, m.member.userId, m.credential), MediaStatus::kAccepted);
+    // A member of `room` whose session on a relay has joined.
+    std::unique_ptr<MediaClient> Joined(const MediaMember& m, bool smallWindow = false,
+                                        RelayUse relay = kMediaRelay) {
+        auto client = std::make_unique<MediaClient>(port_, smallWindow, relay.app);
+        EXPECT_EQ(client->Join(m.room, m.member.userId, CredentialFor(m, relay)),
+                  MediaStatus::kAccepted);
         return client;
     }
 
@@ -203,12 +247,34 @@ protected:
         uint32_t Id() const { return static_cast<uint32_t>(member.userId); }
     };
     Present Arrive(const std::string& name, int room, bool smallWindow = false,
-                   const char* password = nullptr) {
+                   const char* password = nullptr, RelayUse relay = kMediaRelay) {
         Present p{Enter(name, room, password), nullptr};
-        p.media = Joined(p, smallWindow);
+        p.media = Joined(p, smallWindow, relay);
         return p;
     }
 };
+
+// Pictures, a camera's or a shared screen's, on either relay: they reach a subscriber from a key
+// frame on, and one that falls behind loses them up to the next key frame.
+struct PictureCase {
+    const char* name;
+    RelayUse relay;
+    uint8_t type;
+};
+
+class RelayPicturesTest : public MediaRelayTest, public ::testing::WithParamInterface<PictureCase> {
+protected:
+    Present ArriveOnRelay(const std::string& name, bool smallWindow = false) {
+        return Arrive(name, kMediaRoom, smallWindow, nullptr, GetParam().relay);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    CamerasAndScreens, RelayPicturesTest,
+    ::testing::Values(PictureCase{"CameraOnTheMediaRelay", kMediaRelay, kMediaVideo},
+                      PictureCase{"ScreenOnTheMediaRelay", kMediaRelay, kMediaScreen},
+                      PictureCase{"ScreenOnTheScreenRelay", kScreenRelay, kMediaScreen}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MediaRelayTest, LoginAnswerNamesTheRelayWithAFreshCredentialAndTheJoinTakesIt) {
     testsupport::TraceCapture traces;
@@ -239,35 +305,56 @@ TEST_F(MediaRelayTest, LoginAnswerNamesTheRelayWithAFreshCredentialAndTheJoinTak
     EXPECT_FALSE(login->FirstChildElement("AVServer"));
 }
 
+// Each relay takes only its own credential of the meeting login, for its user in that room.
 TEST_F(MediaRelayTest, JoinIsRefusedAndTheSessionClosedUnlessItsUserIsInTheRoomWithItsCredential) {
     MediaMember alice = Enter("alice", kMediaRoom);
+    MediaMember bob = Enter("bob", kMediaRoom);
     MediaMember dave = Enter("dave", kOtherRoom);
     MediaCredential wrong = alice.credential;
     wrong[15] ^= 0x01;
     const uint32_t aliceId = static_cast<uint32_t>(alice.member.userId);
+    const uint32_t daveId = static_cast<uint32_t>(dave.member.userId);
     struct Case {
         const char* what;
+        uint16_t app;
         uint32_t room;
         uint32_t user;
         MediaCredential credential;
         MediaStatus status;
     };
     const std::vector<Case> cases = {
-        {"a wrong credential", kMediaRoom, aliceId, wrong, MediaStatus::kBadCredential},
-        {"the credential of another user", kMediaRoom, aliceId, dave.credential,
+        {"a wrong credential", kRelayApp, kMediaRoom, aliceId, wrong, MediaStatus::kBadCredential},
+        {"the credential of another user", kRelayApp, kMediaRoom, aliceId, dave.credential,
          MediaStatus::kBadCredential},
-        {"a user of another room", kMediaRoom, static_cast<uint32_t>(dave.member.userId),
-         dave.credential, MediaStatus::kNotInRoom},
-        {"a room nobody is in", 1003, aliceId, alice.credential, MediaStatus::kNotInRoom},
-        {"a room that does not exist", 4242, aliceId, alice.credential,
+        {"a user of another room", kRelayApp, kMediaRoom, daveId, dave.credential,
+         MediaStatus::kNotInRoom},
+        {"a room nobody is in", kRelayApp, 1003, aliceId, alice.credential,
+         MediaStatus::kNotInRoom},
+        {"a room that does not exist", kRelayApp, 4242, aliceId, alice.credential,
          MediaStatus::kUnknownRoom},
+        {"the screen credential on the media relay", kRelayApp, kMediaRoom, aliceId,
+         alice.screen.credential, MediaStatus::kBadCredential},
+        {"the media credential on the screen relay", kScreenApp, kMediaRoom, aliceId,
+         alice.credential, MediaStatus::kBadCredential},
+        {"another user's id with one's own screen credential", kScreenApp, kMediaRoom,
+         static_cast<uint32_t>(bob.member.userId), alice.screen.credential,
+         MediaStatus::kBadCredential},
+        {"a user of another room on the screen relay", kScreenApp, kMediaRoom, daveId,
+         dave.screen.credential, MediaStatus::kNotInRoom},
+        {"one's room named wrongly on the screen relay", kScreenApp, kOtherRoom, aliceId,
+         alice.screen.credential, MediaStatus::kNotInRoom},
+        {"a room that does not exist on the screen relay", kScreenApp, 4242, aliceId,
+         alice.screen.credential, MediaStatus::kUnknownRoom},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MediaClient media(port_);
+        MediaClient media(port_, false, c.app);
         EXPECT_EQ(media.Join(c.room, c.user, c.credential), c.status);
         EXPECT_TRUE(media.WaitClosed());
     }
+    // The screen relay takes its own credential of the same login.
+    MediaClient screen(port_, false, kScreenApp);
+    EXPECT_EQ(screen.Join(kMediaRoom, aliceId, alice.screen.credential), MediaStatus::kAccepted);
 
     // A second join on a joined session is refused too, and ends it.
     MediaClient twice(port_);
@@ -279,6 +366,71 @@ TEST_F(MediaRelayTest, JoinIsRefusedAndTheSessionClosedUnlessItsUserIsInTheRoomW
     MediaClient early(port_);
     early.Publish(kMediaAudio, 0, 1);
     EXPECT_TRUE(early.WaitClosed());
+}
+
+TEST_F(MediaRelayTest, LoginAnswerNamesTheScreenRelayInEveryRoomWithACredentialOfItsOwn) {
+    testsupport::TraceCapture traces;
+    MediaMember alice = Enter("alice", kMediaRoom);
+    MediaMember bob = Enter("bob", kMediaRoom);
+    EXPECT_EQ(alice.screen.appId, kScreenApp);
+    EXPECT_EQ(alice.screen.checkCode, 0);
+    EXPECT_EQ(alice.screen.addr, alice.addr);
+    ASSERT_TRUE(platform::net::ParseMediaCredential(alice.screen.guid)) << alice.screen.guid;
+    EXPECT_NE(alice.screen.credential, MediaCredential{});
+    EXPECT_NE(alice.screen.credential, alice.credential);
+    EXPECT_NE(alice.screen.credential, bob.screen.credential);
+    // kxserver's traces show the element, never the credential.
+    EXPECT_FALSE(traces.Matching("<VNCServer>").empty());
+    EXPECT_TRUE(traces.Matching(alice.screen.guid.substr(1, 36)).empty());
+
+    // Screens are shared in a room without audio or video too.
+    MediaMember carol = Enter("carol", 1003);
+    EXPECT_EQ(carol.appId, 0);  // no AVServer
+    EXPECT_EQ(carol.screen.appId, kScreenApp);
+    EXPECT_EQ(carol.screen.addr, "tcp:127.0.0.1:" + std::to_string(port_) + ";");
+
+    // A deployment that configures the element keeps its address and check code; the id and
+    // the credential are the relay's.
+    MediaMember dave = Enter("dave", kOtherRoom);
+    EXPECT_EQ(dave.screen.appId, kScreenApp);
+    EXPECT_EQ(dave.screen.checkCode, 5);
+    EXPECT_EQ(dave.screen.addr, "tcp:screens.example:2000;");
+    EXPECT_NE(dave.screen.credential, MediaCredential{});
+    EXPECT_NE(dave.screen.guid, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    MediaClient screen(port_, false, kScreenApp);
+    EXPECT_EQ(screen.Join(kOtherRoom, dave.member.userId, dave.screen.credential),
+              MediaStatus::kAccepted);
+}
+
+// The screen-sharing relay's sessions end with their users' place in the room, as the media
+// relay's do, and leave the other relay's sessions alone.
+TEST_F(MediaRelayTest, LeavingKickedAndClosedRoomsEndScreenSessions) {
+    Present chair = Arrive("chair", kMediaRoom, false, "pw-chair", kScreenRelay);
+    Present alice = Arrive("alice", kMediaRoom, false, nullptr, kScreenRelay);
+    Present bob = Arrive("bob", kMediaRoom, false, nullptr, kScreenRelay);
+    std::unique_ptr<MediaClient> bobMedia = Joined(bob);
+    const uint32_t aliceId = alice.Id();
+    bob.media->Ask(MediaPacketType::kSubscribe, aliceId, kMediaScreen, 0);
+    bob.media->UntilStats();
+    alice.media->Publish(kMediaScreen, 0, 1, true, 1000);
+    ASSERT_TRUE(bob.media->WaitFor(MediaPacketType::kMedia));
+
+    alice.member.meeting->Send("<cmd id=\"6505\" />");
+    EXPECT_TRUE(alice.media->WaitClosed());
+    std::optional<Received> ended = bob.media->WaitFor(MediaPacketType::kStreamEnded);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->packet.userId, aliceId);
+    EXPECT_EQ(ended->packet.mediaType, kMediaScreen);
+    MediaClient again(port_, false, kScreenApp);
+    EXPECT_EQ(again.Join(kMediaRoom, aliceId, alice.screen.credential), MediaStatus::kNotInRoom);
+
+    chair.member.meeting->Send("<cmd id=\"6506\"><UserID val=\"" + std::to_string(bob.Id()) +
+                               "\" /></cmd>");
+    EXPECT_TRUE(bob.media->WaitClosed());
+    EXPECT_TRUE(bobMedia->WaitClosed());
+    chair.media->UntilStats();  // still in
+    chair.member.meeting->Send("<cmd id=\"6507\"><Reason val=\"0\" /></cmd>");
+    EXPECT_TRUE(chair.media->WaitClosed());
 }
 
 TEST_F(MediaRelayTest, ForwardedMediaCarriesThePublisherOfTheSessionNeverAClaimedOne) {
@@ -335,7 +487,7 @@ TEST_F(MediaRelayTest, CapsOnStreamsAndSubscriptionsRefuseTheOneBeyond) {
     for (std::size_t id = 0; id <= kMaxStreamsPerPublisher; ++id) {
         alice.media->Publish(kMediaAudio, static_cast<uint8_t>(id), 1);
     }
-    alice.media->Publish(3, 0, 1);
+    alice.media->Publish(kMediaScreen + 1, 0, 1);  // no such media type
     std::vector<MediaPacket> toAlice = alice.media->UntilStats();
     ASSERT_EQ(toAlice.size(), 2u);
     EXPECT_EQ(toAlice[0].status, MediaStatus::kTooManyStreams);
@@ -344,7 +496,7 @@ TEST_F(MediaRelayTest, CapsOnStreamsAndSubscriptionsRefuseTheOneBeyond) {
 
     for (std::size_t id = 0; id <= kMaxSubscriptions; ++id) {
         bob.media->Ask(MediaPacketType::kSubscribe, alice.member.userId,
-                      id < 256 ? kMediaAudio : kMediaVideo, static_cast<uint8_t>(id));
+                       id < 256 ? kMediaAudio : kMediaVideo, static_cast<uint8_t>(id));
     }
     std::vector<MediaStreamStats> stats;
     std::vector<MediaPacket> toBob = bob.media->UntilStats(&stats);
@@ -353,24 +505,25 @@ TEST_F(MediaRelayTest, CapsOnStreamsAndSubscriptionsRefuseTheOneBeyond) {
     EXPECT_EQ(stats.size(), kMaxSubscriptions);
 }
 
-TEST_F(MediaRelayTest, AVideoSubscriberStartsAtAKeyFrameItsPublisherIsAskedFor) {
-    Present alice = Arrive("alice", kMediaRoom);
-    Present bob = Arrive("bob", kMediaRoom);
-    alice.media->Publish(kMediaVideo, 0, 1, true, 4000);
-    alice.media->Publish(kMediaVideo, 0, 2, false, 3000);
+TEST_P(RelayPicturesTest, ASubscriberStartsAtAKeyFrameItsPublisherIsAskedFor) {
+    const uint8_t pictures = GetParam().type;
+    Present alice = ArriveOnRelay("alice");
+    Present bob = ArriveOnRelay("bob");
+    alice.media->Publish(pictures, 0, 1, true, 4000);
+    alice.media->Publish(pictures, 0, 2, false, 3000);
     alice.media->UntilStats();  // the stream is there
 
-    bob.media->Ask(MediaPacketType::kSubscribe, alice.member.userId, kMediaVideo, 0);
+    bob.media->Ask(MediaPacketType::kSubscribe, alice.member.userId, pictures, 0);
     std::optional<Received> request = alice.media->Next();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->packet.type, MediaPacketType::kKeyFrameRequest);
-    EXPECT_EQ(request->packet.mediaType, kMediaVideo);
+    EXPECT_EQ(request->packet.mediaType, pictures);
     EXPECT_EQ(request->packet.mediaId, 0);
 
     // Frames between the arrival and the key frame could not be decoded: they are held back.
-    alice.media->Publish(kMediaVideo, 0, 3, false, 3000);
-    alice.media->Publish(kMediaVideo, 0, 4, true, 4000);
-    alice.media->Publish(kMediaVideo, 0, 5, false, 3000);
+    alice.media->Publish(pictures, 0, 3, false, 3000);
+    alice.media->Publish(pictures, 0, 4, true, 4000);
+    alice.media->Publish(pictures, 0, 5, false, 3000);
     alice.media->UntilStats();
     std::vector<uint32_t> sequences;
     for (const MediaPacket& p : bob.media->UntilStats()) {
@@ -379,43 +532,44 @@ TEST_F(MediaRelayTest, AVideoSubscriberStartsAtAKeyFrameItsPublisherIsAskedFor) 
     EXPECT_EQ(sequences, (std::vector<uint32_t>{4, 5}));
 }
 
-TEST_F(MediaRelayTest, PauseStopsTheFlowAndResumeBringsItBackFromAKeyFrame) {
-    Present alice = Arrive("alice", kMediaRoom);
-    Present bob = Arrive("bob", kMediaRoom);
+TEST_P(RelayPicturesTest, PauseStopsTheFlowAndResumeBringsItBackFromAKeyFrame) {
+    const uint8_t pictures = GetParam().type;
+    Present alice = ArriveOnRelay("alice");
+    Present bob = ArriveOnRelay("bob");
     const uint32_t aliceId = alice.Id();
-    bob.media->Ask(MediaPacketType::kSubscribe, aliceId, kMediaVideo, 1);
+    bob.media->Ask(MediaPacketType::kSubscribe, aliceId, pictures, 1);
     bob.media->Ask(MediaPacketType::kSubscribe, aliceId, kMediaAudio, 0);
     bob.media->UntilStats();
-    alice.media->Publish(kMediaVideo, 1, 1, true, 2000);
+    alice.media->Publish(pictures, 1, 1, true, 2000);
     alice.media->Publish(kMediaAudio, 0, 1);
     alice.media->UntilStats();  // the relay has taken them (and handed them on)
     EXPECT_EQ(bob.media->UntilStats().size(), 2u);
 
-    bob.media->Ask(MediaPacketType::kPause, aliceId, kMediaVideo, 1, true);
+    bob.media->Ask(MediaPacketType::kPause, aliceId, pictures, 1, true);
     bob.media->Ask(MediaPacketType::kPause, aliceId, kMediaAudio, 0, true);
     bob.media->UntilStats();
-    alice.media->Publish(kMediaVideo, 1, 2, true, 2000);
+    alice.media->Publish(pictures, 1, 2, true, 2000);
     alice.media->Publish(kMediaAudio, 0, 2);
     alice.media->UntilStats();
     EXPECT_TRUE(bob.media->UntilStats().empty());
 
-    bob.media->Ask(MediaPacketType::kPause, aliceId, kMediaVideo, 1, false);
+    bob.media->Ask(MediaPacketType::kPause, aliceId, pictures, 1, false);
     bob.media->Ask(MediaPacketType::kPause, aliceId, kMediaAudio, 0, false);
     bob.media->UntilStats();
     std::vector<MediaPacket> toAlice = alice.media->UntilStats();
     ASSERT_EQ(CountType(toAlice, MediaPacketType::kKeyFrameRequest), 1);
-    alice.media->Publish(kMediaVideo, 1, 3, false, 2000);  // not a key frame: held back
-    alice.media->Publish(kMediaVideo, 1, 4, true, 2000);
+    alice.media->Publish(pictures, 1, 3, false, 2000);  // not a key frame: held back
+    alice.media->Publish(pictures, 1, 4, true, 2000);
     alice.media->Publish(kMediaAudio, 0, 3);
     alice.media->UntilStats();
     std::vector<std::pair<uint8_t, uint32_t>> got;
     for (const MediaPacket& p : bob.media->UntilStats()) {
         got.emplace_back(p.mediaType, p.sequence);
     }
-    EXPECT_EQ(got, (std::vector<std::pair<uint8_t, uint32_t>>{{kMediaVideo, 4}, {kMediaAudio, 3}}));
+    EXPECT_EQ(got, (std::vector<std::pair<uint8_t, uint32_t>>{{pictures, 4}, {kMediaAudio, 3}}));
 
     // Pausing what one does not receive is refused.
-    bob.media->Ask(MediaPacketType::kPause, aliceId, kMediaVideo, 9, true);
+    bob.media->Ask(MediaPacketType::kPause, aliceId, pictures, 9, true);
     std::vector<MediaPacket> refused = bob.media->UntilStats();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].status, MediaStatus::kNoSubscription);
@@ -500,13 +654,14 @@ TEST_F(MediaRelayTest, ASecondJoinOfAUserReplacesTheFirst) {
 
 // Media from a publisher at about the pace of a camera and a microphone, as fast as the relay
 // takes it: a subscriber that does not read falls behind at once.
-TEST_F(MediaRelayTest, ASlowSubscriberLosesVideoNotAudioWhileAReadingOneGetsEverything) {
-    Present alice = Arrive("alice", kMediaRoom);
-    Present bob = Arrive("bob", kMediaRoom, true);
-    Present carol = Arrive("carol", kMediaRoom);
+TEST_P(RelayPicturesTest, ASlowSubscriberLosesPicturesNotAudioWhileAReadingOneGetsEverything) {
+    const uint8_t pictures = GetParam().type;
+    Present alice = ArriveOnRelay("alice");
+    Present bob = ArriveOnRelay("bob", true);
+    Present carol = ArriveOnRelay("carol");
     const uint32_t aliceId = alice.Id();
-    bob.media->SubscribeToCamera(aliceId);
-    carol.media->SubscribeToCamera(aliceId);
+    bob.media->SubscribeToCamera(aliceId, pictures);
+    carol.media->SubscribeToCamera(aliceId, pictures);
 
     constexpr int kFrames = 240;
     std::atomic<int> readingVideo{0};
@@ -518,12 +673,12 @@ TEST_F(MediaRelayTest, ASlowSubscriberLosesVideoNotAudioWhileAReadingOneGetsEver
                 return;
             }
             if (next->packet.type == MediaPacketType::kMedia) {
-                ++(next->packet.mediaType == kMediaVideo ? readingVideo : readingAudio);
+                ++(next->packet.mediaType == pictures ? readingVideo : readingAudio);
             }
         }
     });
     for (int i = 0; i < kFrames; ++i) {
-        alice.media->Publish(kMediaVideo, 0, static_cast<uint32_t>(i), i % 60 == 0, 8000);
+        alice.media->Publish(pictures, 0, static_cast<uint32_t>(i), i % 60 == 0, 8000);
         alice.media->Publish(kMediaAudio, 0, static_cast<uint32_t>(i));
     }
     reader.join();
@@ -540,14 +695,14 @@ TEST_F(MediaRelayTest, ASlowSubscriberLosesVideoNotAudioWhileAReadingOneGetsEver
         std::optional<Received> next = bob.media->Next();
         ASSERT_TRUE(next) << slowAudio << " audio packets came";
         if (next->packet.type == MediaPacketType::kMedia) {
-            ++(next->packet.mediaType == kMediaVideo ? slowVideo : slowAudio);
+            ++(next->packet.mediaType == pictures ? slowVideo : slowAudio);
         }
     }
     std::vector<MediaStreamStats> stats;
     for (const MediaPacket& p : bob.media->UntilStats(&stats)) {
-        slowVideo += p.type == MediaPacketType::kMedia && p.mediaType == kMediaVideo ? 1 : 0;
+        slowVideo += p.type == MediaPacketType::kMedia && p.mediaType == pictures ? 1 : 0;
     }
-    const MediaStreamStats* video = StatsOf(stats, MediaStreamStats::Kind::kReceived, kMediaVideo);
+    const MediaStreamStats* video = StatsOf(stats, MediaStreamStats::Kind::kReceived, pictures);
     const MediaStreamStats* audio = StatsOf(stats, MediaStreamStats::Kind::kReceived, kMediaAudio);
     ASSERT_TRUE(video && audio);
     EXPECT_GT(video->packetsDropped, 0u);
@@ -559,7 +714,7 @@ TEST_F(MediaRelayTest, ASlowSubscriberLosesVideoNotAudioWhileAReadingOneGetsEver
     std::vector<MediaStreamStats> readingStats;
     carol.media->UntilStats(&readingStats);
     const MediaStreamStats* readVideo =
-        StatsOf(readingStats, MediaStreamStats::Kind::kReceived, kMediaVideo);
+        StatsOf(readingStats, MediaStreamStats::Kind::kReceived, pictures);
     ASSERT_TRUE(readVideo);
     EXPECT_EQ(readVideo->packetsDropped, 0u);
     EXPECT_EQ(readVideo->packetsForwarded, static_cast<uint64_t>(kFrames));
@@ -567,11 +722,33 @@ TEST_F(MediaRelayTest, ASlowSubscriberLosesVideoNotAudioWhileAReadingOneGetsEver
     // The publisher was asked for key frames for the one that fell behind, and sees the loss.
     std::vector<MediaStreamStats> published;
     alice.media->UntilStats(&published);
-    const MediaStreamStats* own =
-        StatsOf(published, MediaStreamStats::Kind::kPublished, kMediaVideo);
+    const MediaStreamStats* own = StatsOf(published, MediaStreamStats::Kind::kPublished, pictures);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->packetsDropped, video->packetsDropped);
     EXPECT_GE(own->keyFrameRequests, 1u);
+}
+
+TEST(KxServerAppIds, AServerWhoseServicesShareAnApplicationIdDoesNotStart) {
+    struct Case {
+        const char* what;
+        uint16_t AppIds::*service;
+        uint16_t id;
+    };
+    const std::vector<Case> cases = {
+        {"the screen relay on the media relay's id", &AppIds::screen, 30},
+        {"the screen relay on the meeting server's id", &AppIds::screen, 11},
+        {"the media relay on the entrance's id", &AppIds::media, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxServerOptions options;
+        options.port = 0;
+        options.apps.*c.service = c.id;
+        KxServer server(Deployment{}, options);
+        std::string error;
+        EXPECT_FALSE(server.Start(error));
+        EXPECT_EQ(error, "two services share an application id");
+    }
 }
 
 }  // namespace
