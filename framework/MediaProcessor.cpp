@@ -387,6 +387,11 @@ bool MediaProcessor::AddVideo(const SourceKey& key, std::unique_ptr<VideoSource>
         std::lock_guard lock(mutex_);
         if (!initialized_ || videoSources_.contains(key))
             return false;
+        auto set = encodeParams_.find(key);
+        if (set != encodeParams_.end() && !added->IsCamera()) {
+            added->bitRate = set->second.first;
+            added->frameRate = set->second.second;
+        }
         videoSources_.emplace(key, std::move(source));
     }
     if (added->Attach())
@@ -518,18 +523,25 @@ int MediaProcessor::AddAudioEncSource(int mediaId, IAudioEncSource* source) {
 }
 
 int MediaProcessor::SetSourceEncodeParam(int mediaType, int mediaId, int bitRate, int frameRate) {
-    if (bitRate < 0 || frameRate < 0)
+    const bool pictures = mediaType == kMediaTypeVideo || mediaType == kMediaTypeScreen;
+    if (!pictures || mediaId < 0 || mediaId > 255 || bitRate < 0 || frameRate < 0)
         return kFailed;
+    const SourceKey key{mediaType, mediaId};
     std::lock_guard lock(mutex_);
-    auto it = videoSources_.find({mediaType, mediaId});
+    auto it = videoSources_.find(key);
     // A camera is encoded as its applied parameters say.
-    if (it == videoSources_.end() || it->second->IsCamera())
+    if (it != videoSources_.end() && it->second->IsCamera())
         return kFailed;
-    VideoSource& source = *it->second;
+    auto& [setBitRate, setFrameRate] = encodeParams_[key];
     if (bitRate > 0)
-        source.bitRate = bitRate;
+        setBitRate = bitRate;
     if (frameRate > 0)
-        source.frameRate = frameRate;
+        setFrameRate = frameRate;
+    if (it == videoSources_.end())
+        return kOk;  // for the source when it comes
+    VideoSource& source = *it->second;
+    source.bitRate = setBitRate;
+    source.frameRate = setFrameRate;
     source.rebuild = true;
     return kOk;
 }

@@ -190,6 +190,9 @@ private:
     // By media id; the microphone is id 0.
     std::map<int, std::unique_ptr<AudioSource>> audioSources_;
     std::map<SourceKey, std::unique_ptr<VideoSource>> videoSources_;
+    // Bit rate and frame rate set for a source that is not a camera (0 keeps the source's own),
+    // also before it is added: it is encoded with them whenever it comes.
+    std::map<SourceKey, std::pair<int, int>> encodeParams_;
 
     ListenerSet<IReceivedAudioSink> receivedAudioSinks_;
 };

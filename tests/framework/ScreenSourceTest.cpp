@@ -214,9 +214,12 @@ TEST_F(ScreenSourceTest, AMediaFileIsSentAsVideoAndAudio240) {
 
 TEST_F(ScreenSourceTest, AFrameRateSetForTheSourceThinsItsPictures) {
     auto source = KXPtr<PatternSource>::Attach(new PatternSource(30));
+    // Set before the source comes: the media file's settings are given before it plays.
+    ASSERT_EQ(sender.processor->SetSourceEncodeParam(kMediaTypeScreen, 0, 0, 5), 0);
     ASSERT_EQ(sender.processor->SetScreenSource("0", source.Get()), 0);
     ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeScreen, 0, kSourceOptionSend, 1), 0);
-    ASSERT_EQ(sender.processor->SetSourceEncodeParam(kMediaTypeScreen, 0, 200000, 5), 0);
+    ASSERT_EQ(sender.processor->SetSourceEncodeParam(kMediaTypeScreen, 0, 200000, 0), 0)
+        << "the bit rate changes, the frame rate stays";
     ASSERT_TRUE(WaitUntil([&] {
         const auto sent = sender.Stream(kMediaTypeScreen, 0, true);
         return sent && sent->frames >= 12;
@@ -243,7 +246,9 @@ TEST_F(ScreenSourceTest, UnusableSourcesAreRefused) {
     EXPECT_LT(p->AddVideoEncSource(240, nullptr), 0);
     ASSERT_EQ(p->AddVideoEncSource(240, source.Get()), 0);
     EXPECT_LT(p->AddVideoEncSource(240, source.Get()), 0) << "the id is taken";
-    EXPECT_LT(p->SetSourceEncodeParam(kMediaTypeVideo, 241, 100000, 5), 0) << "no such source";
+    EXPECT_LT(p->SetSourceEncodeParam(kMediaTypeAudio, 240, 100000, 5), 0) << "sound";
+    EXPECT_LT(p->SetSourceEncodeParam(4, 0, 100000, 5), 0);
+    EXPECT_LT(p->SetSourceEncodeParam(kMediaTypeVideo, 256, 100000, 5), 0);
     EXPECT_LT(p->SetSourceEncodeParam(kMediaTypeVideo, 240, -1, 5), 0);
     EXPECT_EQ(p->SetSourceEncodeParam(kMediaTypeVideo, 240, 0, 0), 0) << "keeps both";
 
