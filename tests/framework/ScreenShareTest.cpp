@@ -29,60 +29,6 @@ using mediatest::WaitUntil;
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
-class Events final : public IVncEventSink {
-public:
-    void OnVncEvent(int event, int value) override { got.Push({event, value}); }
-    // Waits for `event`, passing over others.
-    bool Saw(int event) {
-        while (auto next = got.Pop(10s)) {
-            if (next->first == event)
-                return true;
-        }
-        return false;
-    }
-    testsupport::Inbox<std::pair<int, int>> got;
-};
-
-// The last pictures a picture callback got, as ARGB.
-class PictureLog {
-public:
-    static void Take(void* context, const VncPicture& picture) {
-        auto* log = static_cast<PictureLog*>(context);
-        std::lock_guard lock(log->mutex_);
-        log->sizes_ = {picture.width, picture.height};
-        log->pictures_.emplace_back(picture.data, picture.data + picture.size);
-        if (log->pictures_.size() > 60)
-            log->pictures_.pop_front();
-        log->count_++;
-    }
-    uint64_t Count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-    std::pair<int, int> Size() {
-        std::lock_guard lock(mutex_);
-        return sizes_;
-    }
-    std::vector<uint8_t> Last() {
-        std::lock_guard lock(mutex_);
-        return pictures_.empty() ? std::vector<uint8_t>{} : pictures_.back();
-    }
-    // The best PSNR of `picture` against the pictures kept.
-    double BestLikeness(const std::vector<uint8_t>& picture) {
-        std::lock_guard lock(mutex_);
-        double best = 0;
-        for (const auto& kept : pictures_)
-            best = std::max(best, mediatest::Psnr(picture, kept));
-        return best;
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<std::vector<uint8_t>> pictures_;
-    std::pair<int, int> sizes_;
-    uint64_t count_ = 0;
-};
-
 // A host of the generated desktop that is stopped when the test ends, however it ends, so that
 // it calls nothing of the test's afterwards.
 class GeneratedHost {
@@ -103,14 +49,14 @@ private:
 
 TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhenCut) {
     // What the components call outlives them, even when the test stops half-way.
-    Events hostEvents;
-    PictureLog sent;
-    Events viewEvents;
-    PictureLog shown;
+    vnctest::Events hostEvents;
+    vnctest::PictureLog sent;
+    vnctest::Events viewEvents;
+    vnctest::PictureLog shown;
     auto relay = std::make_unique<testsupport::LoopbackRelay>();
     GeneratedHost host;
     ASSERT_EQ(host->Initialize("<config/>", &hostEvents, nullptr, nullptr), 0);
-    ASSERT_EQ(host->SetPictureCallback(&sent, &PictureLog::Take), 0);
+    ASSERT_EQ(host->SetPictureCallback(&sent, &vnctest::PictureLog::Take), 0);
     VncStartData data;
     data.frameRate = 15;
     ASSERT_EQ(host->StartStandalone(vnctest::RelayConnection(relay->Link(), 1001), data), 0);
@@ -118,7 +64,7 @@ TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhen
 
     auto view = KXPtr<framework::VncView>::Attach(new framework::VncView());
     ASSERT_EQ(view->Initialize(&viewEvents), 0);
-    ASSERT_EQ(view->SetPictureCallback(&shown, &PictureLog::Take), 0);
+    ASSERT_EQ(view->SetPictureCallback(&shown, &vnctest::PictureLog::Take), 0);
     VncViewParam param;
     param.right = kWidth;
     param.bottom = kHeight;
@@ -159,7 +105,7 @@ TEST(ScreenShareTest, AStandAloneViewShowsTheHostsPicturesAndAsksToReconnectWhen
 
 TEST(ScreenShareTest, AHostRefusedByTheRelayTellsItsSink) {
     // Nobody listens on the link: the session fails.
-    Events events;
+    vnctest::Events events;
     GeneratedHost host;
     ASSERT_EQ(host->Initialize("", &events, nullptr, nullptr), 0);
     VncConnection connection = vnctest::RelayConnection("tcp:127.0.0.1:1;", 1001);
@@ -184,7 +130,7 @@ protected:
 };
 
 TEST_F(HostOverKspTest, TheMeetingsProcessorSendsTheHostUntilItStops) {
-    Events events;
+    vnctest::Events events;
     GeneratedHost host;
     ASSERT_EQ(host->Initialize("", &events, sender.processor.Get(), nullptr), 0);
     ASSERT_EQ(sender.processor->SetScreenSource("0", host.Get()), 0);
