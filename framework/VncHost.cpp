@@ -288,7 +288,8 @@ int VncHost::SetHostParam(const VncHostParam& param) {
         reopen = param.nShareMode != param_.nShareMode || param.window != param_.window;
         param_ = param;
         running = running_;
-        if (reopen && running)
+        // A capture under way keeps its screen until it is replaced.
+        if (reopen)
             screen_.reset();
     }
     if (running) {
@@ -384,6 +385,11 @@ int VncHost::Stop() {
         meeting = processor_;
     }
     capture_.Stop();
+    {
+        // The display connection goes with the capture.
+        std::lock_guard lock(mutex_);
+        screen_.reset();
+    }
     DropSharedSound();
     StopStandalone();
     // Still the meeting processor's screen (its sink is here): it lets go of the host, which
