@@ -10,13 +10,18 @@
 #include "MediaProcessor.h"
 #include "MsgPumpFactory.h"
 #include "NetworkService.h"
+#include "ScreenPaint.h"
 #include "SessionEngine.h"
 #include "SessionManager.h"
 #include "SharedComponent.h"
 #include "UIFrameWork.h"
+#include "VNCRenderManager.h"
 #include "VideoCapture.h"
 #include "VideoRenderManager.h"
+#include "VncHost.h"
+#include "VncView.h"
 #include "kx/IMediaProcessor.h"
+#include "kx/IVncComponents.h"
 
 namespace kx::framework {
 namespace {
@@ -114,6 +119,18 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_AVEnv) {
         return Hand(new (std::nothrow) AVEnv(mediaStats_), iid, out);
+    }
+    if (clsid == CLSID_VncHost) {
+        return Hand(new (std::nothrow) VncHost(), iid, out);
+    }
+    if (clsid == CLSID_VncView) {
+        return Hand(new (std::nothrow) VncView(), iid, out);
+    }
+    if (clsid == CLSID_VNCRenderManager) {
+        return Hand(new (std::nothrow) VNCRenderManager(), iid, out);
+    }
+    if (clsid == CLSID_ScreenPaint) {
+        return Hand(new (std::nothrow) ScreenPaint(), iid, out);
     }
     if (clsid == uiframework::CLSID_UIFrameWork) {
         return Hand(new (std::nothrow) uiframework::UIFrameWork(), iid, out);

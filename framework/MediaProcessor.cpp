@@ -8,6 +8,7 @@
 
 #include "PictureFrame.h"
 #include "base/Trace.h"
+#include "kx/IVncComponents.h"
 
 namespace kx::framework {
 
@@ -110,27 +111,93 @@ void StreamCounters::Fill(MediaStreamStats& stats, Clock::time_point now) const 
     stats.audioLevel = stale ? 0 : level_;
 }
 
-// A camera sent under a media id: its frame sink, and the encoder that follows the camera's
-// applied parameters.
+// A local source of sound sent under a media id: the microphone (the audio component's
+// capture) or another component's sound, with its own encoder and 20 ms framing.
+class MediaProcessor::AudioSource final : public IAudioDataSink {
+public:
+    AudioSource(MediaProcessor& owner, int id, IAudioComponent* microphone, IAudioEncSource* other)
+        : owner_(owner), mediaId(id), microphone_(microphone), other_(other) {}
+
+    void OnAudioData(const uint8_t* data, uint32_t size) override {
+        owner_.EncodeAudio(*this, data, size);
+    }
+    bool Attach() {
+        return (microphone_ ? microphone_->AddDataSink(this) : other_->AddDataSink(this)) >= 0;
+    }
+    // Once it returns, the component no longer calls the source.
+    void Detach() {
+        if (microphone_)
+            microphone_->RemoveDataSink(this);
+        else
+            other_->RemoveDataSink(this);
+    }
+    bool Takes(const IAudioComponent* microphone) const { return microphone_.Get() == microphone; }
+
+    MediaProcessor& owner_;
+    const int mediaId;
+    std::atomic<bool> send{false};
+
+    std::mutex mutex;  // below, on the component's thread
+    media::OpusVoiceEncoder encoder;
+    std::vector<int16_t> pending;
+    uint32_t sequence = 0;
+    StreamCounters counters;
+
+private:
+    const KXPtr<IAudioComponent> microphone_;
+    const KXPtr<IAudioEncSource> other_;
+};
+
+// A local source of pictures sent under a media type and id: a camera or another component's
+// pictures (a media file's, the screen's). Its encoder follows the source's parameters, with
+// the bit rate and frame rate set for the source in their place.
 class MediaProcessor::VideoSource final : public IVideoFrameSink {
 public:
-    VideoSource(MediaProcessor& owner, int id, IVideoCapture* capture)
-        : owner_(owner), mediaId(id), camera(capture) {}
+    VideoSource(MediaProcessor& owner, int type, int id, IVideoCapture* camera,
+                IVideoEncSource* other)
+        : owner_(owner), mediaType(type), mediaId(id), camera_(camera), other_(other) {}
 
     void OnVideoFrame(int32_t, const VideoFrame& frame) override {
         owner_.EncodeVideo(*this, frame);
     }
+    bool Attach() {
+        return (camera_ ? camera_->AddFrameSink(this) : other_->AddFrameSink(this)) >= 0;
+    }
+    // Once it returns, the component no longer calls the source.
+    void Detach() {
+        if (camera_)
+            camera_->RemoveFrameSink(this);
+        else
+            other_->RemoveFrameSink(this);
+    }
+    bool IsCamera() const { return static_cast<bool>(camera_); }
+    VideoParam Param() const {
+        VideoParam param;
+        if (camera_)
+            camera_->GetVideoParam(&param);
+        else
+            other_->GetVideoParam(&param);
+        return param;
+    }
 
     MediaProcessor& owner_;
+    const int mediaType;
     const int mediaId;
-    const KXPtr<IVideoCapture> camera;
     std::atomic<bool> send{false};
     std::atomic<bool> forceKeyFrame{true};
+    std::atomic<bool> rebuild{false};  // the encoder is to be made anew
+    std::atomic<int> bitRate{0};       // set for the source, 0: the source's own
+    std::atomic<int> frameRate{0};
 
-    std::mutex mutex;  // below, on the camera's thread
+    std::mutex mutex;  // below, on the component's thread
     std::unique_ptr<media::Vp8Encoder> encoder;
     uint32_t sequence = 0;
     StreamCounters counters;
+    std::optional<int64_t> lastSentUs;
+
+private:
+    const KXPtr<IVideoCapture> camera_;
+    const KXPtr<IVideoEncSource> other_;
 };
 
 MediaProcessor::MediaProcessor(std::shared_ptr<MediaStatsRegistry> registry)
@@ -169,6 +236,7 @@ int MediaProcessor::Initialize(IAudioComponent* audio, IVideoRenderManager* remo
         remoteRender_ = KXPtr<IVideoRenderManager>(remoteRender);
         viewFrames_ = QueryAs<IVideoViewFrames>(remoteRender, IID_IVideoViewFrames);
         dataRender_ = KXPtr<IVideoRenderManager>(dataRender);
+        dataFrames_ = QueryAs<IVideoViewFrames>(dataRender, IID_IVideoViewFrames);
         connection_ = KXPtr<IKspConnection>(connection);
         SetChannel(channel);
         config_ = KXPtr<IConfigCenter>(config);
@@ -184,20 +252,23 @@ int MediaProcessor::Uninitialize() {
     if (registry_)
         registry_->Remove(this);
     KXPtr<IKspMediaChannel> channel;
-    std::map<int, std::unique_ptr<VideoSource>> videoSources;
+    std::map<int, std::unique_ptr<AudioSource>> audioSources;
+    std::map<SourceKey, std::unique_ptr<VideoSource>> videoSources;
     {
         std::lock_guard lock(mutex_);
         initialized_ = false;
         channel = Channel();
         SetChannel(nullptr);
+        audioSources.swap(audioSources_);
         videoSources.swap(videoSources_);
     }
     // Once these return, no thread of another component calls into the processor.
     if (channel)
         channel->RemovePacketSink(this);
-    DropAudioSource();
-    for (auto& [id, source] : videoSources)
-        source->camera->RemoveFrameSink(source.get());
+    for (auto& [id, source] : audioSources)
+        source->Detach();
+    for (auto& [key, source] : videoSources)
+        source->Detach();
     std::lock_guard lock(mutex_);
     received_.clear();
     audio_.Reset();
@@ -205,6 +276,7 @@ int MediaProcessor::Uninitialize() {
     remoteRender_.Reset();
     viewFrames_.Reset();
     dataRender_.Reset();
+    dataFrames_.Reset();
     connection_.Reset();
     config_.Reset();
     return kOk;
@@ -214,7 +286,9 @@ std::optional<MediaProcessor::StreamKey> MediaProcessor::ParseKey(const char* us
                                                                   const char* mediaId) {
     const auto userId = ParseDecimal<uint32_t>(user, UINT32_MAX);
     const auto id = ParseDecimal<uint8_t>(mediaId, 255);
-    if (!userId || !id || (mediaType != kMediaTypeAudio && mediaType != kMediaTypeVideo))
+    const bool known = mediaType == kMediaTypeAudio || mediaType == kMediaTypeVideo ||
+                       mediaType == kMediaTypeScreen;
+    if (!userId || !id || !known)
         return std::nullopt;
     return StreamKey{*userId, static_cast<uint8_t>(mediaType), *id};
 }
@@ -255,7 +329,7 @@ int MediaProcessor::StartRecvMedia2(const char* user, int mediaType, const char*
         stream.renderId = renderId;
         if (mediaType == kMediaTypeAudio && !stream.audio)
             stream.audio = std::make_unique<media::OpusVoiceDecoder>();
-        if (mediaType == kMediaTypeVideo && !stream.video)
+        if (mediaType != kMediaTypeAudio && !stream.video)
             stream.video = std::make_unique<media::Vp8Decoder>();
     }
     // Before the connection is up the subscription waits for it (OnKspChannelStatus).
@@ -292,17 +366,78 @@ int MediaProcessor::PauseRecvMedia(const char* user, int mediaType, const char* 
     return kOk;
 }
 
-void MediaProcessor::DropAudioSource() {
-    KXPtr<IAudioComponent> source;
+bool MediaProcessor::AddAudio(int mediaId, std::unique_ptr<AudioSource> source) {
+    AudioSource* added = source.get();
     {
         std::lock_guard lock(mutex_);
-        source = std::move(audioSource_);
+        if (!initialized_ || audioSources_.contains(mediaId))
+            return false;
+        audioSources_.emplace(mediaId, std::move(source));
     }
-    sendAudio_ = false;
-    if (source)
-        source->RemoveDataSink(this);
-    std::lock_guard lock(audioMutex_);
-    pendingSamples_.clear();
+    if (added->Attach())
+        return true;
+    std::lock_guard lock(mutex_);
+    audioSources_.erase(mediaId);
+    return false;
+}
+
+bool MediaProcessor::AddVideo(const SourceKey& key, std::unique_ptr<VideoSource> source) {
+    VideoSource* added = source.get();
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialized_ || videoSources_.contains(key))
+            return false;
+        auto set = encodeParams_.find(key);
+        if (set != encodeParams_.end() && !added->IsCamera()) {
+            added->bitRate = set->second.first;
+            added->frameRate = set->second.second;
+        }
+        videoSources_.emplace(key, std::move(source));
+    }
+    if (added->Attach())
+        return true;
+    std::lock_guard lock(mutex_);
+    videoSources_.erase(key);
+    return false;
+}
+
+bool MediaProcessor::DropAudio(int mediaId) {
+    std::unique_ptr<AudioSource> source;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = audioSources_.find(mediaId);
+        if (it == audioSources_.end())
+            return false;
+        source = std::move(it->second);
+        audioSources_.erase(it);
+    }
+    source->Detach();
+    return true;
+}
+
+bool MediaProcessor::DropVideo(const SourceKey& key) {
+    std::unique_ptr<VideoSource> source;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = videoSources_.find(key);
+        if (it == videoSources_.end())
+            return false;
+        source = std::move(it->second);
+        videoSources_.erase(it);
+    }
+    source->Detach();
+    return true;
+}
+
+void MediaProcessor::Unpublish(int mediaType, int mediaId) {
+    const KXPtr<IKspMediaChannel> channel = Channel();
+    if (!channel)
+        return;
+    MediaPacket unpublish;
+    unpublish.type = MediaPacketType::kUnpublish;
+    unpublish.mediaType = static_cast<uint8_t>(mediaType);
+    unpublish.mediaId = static_cast<uint8_t>(mediaId);
+    channel->SendMedia(unpublish);
 }
 
 int MediaProcessor::SetAudioSource(IAudioComponent* audio) {
@@ -312,67 +447,27 @@ int MediaProcessor::SetAudioSource(IAudioComponent* audio) {
         std::lock_guard lock(mutex_);
         if (!initialized_)
             return kFailed;
-        if (audioSource_.Get() == audio)
+        auto it = audioSources_.find(0);
+        if (it != audioSources_.end() && it->second->Takes(audio))
             return kOk;
     }
-    DropAudioSource();
-    {
-        std::lock_guard lock(mutex_);
-        audioSource_ = KXPtr<IAudioComponent>(audio);
-    }
-    return audio->AddDataSink(this) < 0 ? kFailed : kOk;
+    DropAudio(0);
+    return AddAudio(0, std::make_unique<AudioSource>(*this, 0, audio, nullptr)) ? kOk : kFailed;
 }
 
 int MediaProcessor::AddVideoSource(int mediaId, IVideoCapture* camera) {
     if (!camera || mediaId < 0 || mediaId > 255)
         return kFailed;
-    auto source = std::make_unique<VideoSource>(*this, mediaId, camera);
-    VideoSource* added = source.get();
-    {
-        std::lock_guard lock(mutex_);
-        if (!initialized_ || videoSources_.contains(mediaId))
-            return kFailed;
-        videoSources_.emplace(mediaId, std::move(source));
-    }
-    if (camera->AddFrameSink(added) < 0) {
-        std::lock_guard lock(mutex_);
-        videoSources_.erase(mediaId);
-        return kFailed;
-    }
-    return kOk;
+    auto source = std::make_unique<VideoSource>(*this, kMediaTypeVideo, mediaId, camera, nullptr);
+    return AddVideo({kMediaTypeVideo, mediaId}, std::move(source)) ? kOk : kFailed;
 }
 
 int MediaProcessor::RemoveSource(int mediaType, int mediaId) {
-    MediaPacket unpublish;
-    unpublish.type = MediaPacketType::kUnpublish;
-    unpublish.mediaType = static_cast<uint8_t>(mediaType);
-    unpublish.mediaId = static_cast<uint8_t>(mediaId);
-    KXPtr<IKspMediaChannel> channel;
-    if (mediaType == kMediaTypeAudio && mediaId == 0) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!audioSource_)
-                return kFailed;
-            channel = channel_;
-        }
-        DropAudioSource();
-    } else if (mediaType == kMediaTypeVideo) {
-        std::unique_ptr<VideoSource> source;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = videoSources_.find(mediaId);
-            if (it == videoSources_.end())
-                return kFailed;
-            source = std::move(it->second);
-            videoSources_.erase(it);
-            channel = channel_;
-        }
-        source->camera->RemoveFrameSink(source.get());
-    } else {
+    const bool removed =
+        mediaType == kMediaTypeAudio ? DropAudio(mediaId) : DropVideo({mediaType, mediaId});
+    if (!removed)
         return kFailed;
-    }
-    if (channel)
-        channel->SendMedia(unpublish);
+    Unpublish(mediaType, mediaId);
     return kOk;
 }
 
@@ -380,11 +475,14 @@ int MediaProcessor::SetSourceOption(int mediaType, int mediaId, int option, int 
     if (option != kSourceOptionSend || (value != 0 && value != 1))
         return kFailed;
     std::lock_guard lock(mutex_);
-    if (mediaType == kMediaTypeAudio && mediaId == 0 && audioSource_) {
-        sendAudio_ = value == 1;
+    if (mediaType == kMediaTypeAudio) {
+        auto it = audioSources_.find(mediaId);
+        if (it == audioSources_.end())
+            return kFailed;
+        it->second->send = value == 1;
         return kOk;
     }
-    auto it = mediaType == kMediaTypeVideo ? videoSources_.find(mediaId) : videoSources_.end();
+    auto it = videoSources_.find({mediaType, mediaId});
     if (it == videoSources_.end())
         return kFailed;
     // What the receivers get after a pause must start with a picture they can decode.
@@ -394,21 +492,58 @@ int MediaProcessor::SetSourceOption(int mediaType, int mediaId, int option, int 
     return kOk;
 }
 
-// Sources that are not cameras come with the screen and media-file sharing components.
-int MediaProcessor::SetScreenSource(const char*, IVideoEncSource*) {
-    return kFailed;
+int MediaProcessor::SetScreenSource(const char* user, IVideoEncSource* source) {
+    // Only the local user's screen is sent from here.
+    if (!user || std::string_view(user) != kLocalScreenUser) {
+        KX_TRACE("MediaProcessor::SetScreenSource refused for user %s.\n", user ? user : "");
+        return kFailed;
+    }
+    const SourceKey key{kMediaTypeScreen, 0};
+    if (!source)
+        return RemoveSource(kMediaTypeScreen, 0);
+    DropVideo(key);
+    auto added = std::make_unique<VideoSource>(*this, kMediaTypeScreen, 0, nullptr, source);
+    return AddVideo(key, std::move(added)) ? kOk : kFailed;
 }
 
-int MediaProcessor::AddVideoEncSource(int, IVideoEncSource*) {
-    return kFailed;
+int MediaProcessor::AddVideoEncSource(int mediaId, IVideoEncSource* source) {
+    if (!source || mediaId < 0 || mediaId > 255)
+        return kFailed;
+    auto added = std::make_unique<VideoSource>(*this, kMediaTypeVideo, mediaId, nullptr, source);
+    return AddVideo({kMediaTypeVideo, mediaId}, std::move(added)) ? kOk : kFailed;
 }
 
-int MediaProcessor::AddAudioEncSource(int, IAudioEncSource*) {
-    return kFailed;
+int MediaProcessor::AddAudioEncSource(int mediaId, IAudioEncSource* source) {
+    // Audio id 0 is the microphone's.
+    if (!source || mediaId <= 0 || mediaId > 255)
+        return kFailed;
+    return AddAudio(mediaId, std::make_unique<AudioSource>(*this, mediaId, nullptr, source))
+               ? kOk
+               : kFailed;
 }
 
-int MediaProcessor::SetSourceEncodeParam(int, int, int, int) {
-    return kFailed;
+int MediaProcessor::SetSourceEncodeParam(int mediaType, int mediaId, int bitRate, int frameRate) {
+    const bool pictures = mediaType == kMediaTypeVideo || mediaType == kMediaTypeScreen;
+    if (!pictures || mediaId < 0 || mediaId > 255 || bitRate < 0 || frameRate < 0)
+        return kFailed;
+    const SourceKey key{mediaType, mediaId};
+    std::lock_guard lock(mutex_);
+    auto it = videoSources_.find(key);
+    // A camera is encoded as its applied parameters say.
+    if (it != videoSources_.end() && it->second->IsCamera())
+        return kFailed;
+    auto& [setBitRate, setFrameRate] = encodeParams_[key];
+    if (bitRate > 0)
+        setBitRate = bitRate;
+    if (frameRate > 0)
+        setFrameRate = frameRate;
+    if (it == videoSources_.end())
+        return kOk;  // for the source when it comes
+    VideoSource& source = *it->second;
+    source.bitRate = setBitRate;
+    source.frameRate = setFrameRate;
+    source.rebuild = true;
+    return kOk;
 }
 
 int MediaProcessor::EnableAutoAdjust(int mediaId, int windowAuto) {
@@ -443,65 +578,86 @@ bool MediaProcessor::Publish(uint8_t mediaType, uint8_t mediaId, bool keyFrame, 
     return channel->SendMedia(packet);
 }
 
-void MediaProcessor::OnAudioData(const uint8_t* data, uint32_t size) {
-    std::lock_guard lock(audioMutex_);
-    if (!sendAudio_) {
-        pendingSamples_.clear();
+void MediaProcessor::EncodeAudio(AudioSource& source, const uint8_t* data, uint32_t size) {
+    std::lock_guard lock(source.mutex);
+    std::vector<int16_t>& pending = source.pending;
+    if (!source.send) {
+        pending.clear();
         return;
     }
     const std::size_t count = size / 2;
-    const std::size_t old = pendingSamples_.size();
-    pendingSamples_.resize(old + count);
-    std::memcpy(pendingSamples_.data() + old, data, count * 2);
+    const std::size_t old = pending.size();
+    pending.resize(old + count);
+    std::memcpy(pending.data() + old, data, count * 2);
     std::size_t used = 0;
-    for (; pendingSamples_.size() - used >= media::kOpusFrameSamples;
-         used += media::kOpusFrameSamples) {
-        const std::span<const int16_t> frame(pendingSamples_.data() + used,
-                                             media::kOpusFrameSamples);
-        const std::vector<uint8_t> packet = audioEncoder_.Encode(frame);
+    for (; pending.size() - used >= media::kOpusFrameSamples; used += media::kOpusFrameSamples) {
+        const std::span<const int16_t> frame(pending.data() + used, media::kOpusFrameSamples);
+        const std::vector<uint8_t> packet = source.encoder.Encode(frame);
         if (packet.empty())
             continue;
-        if (Publish(kMediaTypeAudio, 0, false, audioSequence_, packet)) {
-            audioSequence_++;
-            audioCounters_.Count(packet.size(), PeakOf(frame), StreamCounters::Clock::now());
+        if (Publish(kMediaTypeAudio, static_cast<uint8_t>(source.mediaId), false, source.sequence,
+                    packet)) {
+            source.sequence++;
+            source.counters.Count(packet.size(), PeakOf(frame), StreamCounters::Clock::now());
         }
     }
-    pendingSamples_.erase(pendingSamples_.begin(), pendingSamples_.begin() + used);
+    pending.erase(pending.begin(), pending.begin() + used);
+}
+
+media::Vp8Encoder* MediaProcessor::EncoderFor(VideoSource& source, const VideoFrame& frame) {
+    const media::Vp8Settings* current = source.encoder ? &source.encoder->Settings() : nullptr;
+    const bool rebuild = source.rebuild.exchange(false);
+    if (current && !rebuild && current->width == frame.width && current->height == frame.height)
+        return source.encoder.get();
+    // A new size means new parameters were applied: the encoder follows them.
+    const VideoParam param = source.Param();
+    media::Vp8Settings settings;
+    settings.width = frame.width;
+    settings.height = frame.height;
+    settings.frameRate = source.frameRate > 0         ? source.frameRate.load()
+                         : param.encoderFrameRate > 0 ? param.encoderFrameRate
+                         : param.captureFrameRate > 0 ? param.captureFrameRate
+                                                      : kDefaultFrameRate;
+    settings.bitRate = source.bitRate > 0  ? source.bitRate.load()
+                       : param.bitRate > 0 ? param.bitRate
+                                           : kDefaultBitRate;
+    settings.keyFrameInterval = std::max(0, param.keyFrameInterval);
+    settings.screenContent = source.mediaType == kMediaTypeScreen;
+    source.encoder = std::make_unique<media::Vp8Encoder>(settings);
+    // The receivers' decoders start over with the new stream.
+    source.forceKeyFrame = true;
+    if (!source.encoder->Valid()) {
+        KX_TRACE("MediaProcessor::EncodeVideo cannot encode %dx%d at %d fps.\n", frame.width,
+                 frame.height, settings.frameRate);
+        source.encoder.reset();
+    }
+    return source.encoder.get();
 }
 
 void MediaProcessor::EncodeVideo(VideoSource& source, const VideoFrame& frame) {
     if (!source.send)
         return;
     std::lock_guard lock(source.mutex);
-    const media::Vp8Settings* current = source.encoder ? &source.encoder->Settings() : nullptr;
-    if (!current || current->width != frame.width || current->height != frame.height) {
-        // A new size means new parameters were applied: the encoder follows them.
-        VideoParam param;
-        source.camera->GetVideoParam(&param);
-        media::Vp8Settings settings;
-        settings.width = frame.width;
-        settings.height = frame.height;
-        settings.frameRate = param.encoderFrameRate > 0   ? param.encoderFrameRate
-                             : param.captureFrameRate > 0 ? param.captureFrameRate
-                                                          : kDefaultFrameRate;
-        settings.bitRate = param.bitRate > 0 ? param.bitRate : kDefaultBitRate;
-        settings.keyFrameInterval = std::max(0, param.keyFrameInterval);
-        source.encoder = std::make_unique<media::Vp8Encoder>(settings);
-        if (!source.encoder->Valid()) {
-            KX_TRACE("MediaProcessor::EncodeVideo cannot encode %dx%d at %d fps.\n", frame.width,
-                     frame.height, settings.frameRate);
-            source.encoder.reset();
-            return;
-        }
-    }
+    // A frame rate set for the source below the source's own: pictures that come too soon
+    // are left out.
+    const int frameRate = source.frameRate;
+    const int64_t nowUs = frame.timestampUs ? frame.timestampUs
+                                            : std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  StreamCounters::Clock::now().time_since_epoch())
+                                                  .count();
+    if (frameRate > 0 && source.lastSentUs && nowUs - *source.lastSentUs < 900000 / frameRate)
+        return;
+    media::Vp8Encoder* encoder = EncoderFor(source, frame);
+    if (!encoder)
+        return;
     const bool forceKeyFrame = source.forceKeyFrame.exchange(false);
-    const auto encoded =
-        source.encoder->Encode(frame.y, frame.strideY, frame.u, frame.strideU, frame.v,
-                               frame.strideV, frame.width, frame.height, forceKeyFrame);
+    const auto encoded = encoder->Encode(frame.y, frame.strideY, frame.u, frame.strideU, frame.v,
+                                         frame.strideV, frame.width, frame.height, forceKeyFrame);
     if (!encoded)
         return;
-    if (!Publish(kMediaTypeVideo, static_cast<uint8_t>(source.mediaId), encoded->keyFrame,
-                 source.sequence, encoded->data)) {
+    source.lastSentUs = nowUs;
+    if (!Publish(static_cast<uint8_t>(source.mediaType), static_cast<uint8_t>(source.mediaId),
+                 encoded->keyFrame, source.sequence, encoded->data)) {
         // The receivers miss this picture: the next one they get must stand alone.
         source.forceKeyFrame = true;
         return;
@@ -517,8 +673,8 @@ void MediaProcessor::OnKspPacket(const MediaPacket& packet) {
             return;
         case MediaPacketType::kKeyFrameRequest: {
             std::lock_guard lock(mutex_);
-            auto it = videoSources_.find(packet.mediaId);
-            if (packet.mediaType == kMediaTypeVideo && it != videoSources_.end())
+            auto it = videoSources_.find({packet.mediaType, packet.mediaId});
+            if (it != videoSources_.end())
                 it->second->forceKeyFrame = true;
             return;
         }
@@ -546,7 +702,7 @@ void MediaProcessor::OnKspChannelStatus(int status) {
         std::lock_guard lock(mutex_);
         for (const auto& [key, stream] : received_)
             wanted.emplace_back(key, stream.paused);
-        for (const auto& [id, source] : videoSources_)
+        for (const auto& [key, source] : videoSources_)
             source->forceKeyFrame = true;
     }
     for (const auto& [key, paused] : wanted) {
@@ -567,7 +723,10 @@ void MediaProcessor::OnMedia(const MediaPacket& packet) {
     if (stream.audio)
         DecodeAudio(stream.renderId, *stream.audio, packet, stream.counters);
     else if (stream.video)
-        DecodeVideo(stream.renderId, *stream.video, packet, stream.counters);
+        // Shared screens go to the data render manager's views, other pictures to the remote
+        // users' views.
+        DecodeVideo(packet.mediaType == kMediaTypeScreen ? dataFrames_.Get() : viewFrames_.Get(),
+                    stream.renderId, *stream.video, packet, stream.counters);
 }
 
 void MediaProcessor::DecodeAudio(uint32_t renderId, media::OpusVoiceDecoder& decoder,
@@ -586,16 +745,18 @@ void MediaProcessor::DecodeAudio(uint32_t renderId, media::OpusVoiceDecoder& dec
     });
 }
 
-void MediaProcessor::DecodeVideo(uint32_t renderId, media::Vp8Decoder& decoder,
-                                 const MediaPacket& packet, StreamCounters& counters) {
-    const auto picture = decoder.Decode(packet.payload);
+void MediaProcessor::DecodeVideo(IVideoViewFrames* frames, uint32_t renderId,
+                                 media::Vp8Decoder& decoder, const MediaPacket& packet,
+                                 StreamCounters& counters) {
+    // The view copies the picture straight out of the decoder.
+    const auto picture = decoder.DecodeView(packet.payload);
     if (!picture) {
         KX_TRACE("MediaProcessor::DecodeVideo undecodable frame from %u.\n", packet.userId);
         return;
     }
     counters.Count(packet.payload.size(), 0, StreamCounters::Clock::now());
-    if (viewFrames_)
-        viewFrames_->DeliverFrame(renderId, FrameOf(*picture));
+    if (frames)
+        frames->DeliverFrame(renderId, FrameOf(*picture));
 }
 
 int MediaProcessor::GetStreamStats(MediaStreamStats* table, int room) {
@@ -603,19 +764,20 @@ int MediaProcessor::GetStreamStats(MediaStreamStats* table, int room) {
     std::vector<MediaStreamStats> streams;
     std::lock_guard lock(mutex_);
     const uint32_t self = channel_ ? channel_->UserId() : 0;
-    if (audioSource_) {
+    for (const auto& [id, source] : audioSources_) {
         MediaStreamStats& stats = streams.emplace_back();
         stats.userId = self;
         stats.mediaType = kMediaTypeAudio;
+        stats.mediaId = static_cast<uint8_t>(id);
         stats.sending = 1;
-        std::lock_guard audio(audioMutex_);
-        audioCounters_.Fill(stats, now);
+        std::lock_guard audio(source->mutex);
+        source->counters.Fill(stats, now);
     }
-    for (const auto& [id, source] : videoSources_) {
+    for (const auto& [key, source] : videoSources_) {
         MediaStreamStats& stats = streams.emplace_back();
         stats.userId = self;
-        stats.mediaType = kMediaTypeVideo;
-        stats.mediaId = static_cast<uint8_t>(id);
+        stats.mediaType = static_cast<uint8_t>(key.first);
+        stats.mediaId = static_cast<uint8_t>(key.second);
         stats.sending = 1;
         std::lock_guard video(source->mutex);
         source->counters.Fill(stats, now);

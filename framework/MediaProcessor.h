@@ -80,11 +80,13 @@ private:
 
 // The media processor ("videomp"): encodes the local sources and publishes them through the
 // media connection, subscribes to the remote streams asked for and decodes them into the play
-// sources of the audio component (audio) and the views of the remote render manager (video).
-// It runs on the threads of others: the audio capture thread encodes audio, each camera's
-// thread its pictures, the connection's thread decodes what arrives.
+// sources of the audio component (audio), the views of the remote render manager (video) and
+// those of the data render manager (shared screens). The sources are the microphone (audio 0),
+// other sound (a media file's, the shared screen's) under other audio ids, the cameras and a
+// media file's pictures (video) and the local screen (screen 0).
+// It runs on the threads of others: each source's thread encodes its audio or pictures, the
+// connection's thread decodes what arrives.
 class MediaProcessor final : public RefCounted<IMediaProcessor, IReceivedAudioTap>,
-                             private IAudioDataSink,
                              private IKspPacketSink,
                              private IMediaStatsSource {
 public:
@@ -116,9 +118,12 @@ public:
     int RemoveReceivedAudioSink(IReceivedAudioSink* sink) override;
 
 private:
+    class AudioSource;
     class VideoSource;
     // A remote stream: user, media type, media id.
     using StreamKey = std::tuple<uint32_t, uint8_t, uint8_t>;
+    // A local video source: media type (video or screen), media id.
+    using SourceKey = std::pair<int, int>;
     struct ReceivedStream {
         uint32_t renderId = 0;
         bool paused = false;
@@ -129,19 +134,22 @@ private:
 
     ~MediaProcessor() override;
 
-    // IAudioDataSink: the captured microphone, on the capture thread.
-    void OnAudioData(const uint8_t* data, uint32_t size) override;
     // IKspPacketSink, on the connection's thread.
     void OnKspPacket(const platform::net::MediaPacket& packet) override;
     void OnKspChannelStatus(int status) override;
     void AppendStreams(std::string& streams) override;
 
-    // A camera's picture, on its thread.
+    // A source's sound, on its thread: framed into 20 ms blocks and encoded.
+    void EncodeAudio(AudioSource& source, const uint8_t* data, uint32_t size);
+    // A source's picture, on its thread.
     void EncodeVideo(VideoSource& source, const VideoFrame& frame);
+    // The encoder for a picture of `frame`'s size under the source's parameters, made anew when
+    // the size or the parameters changed; null when the picture cannot be encoded.
+    media::Vp8Encoder* EncoderFor(VideoSource& source, const VideoFrame& frame);
     void OnMedia(const platform::net::MediaPacket& packet);
     void DecodeAudio(uint32_t renderId, media::OpusVoiceDecoder& decoder,
                      const platform::net::MediaPacket& packet, StreamCounters& counters);
-    void DecodeVideo(uint32_t renderId, media::Vp8Decoder& decoder,
+    void DecodeVideo(IVideoViewFrames* frames, uint32_t renderId, media::Vp8Decoder& decoder,
                      const platform::net::MediaPacket& packet, StreamCounters& counters);
     bool Publish(uint8_t mediaType, uint8_t mediaId, bool keyFrame, uint32_t sequence,
                  std::span<const uint8_t> payload);
@@ -153,7 +161,13 @@ private:
     // its own that is always taken last.
     KXPtr<IKspMediaChannel> Channel();
     void SetChannel(KXPtr<IKspMediaChannel> channel);
-    void DropAudioSource();
+    // Adds a source made for `key` unless one is there; false when refused.
+    bool AddVideo(const SourceKey& key, std::unique_ptr<VideoSource> source);
+    bool AddAudio(int mediaId, std::unique_ptr<AudioSource> source);
+    // Takes the source out and waits until its component no longer calls it; false for none.
+    bool DropVideo(const SourceKey& key);
+    bool DropAudio(int mediaId);
+    void Unpublish(int mediaType, int mediaId);
 
     const std::shared_ptr<MediaStatsRegistry> registry_;
     const StreamCounters::Clock::time_point start_ = StreamCounters::Clock::now();
@@ -165,6 +179,7 @@ private:
     KXPtr<IVideoRenderManager> remoteRender_;
     KXPtr<IVideoViewFrames> viewFrames_;
     KXPtr<IVideoRenderManager> dataRender_;
+    KXPtr<IVideoViewFrames> dataFrames_;
     KXPtr<IKspConnection> connection_;
     std::mutex channelMutex_;
     KXPtr<IKspMediaChannel> channel_;  // written under both locks
@@ -172,16 +187,12 @@ private:
     std::map<StreamKey, ReceivedStream> received_;
     std::map<int, std::pair<int, int>> adjustments_;  // media id -> (window auto, modal)
 
-    // The audio source: the component whose capture is sent as media id 0.
-    KXPtr<IAudioComponent> audioSource_;
-    std::atomic<bool> sendAudio_{false};
-    std::mutex audioMutex_;  // the encoder side of the audio source, on the capture thread
-    media::OpusVoiceEncoder audioEncoder_;
-    std::vector<int16_t> pendingSamples_;
-    uint32_t audioSequence_ = 0;
-    StreamCounters audioCounters_;
-
-    std::map<int, std::unique_ptr<VideoSource>> videoSources_;
+    // By media id; the microphone is id 0.
+    std::map<int, std::unique_ptr<AudioSource>> audioSources_;
+    std::map<SourceKey, std::unique_ptr<VideoSource>> videoSources_;
+    // Bit rate and frame rate set for a source that is not a camera (0 keeps the source's own),
+    // also before it is added: it is encoded with them whenever it comes.
+    std::map<SourceKey, std::pair<int, int>> encodeParams_;
 
     ListenerSet<IReceivedAudioSink> receivedAudioSinks_;
 };

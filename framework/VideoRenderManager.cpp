@@ -2,24 +2,9 @@
 
 #include <cstring>
 
+#include "PictureFrame.h"
+
 namespace kx::framework {
-namespace {
-
-constexpr int32_t kMaxPictureSide = 8192;
-
-bool UsablePlane(const uint8_t* plane, int32_t stride, int32_t width) {
-    return plane && stride >= width;
-}
-
-// Copies `rows` rows of `width` bytes from a plane with `stride` into `out`.
-uint8_t* CopyPlane(uint8_t* out, const uint8_t* plane, int32_t stride, int32_t width,
-                   int32_t rows) {
-    for (int32_t row = 0; row < rows; ++row, out += width)
-        std::memcpy(out, plane + static_cast<std::ptrdiff_t>(row) * stride, width);
-    return out;
-}
-
-}  // namespace
 
 KXRESULT VideoRenderManager::QueryInterface(const Guid& iid, void** out) {
     if (iid == IID_IVideoViewFrames) {
@@ -98,15 +83,7 @@ int VideoRenderManager::GetViewCount() {
 }
 
 int VideoRenderManager::DeliverFrame(uint32_t renderId, const VideoFrame& frame) {
-    const int32_t width = frame.width;
-    const int32_t height = frame.height;
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide)
-        return -1;
-    const int32_t chromaWidth = (width + 1) / 2;
-    const int32_t chromaHeight = (height + 1) / 2;
-    if (!UsablePlane(frame.y, frame.strideY, width) ||
-        !UsablePlane(frame.u, frame.strideU, chromaWidth) ||
-        !UsablePlane(frame.v, frame.strideV, chromaWidth))
+    if (!UsableFrame(frame))
         return -1;
     std::lock_guard lock(mutex_);
     auto it = views_.find(renderId);
@@ -115,13 +92,9 @@ int VideoRenderManager::DeliverFrame(uint32_t renderId, const VideoFrame& frame)
     View& view = it->second;
     if (view.paused)
         return 1;  // not taken
-    view.picture.resize(static_cast<std::size_t>(width) * height +
-                        2 * static_cast<std::size_t>(chromaWidth) * chromaHeight);
-    uint8_t* out = CopyPlane(view.picture.data(), frame.y, frame.strideY, width, height);
-    out = CopyPlane(out, frame.u, frame.strideU, chromaWidth, chromaHeight);
-    CopyPlane(out, frame.v, frame.strideV, chromaWidth, chromaHeight);
-    view.pictureWidth = width;
-    view.pictureHeight = height;
+    PackI420(frame, view.picture);
+    view.pictureWidth = frame.width;
+    view.pictureHeight = frame.height;
     view.frameCount++;
     return 0;
 }

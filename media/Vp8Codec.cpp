@@ -45,7 +45,7 @@ Vp8Encoder::Vp8Encoder(const Vp8Settings& settings) : settings_(settings) {
     config.g_h = settings.height;
     config.g_timebase = {1, settings.frameRate};
     config.g_lag_in_frames = 0;  // a call cannot wait for pictures to come
-    config.g_threads = 1;
+    config.g_threads = settings.screenContent ? 2 : 1;
     config.g_error_resilient = VPX_ERROR_RESILIENT_DEFAULT;
     config.rc_end_usage = VPX_CBR;
     config.rc_target_bitrate = std::max(1, settings.bitRate / 1000);
@@ -58,6 +58,10 @@ Vp8Encoder::Vp8Encoder(const Vp8Settings& settings) : settings_(settings) {
     if (vpx_codec_enc_init(&state->codec, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK)
         return;
     vpx_codec_control(&state->codec, VP8E_SET_CPUUSED, 8);  // fastest real-time setting
+    if (settings.screenContent) {
+        vpx_codec_control(&state->codec, VP8E_SET_SCREEN_CONTENT_MODE, 1);
+        vpx_codec_control(&state->codec, VP8E_SET_TOKEN_PARTITIONS, VP8_TWO_TOKENPARTITION);
+    }
     state_ = std::move(state);
 }
 
@@ -117,7 +121,7 @@ Vp8Decoder::Vp8Decoder() {
 
 Vp8Decoder::~Vp8Decoder() = default;
 
-std::optional<I420Picture> Vp8Decoder::Decode(std::span<const uint8_t> frame) {
+std::optional<I420View> Vp8Decoder::DecodeView(std::span<const uint8_t> frame) {
     if (!state_ || frame.empty())
         return std::nullopt;
     if (vpx_codec_decode(&state_->codec, frame.data(), static_cast<unsigned>(frame.size()), nullptr,
@@ -127,14 +131,30 @@ std::optional<I420Picture> Vp8Decoder::Decode(std::span<const uint8_t> frame) {
     const vpx_image_t* image = vpx_codec_get_frame(&state_->codec, &iter);
     if (!image || image->fmt != VPX_IMG_FMT_I420 || image->d_w % 2 != 0 || image->d_h % 2 != 0)
         return std::nullopt;
+    I420View view;
+    view.width = static_cast<int>(image->d_w);
+    view.height = static_cast<int>(image->d_h);
+    view.y = image->planes[VPX_PLANE_Y];
+    view.u = image->planes[VPX_PLANE_U];
+    view.v = image->planes[VPX_PLANE_V];
+    view.strideY = image->stride[VPX_PLANE_Y];
+    view.strideU = image->stride[VPX_PLANE_U];
+    view.strideV = image->stride[VPX_PLANE_V];
+    return view;
+}
+
+std::optional<I420Picture> Vp8Decoder::Decode(std::span<const uint8_t> frame) {
+    const auto view = DecodeView(frame);
+    if (!view)
+        return std::nullopt;
     I420Picture picture;
-    picture.Resize(static_cast<int>(image->d_w), static_cast<int>(image->d_h));
-    CopyRows(picture.y.data(), picture.width, image->planes[VPX_PLANE_Y],
-             image->stride[VPX_PLANE_Y], picture.width, picture.height);
-    CopyRows(picture.u.data(), picture.ChromaWidth(), image->planes[VPX_PLANE_U],
-             image->stride[VPX_PLANE_U], picture.ChromaWidth(), picture.ChromaHeight());
-    CopyRows(picture.v.data(), picture.ChromaWidth(), image->planes[VPX_PLANE_V],
-             image->stride[VPX_PLANE_V], picture.ChromaWidth(), picture.ChromaHeight());
+    picture.Resize(view->width, view->height);
+    CopyRows(picture.y.data(), picture.width, view->y, view->strideY, picture.width,
+             picture.height);
+    CopyRows(picture.u.data(), picture.ChromaWidth(), view->u, view->strideU, picture.ChromaWidth(),
+             picture.ChromaHeight());
+    CopyRows(picture.v.data(), picture.ChromaWidth(), view->v, view->strideV, picture.ChromaWidth(),
+             picture.ChromaHeight());
     return picture;
 }
 

@@ -17,6 +17,21 @@ struct Vp8Settings {
     int frameRate = 15;
     int bitRate = 256000;      // bit/s
     int keyFrameInterval = 0;  // frames between key frames; 0 leaves it to the encoder
+    // A shared screen: large, mostly still pictures with sharp edges. The encoder is told so
+    // and uses two threads.
+    bool screenContent = false;
+};
+
+// A decoded picture's planes as the decoder holds them, valid until its next Decode.
+struct I420View {
+    int width = 0;
+    int height = 0;
+    const uint8_t* y = nullptr;
+    const uint8_t* u = nullptr;
+    const uint8_t* v = nullptr;
+    int strideY = 0;
+    int strideU = 0;
+    int strideV = 0;
 };
 
 // One encoded picture.
@@ -60,6 +75,8 @@ public:
     bool Valid() const { return state_ != nullptr; }
     // The picture of one frame; none when the frame cannot be decoded.
     std::optional<I420Picture> Decode(std::span<const uint8_t> frame);
+    // The same without copying the planes out of the decoder (large pictures).
+    std::optional<I420View> DecodeView(std::span<const uint8_t> frame);
 
 private:
     struct State;

@@ -7,8 +7,8 @@
 
 #include "ComponentFactory.h"
 #include "DeviceTestSupport.h"
-#include "KxServerFixture.h"
 #include "MediaParticipant.h"
+#include "MediaRoomFixture.h"
 
 namespace kxserver::test {
 namespace {
@@ -17,42 +17,12 @@ using namespace kx;
 using namespace std::chrono_literals;
 using mediatest::Participant;
 
-constexpr int kRoom = 1001;
-
-class MediaOverKxServerTest : public KxServerFixture {
+class MediaOverKxServerTest : public MediaRoomFixture {
 protected:
-    const char* DeploymentText() const override {
-        return R"({"rooms": [{"id": 1001, "name": "Media room", "anonymous": true,
-                              "config": {"EnableAudio": 1, "EnableVideo": 1}}]})";
-    }
-
-    // An anonymous member of the room, with what its login answer says of the AV server.
-    struct Login {
-        Member member;
-        int appId = 0;
-        std::string link;
-        std::string credential;
-    };
-    Login Enter(const std::string& name) {
-        Login login;
-        login.member = Knock(name, nullptr, kRoom);
-        auto answer = login.member.meeting->WaitFor(6601);
-        EXPECT_TRUE(answer && Int(*answer, "Result") == 0);
-        if (!answer)
-            return login;
-        if (const TiXmlElement* av = answer->FirstChildElement("AVServer")) {
-            login.appId = Int(*av, "AppID");
-            login.link = Text(*av, "Addr");
-            login.credential = Text(*av, "Guid");
-        }
-        IdsUntil(*login.member.meeting, 6641);
-        login.member.meeting->Send("<cmd id=\"6517\" />");
-        return login;
-    }
     std::unique_ptr<Participant> Connect(const Login& login) {
         return std::make_unique<Participant>(
-            factory_.Get(), login.link, static_cast<uint16_t>(login.appId), kRoom,
-            static_cast<uint32_t>(login.member.userId), login.credential);
+            factory_.Get(), login.media.link, static_cast<uint16_t>(login.media.appId), kRoom,
+            static_cast<uint32_t>(login.member.userId), login.media.credential);
     }
 
     // Starts receiving the sender's microphone into a new play source and its camera into a
@@ -81,7 +51,7 @@ protected:
 TEST_F(MediaOverKxServerTest, TwoProcessorsHearAndSeeEachOtherThroughTheRelay) {
     const Login aliceLogin = Enter("alice");
     const Login bobLogin = Enter("bob");
-    ASSERT_FALSE(aliceLogin.link.empty());
+    ASSERT_FALSE(aliceLogin.media.link.empty());
     auto alice = Connect(aliceLogin);
     auto bob = Connect(bobLogin);
     ASSERT_TRUE(alice->ready);
@@ -126,9 +96,9 @@ TEST_F(MediaOverKxServerTest, TwoProcessorsHearAndSeeEachOtherThroughTheRelay) {
 
 TEST_F(MediaOverKxServerTest, AWrongCredentialIsRefused) {
     const Login login = Enter("carol");
-    ASSERT_FALSE(login.link.empty());
-    Participant stranger(factory_.Get(), login.link, static_cast<uint16_t>(login.appId), kRoom,
-                         static_cast<uint32_t>(login.member.userId),
+    ASSERT_FALSE(login.media.link.empty());
+    Participant stranger(factory_.Get(), login.media.link, static_cast<uint16_t>(login.media.appId),
+                         kRoom, static_cast<uint32_t>(login.member.userId),
                          "{00000000-0000-0000-0000-000000000001}");
     EXPECT_FALSE(stranger.ready);
     EXPECT_TRUE(mediatest::WaitUntil(
