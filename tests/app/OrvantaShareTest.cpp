@@ -18,6 +18,7 @@
 
 #include "MediaFilesSupport.h"
 #include "OrvantaMediaSession.h"
+#include "ScreenCapture.h"
 
 extern char** environ;
 
@@ -37,6 +38,14 @@ double MeanY(const media::I420Picture& picture, int left, int top, int right, in
         }
     }
     return count ? sum / count : -1;
+}
+
+// The luma of an ARGB colour in the pictures' I420 (BT.601, limited range).
+double LumaOf(uint32_t argb) {
+    const double r = (argb >> 16) & 0xFF;
+    const double g = (argb >> 8) & 0xFF;
+    const double b = argb & 0xFF;
+    return 0.257 * r + 0.504 * g + 0.098 * b + 16;
 }
 
 // Luma of full red, green, blue and white in the pictures' I420 (BT.601, limited range).
@@ -213,10 +222,35 @@ TEST_P(OrvantaShareTest, WithoutADisplayTheGeneratedDesktopIsShared) {
     ClientProcess one;
     ClientProcess two;
     ASSERT_NO_FATAL_FAILURE(JoinBoth(one, two));
-    const auto picture = SharedScreen(one, two, [](const media::I420Picture& p) {
-        return p.width == 1280 && p.height == 720;
+    const kx::framework::GeneratedDesktop desktop;  // drawn the same way at the same size
+    const auto picture = SharedScreen(one, two, [&](const media::I420Picture& p) {
+        return p.width == desktop.Width() && p.height == desktop.Height();
     });
     ASSERT_TRUE(picture);
+    using Desktop = kx::framework::GeneratedDesktop;
+    const Desktop::Rect editor = desktop.Editor();
+    const Desktop::Rect text = desktop.EditorText();
+    const Desktop::Rect bar = desktop.TaskBar();
+    const int belowWindows = std::max(editor.top + editor.height, desktop.Player().top +
+                                                                      desktop.Player().height);
+    struct Region {
+        const char* name;
+        int left, top, right, bottom;
+        uint32_t argb;
+    };
+    for (const Region& r :
+         {Region{"editor body", editor.left + 10, text.top + text.height + 10,
+                 editor.left + editor.width - 10, editor.top + editor.height - 10,
+                 Desktop::kWindowBody},
+          Region{"background", 10, belowWindows + 10, desktop.Width() - 10, bar.top - 10,
+                 Desktop::kBackground},
+          Region{"task bar", 10, bar.top + 4, desktop.Width() - 10, bar.top + bar.height - 4,
+                 Desktop::kTaskBar}}) {
+        SCOPED_TRACE(r.name);
+        EXPECT_NEAR(MeanY(*picture, r.left, r.top, r.right, r.bottom), LumaOf(r.argb), 12);
+    }
+    // Over the media connection the meeting's own media processor sends the screen.
+    EXPECT_EQ(StatsRate(one, "sent screen").has_value(), GetParam()) << one.Output();
     QuitAndEndCleanly({&one, &two});
 }
 
