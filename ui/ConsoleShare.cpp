@@ -1,5 +1,6 @@
 #include "ConsoleShare.h"
 
+#include <cctype>
 #include <filesystem>
 #include <vector>
 
@@ -23,6 +24,31 @@ constexpr int kMediaShareObject = 12;
 constexpr int kAppShareObject = 13;
 constexpr uint8_t kSharing = 2;
 constexpr uint8_t kPausedShare = 1;
+
+// Host parameters the console chooses.
+constexpr int32_t kSmoothMotion = 1;
+constexpr int32_t kSharpText = 2;
+constexpr int32_t kShareWindow = 1;
+
+// An X window id, decimal or "0x" hexadecimal; none for anything else or 0.
+std::optional<uint64_t> ParseWindow(const std::string& word) {
+    const bool hex = word.rfind("0x", 0) == 0 || word.rfind("0X", 0) == 0;
+    const std::string digits = hex ? word.substr(2) : word;
+    if (digits.empty() || digits.size() > 16) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : digits) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c))     ? c - '0'
+                          : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(c) - 'a' + 10
+                                                                               : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    }
+    return value == 0 ? std::nullopt : std::optional<uint64_t>(value);
+}
 
 const char* const kCommands[] = {"/share",  "/unshare", "/view",  "/unview",   "/control",
                                  "/allow",  "/refuse",  "/play",  "/pause",    "/resume",
@@ -135,12 +161,33 @@ std::optional<bool> ConsoleShare::Handle(const std::string& command, const std::
 // ---- the screen -------------------------------------------------------------------------------
 
 bool ConsoleShare::Share(const Objects& objects, const std::string& rest) {
+    // "/share [sound] [smooth|sharp] [window ID]": what this machine plays goes with the
+    // screen; motion or text is favoured; one X window is shared instead of the screen.
     meetingcore::AppShareHostParam param;
-    if (rest == "sound") {
-        param.host.bShareSound = 1;
-    } else if (!rest.empty()) {
-        console_->Print("Type /share, or /share sound to send what this machine plays with it.");
-        return false;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; (at = rest.find_first_not_of(' ', at)) != std::string::npos;) {
+        const std::size_t end = std::min(rest.find(' ', at), rest.size());
+        words.push_back(rest.substr(at, end - at));
+        at = end;
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        std::optional<uint64_t> window;
+        if (word == "window" && i + 1 < words.size()) {
+            window = ParseWindow(words[++i]);
+        }
+        if (word == "sound") {
+            param.host.bShareSound = 1;
+        } else if (word == "smooth" || word == "sharp") {
+            param.host.nQualityBias = word == "smooth" ? kSmoothMotion : kSharpText;
+        } else if (window) {
+            param.host.nShareMode = kShareWindow;
+            param.host.window = static_cast<int64_t>(*window);
+        } else {
+            console_->Print("Type /share [sound] [smooth|sharp] [window ID] (ID: an X window id, "
+                            "decimal or 0x hexadecimal).");
+            return false;
+        }
     }
     bool already = false;
     bool started = false;

@@ -108,6 +108,16 @@ public:
         XSync(display_, False);
     }
 
+    // A mapped window of one colour (its background), its id.
+    unsigned long Window(int x, int y, int width, int height, unsigned long rgb) {
+        const int screen = DefaultScreen(display_);
+        const ::Window window = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y,
+                                                    width, height, 0, 0, rgb);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        return window;
+    }
+
 private:
     pid_t pid_ = -1;
     std::string name_;
@@ -134,8 +144,9 @@ protected:
     // Two shows one's screen and takes snapshots until one shows `ready`.
     std::optional<media::I420Picture> SharedScreen(
         ClientProcess& one, ClientProcess& two,
-        const std::function<bool(const media::I420Picture&)>& ready) {
-        one.Send("/share");
+        const std::function<bool(const media::I420Picture&)>& ready,
+        const std::string& share = "/share") {
+        one.Send(share);
         EXPECT_TRUE(one.WaitFor("You are sharing your screen.")) << one.Output() << one.Errors();
         EXPECT_TRUE(two.WaitFor("Demo One (" + oneId + ") is sharing the screen: /view " + oneId +
                                 " shows it."))
@@ -183,6 +194,8 @@ TEST_P(OrvantaShareTest, WhatIsDrawnOnTheSharersScreenIsWhatTheViewerSees) {
     ClientProcess one;
     ClientProcess two;
     ASSERT_NO_FATAL_FAILURE(JoinBoth(one, two, x.Name()));
+    one.Send("/share window 12ab");
+    ASSERT_TRUE(one.WaitFor("Type /share [sound] [smooth|sharp] [window ID]")) << one.Output();
     const auto picture = SharedScreen(one, two, [](const media::I420Picture& p) {
         return p.width == 640 && p.height == 480 && std::abs(MeanY(p, 80, 80, 200, 160) - kRedY) < 12;
     });
