@@ -5,8 +5,8 @@
 namespace meetingcore {
 
 class AVShareComponent;
-class FileShareComponent;
 class IAppShareComponent;
+class IFileShareComponent;
 class IUserManager;
 class ICallInfoManager;
 class IMeetingConfig;
@@ -21,7 +21,7 @@ public:
     virtual ~IMeetingDataContainer() = default;
     virtual IAppShareComponent* GetAppShareComponent() = 0;
     virtual AVShareComponent* GetAVShareComponent() = 0;
-    virtual FileShareComponent* GetFileShareComponent() = 0;
+    virtual IFileShareComponent* GetFileShareComponent() = 0;
     virtual IUserManager* GetUserManager() = 0;
     virtual ICallInfoManager* GetCallInfoManager() = 0;
     virtual IMeetingConfig* GetMeetingConfig() = 0;

@@ -7,6 +7,7 @@
 #include "base/WString.h"
 #include "core/IAction.h"
 #include "records/ServerParam.h"
+#include "share/IFileShareComponent.h"
 
 namespace meetingcore {
 
@@ -20,13 +21,23 @@ public:
     // Relayed 6706: how far `srcUserId` got with receiving a file of `dstUserId`.
     virtual void OnFileTransferState(uint32_t srcUserId, uint32_t dstUserId,
                                      const WBASELIB::Guid& file, uint8_t recvState) = 0;
+    // The meeting's shared file area, as the file-share component reports it.
+    virtual void OnFileServerLogin(const FileServerLogin& login) = 0;
+    virtual void OnFileAdded(const kx::filemanager::FileRecord& file) = 0;
+    virtual void OnFileDeleted(const kx::filemanager::FileRecord& file) = 0;
+    virtual void OnDirAdded(const kx::filemanager::FileRecord& folder) = 0;
+    virtual void OnDirDeleted(const kx::filemanager::FileRecord& folder) = 0;
+    virtual void OnRenameReply(int32_t result, const WBASELIB::WString& id,
+                               const WBASELIB::WString& newName) = 0;
+    virtual void OnMoveFileReply(int32_t result, const WBASELIB::WString& id,
+                                 const WBASELIB::WString& parentId) = 0;
 };
 
 // Files offered between the participants and the meeting's shared file list.
 class IMeetingFileAction : public IAction<IMeetingFileNotify> {
 public:
     // The shared file list lives in the meeting's file-share component; without it these
-    // answer false.
+    // answer false. LoginFileServer registers the action as the component's listener.
     virtual bool LoginFileServer(const WBASELIB::WString& dataPath) = 0;
     virtual void SendFile(const std::vector<uint32_t>& receivers, const WBASELIB::Guid& file,
                           const WBASELIB::WString& name, int32_t size,

@@ -4,17 +4,29 @@
 #include "protocol/MeetingServerWriter.h"
 #include "protocol/RelayedMessages.h"
 #include "room/SendMeetingRequest.h"
+#include "startup/MeetingDataContainer.h"
 
 namespace meetingcore {
 
 using Self = MeetingRoom::MeetingFile;
 
-// The shared file list lives in the meeting's file-share component, which the container does
-// not create yet: the operations on it skip the step that needs it and answer false.
+// The shared file list lives in the meeting's file-share component; without it the operations
+// on it answer false.
 
-bool Self::LoginFileServer(const WBASELIB::WString& /*dataPath*/) {
+Self::~MeetingFile() {
+    if (IFileShareComponent* files = container_.GetFileShareComponent()) {
+        files->RemoveListener(this);
+    }
+}
+
+bool Self::LoginFileServer(const WBASELIB::WString& dataPath) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::LoginFileServer");
-    return false;
+    IFileShareComponent* files = container_.GetFileShareComponent();
+    if (!files) {
+        return false;
+    }
+    files->AddListener(this);
+    return files->LoginFileServer(dataPath);
 }
 
 void Self::SendFile(const std::vector<uint32_t>& receivers, const WBASELIB::Guid& file,
@@ -31,25 +43,30 @@ void Self::TransDataFileStatus(uint32_t srcUserId, uint32_t dstUserId, const WBA
                        recvState);
 }
 
-bool Self::ReName(const WBASELIB::WString& /*id*/, const WBASELIB::WString& /*newName*/) {
+bool Self::ReName(const WBASELIB::WString& id, const WBASELIB::WString& newName) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::ReName");
-    return false;
+    IFileShareComponent* files = container_.GetFileShareComponent();
+    return files && files->ReName(id, newName);
 }
 
-bool Self::DelFile(const WBASELIB::WString& /*id*/) {
+bool Self::DelFile(const WBASELIB::WString& id) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::DelFile");
-    return false;
+    IFileShareComponent* files = container_.GetFileShareComponent();
+    return files && files->DelFile(id);
 }
 
-bool Self::DelDir(const WBASELIB::WString& /*id*/) {
+bool Self::DelDir(const WBASELIB::WString& id) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::DelDir");
-    return false;
+    IFileShareComponent* files = container_.GetFileShareComponent();
+    return files && files->DelDir(id);
 }
 
-bool Self::AddDir(const WBASELIB::WString& /*parentId*/, const WBASELIB::WString& /*name*/,
+// The new folder's id comes from the server with the folder's entry.
+bool Self::AddDir(const WBASELIB::WString& parentId, const WBASELIB::WString& name,
                   const WBASELIB::WString& /*id*/) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::AddDir");
-    return false;
+    IFileShareComponent* files = container_.GetFileShareComponent();
+    return files && files->AddDir(parentId, name);
 }
 
 void Self::OnFileOffered(uint32_t srcUserId, const WBASELIB::Guid& file,
@@ -66,6 +83,36 @@ void Self::OnTransparentData(int32_t msgId, uint32_t srcUserId, uint32_t dstUser
         NotifyAll(&IMeetingFileNotify::OnFileTransferState, srcUserId, dstUserId, m->Get<0>(),
                   m->Get<1>());
     }
+}
+
+void Self::OnLoginResult(const FileServerLogin& login) {
+    NotifyAll(&IMeetingFileNotify::OnFileServerLogin, login);
+}
+
+void Self::OnAddFile(const kx::filemanager::FileRecord& file) {
+    NotifyAll(&IMeetingFileNotify::OnFileAdded, file);
+}
+
+void Self::OnDelFile(const kx::filemanager::FileRecord& file) {
+    NotifyAll(&IMeetingFileNotify::OnFileDeleted, file);
+}
+
+void Self::OnAddDir(const kx::filemanager::FileRecord& folder) {
+    NotifyAll(&IMeetingFileNotify::OnDirAdded, folder);
+}
+
+void Self::OnDelDir(const kx::filemanager::FileRecord& folder) {
+    NotifyAll(&IMeetingFileNotify::OnDirDeleted, folder);
+}
+
+void Self::OnRenameRep(int32_t result, const WBASELIB::WString& id,
+                       const WBASELIB::WString& newName) {
+    NotifyAll(&IMeetingFileNotify::OnRenameReply, result, id, newName);
+}
+
+void Self::OnMoveFileRep(int32_t result, const WBASELIB::WString& id,
+                         const WBASELIB::WString& parentId) {
+    NotifyAll(&IMeetingFileNotify::OnMoveFileReply, result, id, parentId);
 }
 
 }  // namespace meetingcore

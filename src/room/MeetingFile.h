@@ -11,9 +11,13 @@ namespace meetingcore {
 class MeetingDataContainer;
 class SessionMsg;
 
-class MeetingRoom::MeetingFile final : public ActionBase<IMeetingFileAction> {
+class MeetingRoom::MeetingFile final : public ActionBase<IMeetingFileAction>,
+                                       public IFileShareComponentNotify {
 public:
     explicit MeetingFile(MeetingDataContainer& container) : container_(container) {}
+    ~MeetingFile() override;
+    MeetingFile(const MeetingFile&) = delete;
+    MeetingFile& operator=(const MeetingFile&) = delete;
 
     bool LoginFileServer(const WBASELIB::WString& dataPath) override;
     void SendFile(const std::vector<uint32_t>& receivers, const WBASELIB::Guid& file,
@@ -32,6 +36,17 @@ public:
     // Room-facing: relayed 6706; other ids, and bodies of another kind, are ignored.
     void OnTransparentData(int32_t msgId, uint32_t srcUserId, uint32_t dstUserId,
                            const SessionMsg* body);
+
+    // From the file-share component: passed on to the observers.
+    void OnLoginResult(const FileServerLogin& login) override;
+    void OnAddFile(const kx::filemanager::FileRecord& file) override;
+    void OnDelFile(const kx::filemanager::FileRecord& file) override;
+    void OnAddDir(const kx::filemanager::FileRecord& folder) override;
+    void OnDelDir(const kx::filemanager::FileRecord& folder) override;
+    void OnRenameRep(int32_t result, const WBASELIB::WString& id,
+                     const WBASELIB::WString& newName) override;
+    void OnMoveFileRep(int32_t result, const WBASELIB::WString& id,
+                       const WBASELIB::WString& parentId) override;
 
 private:
     MeetingDataContainer& container_;

@@ -12,19 +12,9 @@
 #include "model/IUserManager.h"
 #include "records/RoomSrvInfo.h"
 #include "records/ServerParam.h"
+#include "share/ServerConnection.h"
 
 namespace meetingcore {
-
-namespace {
-
-// The address text a host or view is handed: at most 1024 bytes with its end.
-void Narrow(const std::string& text, char (&out)[1024]) {
-    const std::size_t length = std::min(text.size(), sizeof out - 1);
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
-}
-
-}  // namespace
 
 // Turns a component's events into messages of the meeting's pump.
 class AppShareComponent::EventPoster final : public kx::IVncEventSink {
@@ -87,23 +77,10 @@ bool AppShareComponent::UseKsp() {
 }
 
 bool AppShareComponent::Connection(uint32_t viewedUserId, kx::VncConnection& out) {
-    IMeetingConfig* config = Config();
-    ServerParam server;
-    if (!config || !config->CopyServerParam(kServerVNC, server) || !BuildServerLink(server)) {
+    if (!container_ || !FillServerConnection(*container_, kServerVNC, out)) {
         return false;
     }
-    Narrow(WBASELIB::ToUtf8(server.Link), out.link);
-    out.appId = static_cast<uint16_t>(server.AppID);
-    // The room logged into; before the room answered, the one asked for.
-    out.roomId = config->CopyRoomInfo().RoomID;
-    if (out.roomId == 0) {
-        out.roomId = config->CopyLoginParam().RoomID;
-    }
-    IUserManager* users = container_->GetUserManager();
-    out.userId = users ? users->GetLocalUserID() : 0;
     out.viewedUserId = viewedUserId;
-    const std::string credential = server.Guid.ToString();
-    std::strncpy(out.credential, credential.c_str(), sizeof out.credential - 1);
     return true;
 }
 

@@ -30,6 +30,7 @@ MeetingDataContainer::MeetingDataContainer(IAppComponent* app, IAppConfig* appCo
 MeetingDataContainer::~MeetingDataContainer() {
     // The screen-sharing side uses the AV share component's media processor; the AV share
     // component reads the users and the records until it is gone.
+    fileShare_.reset();
     appShare_.reset();
     avShare_.reset();
     users_.reset();
@@ -102,7 +103,15 @@ bool MeetingDataContainer::InitComponents(PumpHandler* pump) {
                                      [this] { return avShare_->GetAudioComponent(); }});
         }
     }
-    // The file-sharing component and the local video polling join here as they are built.
+    fileShare_ = std::make_unique<FileShareComponent>();
+    // A group meeting works on its main meeting's file area.
+    if (main_ && main_->fileShare_) {
+        fileShare_->UseParentFileManager(main_->fileShare_->GetFileManager());
+    }
+    if (fileShare_->Init(factory_, this, pump) != kx::KX_OK) {
+        fileShare_.reset();
+    }
+    // The local video polling joins here when it is built.
     componentsCreated_ = true;
     return true;
 }

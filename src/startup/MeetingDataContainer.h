@@ -12,6 +12,7 @@
 #include "session/ServerMsgProcessor.h"
 #include "records/DeptNodeInfo.h"
 #include "share/AppShareComponent.h"
+#include "share/FileShareComponent.h"
 #include "core/IMeetingDataContainer.h"
 #include "startup/MeetingConfig.h"
 
@@ -34,7 +35,7 @@ public:
 
     IAppShareComponent* GetAppShareComponent() override { return appShare_.get(); }
     AVShareComponent* GetAVShareComponent() override { return avShare_.get(); }
-    FileShareComponent* GetFileShareComponent() override { return nullptr; }
+    IFileShareComponent* GetFileShareComponent() override { return fileShare_.get(); }
     IUserManager* GetUserManager() override { return users_.get(); }
     ICallInfoManager* GetCallInfoManager() override { return calls_.get(); }
     IMeetingConfig* GetMeetingConfig() override { return config_.get(); }
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<TranslateEngine> translate_;
     std::unique_ptr<AppShareComponent> appShare_;
     std::unique_ptr<AVShareComponent> avShare_;
+    std::unique_ptr<FileShareComponent> fileShare_;
     kx::IComponentFactory* factory_ = nullptr;
     kx::ISessionManager* sessions_ = nullptr;
     std::unique_ptr<ServerMsgProcessor> front_;

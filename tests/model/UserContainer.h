@@ -10,7 +10,7 @@ class UserContainer final : public meetingcore::IMeetingDataContainer {
 public:
     meetingcore::IAppShareComponent* GetAppShareComponent() override { return nullptr; }
     meetingcore::AVShareComponent* GetAVShareComponent() override { return nullptr; }
-    meetingcore::FileShareComponent* GetFileShareComponent() override { return nullptr; }
+    meetingcore::IFileShareComponent* GetFileShareComponent() override { return nullptr; }
     meetingcore::IUserManager* GetUserManager() override { return &users; }
     meetingcore::ICallInfoManager* GetCallInfoManager() override { return nullptr; }
     meetingcore::IMeetingConfig* GetMeetingConfig() override { return nullptr; }

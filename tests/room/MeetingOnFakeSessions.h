@@ -84,6 +84,8 @@ public:
         // The meeting's AV share component over fake media components (av_), logged in to
         // the media processor.
         bool av = false;
+        // The meeting's components (InitComponents) made with this framework instead.
+        kx::IComponentFactory* components = nullptr;
     };
 
     // The application's devices and the media side of the framework, all fakes.
@@ -108,6 +110,7 @@ protected:
         EXPECT_TRUE(pumping);
         app_.sessions = &sessions_;
         app_.pumps = pumps_.Factory();
+        app_.factory = options.components;
         if (options.av && pumping) {
             ready_ = StartMedia();
         }
@@ -239,7 +242,8 @@ private:
             ADD_FAILURE() << "the container did not start";
             return false;
         }
-        if (options.av && !container_->InitComponents(&pumps_.owner)) {
+        const bool components = options.av || options.components;
+        if (components && !container_->InitComponents(&pumps_.owner)) {
             ADD_FAILURE() << "the meeting's components were not made";
             return false;
         }

@@ -207,6 +207,11 @@ protected:
         MeetingOnFakeSessions::SetUp();
         actions = std::make_unique<RoomActions>(*container_, room_);
     }
+    // The room's actions go before the container, as in a meeting.
+    void TearDown() override {
+        actions.reset();
+        MeetingOnFakeSessions::TearDown();
+    }
 
     FakeRoom room_;
     std::unique_ptr<RoomActions> actions;

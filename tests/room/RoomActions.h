@@ -141,8 +141,28 @@ public:
                              uint8_t state) override {
         Add("FileTransferState", src, dst, file.ToString(), int{state});
     }
+    void OnFileServerLogin(const FileServerLogin& l) override {
+        Add("FileServerLogin", l.result, l.userId, l.userRight, l.saveAllowed);
+    }
+    void OnFileAdded(const kx::filemanager::FileRecord& f) override { Add("FileAdded", Entry(f)); }
+    void OnFileDeleted(const kx::filemanager::FileRecord& f) override {
+        Add("FileDeleted", Entry(f));
+    }
+    void OnDirAdded(const kx::filemanager::FileRecord& f) override { Add("DirAdded", Entry(f)); }
+    void OnDirDeleted(const kx::filemanager::FileRecord& f) override {
+        Add("DirDeleted", Entry(f));
+    }
+    void OnRenameReply(int32_t result, const WString& id, const WString& name) override {
+        Add("RenameReply", result, id, name);
+    }
+    void OnMoveFileReply(int32_t result, const WString& id, const WString& parent) override {
+        Add("MoveFileReply", result, id, parent);
+    }
 
 private:
+    static WString Entry(const kx::filemanager::FileRecord& f) {
+        return WString(f.id) + u"/" + WString(f.name);
+    }
     static std::string Text(const std::string& v) { return v; }
     static std::string Text(const char* v) { return v; }
     static std::string Text(const WString& v) { return WBASELIB::ToUtf8(v); }

@@ -8,31 +8,14 @@
 #include "kx/IComponentFactory.h"
 #include "kx/IMediaGrabber.h"
 #include "kx/IVncComponents.h"
+#include "support/CallLog.h"
 #include "support/FakeAVComponents.h"
 
 // The screen-sharing components, recording what the core asks of them into one shared log in
 // call order ("host 1 stop", "render add", ...), with results a test sets.
 namespace testsupport {
 
-class VncLog {
-public:
-    void Add(std::string line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using VncLog = CallLog;
 
 class FakeVncHost final : public Counted<kx::IVncHost, kx::IVideoEncSource> {
 public:
@@ -149,7 +132,8 @@ public:
         return 0;
     }
     int SetRender(uint32_t renderId, const kx::VncViewParam& param) override {
-        log_.Add("render " + std::to_string(renderId) + " param zoom " + std::to_string(param.zoom));
+        log_.Add("render " + std::to_string(renderId) + " param zoom " +
+                 std::to_string(param.zoom));
         return 0;
     }
     int RemoveRender(uint32_t renderId) override {
