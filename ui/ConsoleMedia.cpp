@@ -24,18 +24,6 @@ constexpr int kVideoShareObject = 16;
 // The broadcast state of a channel.
 constexpr uint8_t kBroadcast = 2;
 
-// The words of a command's arguments.
-std::vector<std::string> Words(const std::string& text) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        words.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
 const char* KspStatusText(int status) {
     switch (status) {
         case kx::kKspStatusRefused:
@@ -346,7 +334,7 @@ std::optional<bool> ConsoleMedia::Handle(const std::string& command, const std::
 }
 
 bool ConsoleMedia::Camera(const Objects& objects, const std::string& rest) {
-    const std::vector<std::string> words = Words(rest);
+    const std::vector<std::string> words = CommandWords(rest);
     if (words.empty() || (words[0] != "on" && words[0] != "off") ||
         (words[0] == "off" && words.size() > 1) || words.size() > 2) {
         console_->Print("Type /cam on [CAMERA] or /cam off (CAMERA: a camera id of /devices).");
@@ -492,7 +480,7 @@ void ConsoleMedia::CloseMediaViews(uint32_t userId) {
 }
 
 bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
-    const std::vector<std::string> words = Words(rest);
+    const std::vector<std::string> words = CommandWords(rest);
     if (words.empty() || words.size() > 2) {
         console_->Print("Type /watch USER [CHANNEL] (USER: an id of /users).");
         return false;
@@ -545,7 +533,7 @@ bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
 }
 
 bool ConsoleMedia::Unwatch(const Objects& objects, const std::string& rest) {
-    const std::vector<std::string> words = Words(rest);
+    const std::vector<std::string> words = CommandWords(rest);
     const std::optional<uint32_t> user = words.size() == 1 ? CommandNumber(words[0]) : std::nullopt;
     if (!user) {
         console_->Print("Type /unwatch USER.");
@@ -652,7 +640,7 @@ bool ConsoleMedia::Background(const Objects& objects, const std::string& rest) {
 
 bool ConsoleMedia::Broadcast(const Objects& objects, const std::string& rest, bool on) {
     const std::string command = on ? "/broadcast" : "/stopbroadcast";
-    const std::vector<std::string> words = Words(rest);
+    const std::vector<std::string> words = CommandWords(rest);
     if (words.size() != 2 || (words[1] != "audio" && words[1] != "video")) {
         console_->Print("Type " + command + " USER audio or " + command + " USER video.");
         return false;

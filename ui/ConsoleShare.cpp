@@ -114,7 +114,8 @@ void ConsoleShare::End() {
 }
 
 std::optional<bool> ConsoleShare::Handle(const std::string& command, const std::string& rest) {
-    const bool screenSnapshot = command == "/snapshot" && rest.rfind("screen", 0) == 0;
+    const bool screenSnapshot =
+        command == "/snapshot" && (rest == "screen" || rest.rfind("screen ", 0) == 0);
     if (!screenSnapshot &&
         std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
         return std::nullopt;
@@ -164,12 +165,7 @@ bool ConsoleShare::Share(const Objects& objects, const std::string& rest) {
     // "/share [sound] [smooth|sharp] [window ID]": what this machine plays goes with the
     // screen; motion or text is favoured; one X window is shared instead of the screen.
     meetingcore::AppShareHostParam param;
-    std::vector<std::string> words;
-    for (std::size_t at = 0; (at = rest.find_first_not_of(' ', at)) != std::string::npos;) {
-        const std::size_t end = std::min(rest.find(' ', at), rest.size());
-        words.push_back(rest.substr(at, end - at));
-        at = end;
-    }
+    const std::vector<std::string> words = CommandWords(rest);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         std::optional<uint64_t> window;
@@ -288,15 +284,12 @@ bool ConsoleShare::Unview(const Objects& objects) {
 }
 
 bool ConsoleShare::Snapshot(const Objects& objects, const std::string& rest) {
-    // "screen USER FILE.png"
-    const std::string words = rest.size() > 6 ? rest.substr(7) : "";
+    // "screen USER FILE.png" (the file name may hold blanks)
+    const std::string words = rest.substr(std::min<std::size_t>(rest.size(), 7));
     const std::size_t blank = words.find(' ');
     const std::optional<uint32_t> user =
         blank == std::string::npos ? std::nullopt : CommandNumber(words.substr(0, blank));
     const std::string file = blank == std::string::npos ? "" : words.substr(blank + 1);
-    if (rest.size() > 6 && rest[6] != ' ') {
-        return false;
-    }
     if (!user || file.empty()) {
         console_->Print("Type /snapshot screen USER FILE.png.");
         return false;

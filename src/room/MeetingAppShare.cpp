@@ -42,6 +42,12 @@ AVShareComponent* MeetingRoom::MeetingAppShare::AV() {
     return container_.GetAVShareComponent();
 }
 
+uint8_t MeetingRoom::MeetingAppShare::SharerAudioId(uint32_t userId) {
+    IUserManager* users = container_.GetUserManager();
+    RoomUserInfo sharer;
+    return users && users->CopyUser(userId, sharer) ? sharer.AppShare.VNCAudioID : 0;
+}
+
 bool MeetingRoom::MeetingAppShare::StartAppShare(const AppShareHostParam& param,
                                                  int32_t /*value*/) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StartAppShare");
@@ -102,10 +108,7 @@ bool MeetingRoom::MeetingAppShare::StartViewAppShare(uint32_t userId, int32_t va
         viewedUser_ = 0;
         return false;
     }
-    IUserManager* users = container_.GetUserManager();
-    RoomUserInfo sharer;
-    const uint8_t audioId = users && users->CopyUser(userId, sharer) ? sharer.AppShare.VNCAudioID : 0;
-    RecvVncAudio(userId, audioId, true);
+    RecvVncAudio(userId, SharerAudioId(userId), true);
     if (AVShareComponent* av = AV()) {
         av->ReportRecvStream(userId, kx::kMediaTypeScreen, 0, true);
     }
@@ -125,9 +128,6 @@ bool MeetingRoom::MeetingAppShare::SetViewValue(int32_t value) {
 
 void MeetingRoom::MeetingAppShare::StopViewAppShare(uint32_t userId) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingAppShare::StopViewAppShare");
-    IUserManager* users = container_.GetUserManager();
-    RoomUserInfo sharer;
-    const uint8_t audioId = users && users->CopyUser(userId, sharer) ? sharer.AppShare.VNCAudioID : 0;
     if (viewedUser_ == userId && viewedUser_ != 0) {
         if (AVShareComponent* av = AV()) {
             av->ReportRecvStream(userId, kx::kMediaTypeScreen, 0, false);
@@ -135,10 +135,11 @@ void MeetingRoom::MeetingAppShare::StopViewAppShare(uint32_t userId) {
         if (IAppShareComponent* component = Component()) {
             component->StopVncView();
         }
-        RecvVncAudio(userId, audioId, false);
+        RecvVncAudio(userId, SharerAudioId(userId), false);
         viewedUser_ = 0;
     }
     // A recorder terminal cannot end its own share: the viewer ends it.
+    IUserManager* users = container_.GetUserManager();
     if (users && users->IsTerminalOfType(userId, kTerminalRecorder)) {
         StopVncState(userId);
     }

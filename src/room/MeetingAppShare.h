@@ -65,6 +65,8 @@ private:
     static void PictureCallback(void* context, const kx::VncPicture& picture);
     IAppShareComponent* Component();
     AVShareComponent* AV();
+    // The screen-share audio id the sharer announced (0 when unknown).
+    uint8_t SharerAudioId(uint32_t userId);
 
     MeetingDataContainer& container_;
     std::mutex pictureLock_;  // the converter, used on the pictures' thread

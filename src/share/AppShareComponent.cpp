@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/TextConv.h"
 #include "base/Trace.h"
@@ -234,9 +233,7 @@ kx::IKXUnknown* AppShareComponent::StartVncView(uint32_t userId, const kx::VncVi
 void AppShareComponent::SetVncView(const kx::VncViewParam& param) {
     KX_TRACE("AppShareComponent::SetVncView: pos[%d,%d,%d,%d], zoom:%d.\n", param.left,
              param.top, param.right, param.bottom, param.zoom);
-    if (std::memcmp(&param, &viewParam_, sizeof param) != 0) {
-        viewParam_ = param;
-    }
+    viewParam_ = param;
     if (!viewUtil_) {
         return;
     }
