@@ -91,9 +91,12 @@ public:
     virtual int AddDir(const char16_t* parentId, const char16_t* name) = 0;
     virtual int MoveFile(const char16_t* id, const char16_t* parentId) = 0;
 
-    // Transfers in chunks; each answers its transfer number at once.
+    // Transfers in chunks; each answers its transfer number at once. An upload with an audience
+    // (user ids; none = the whole room) is seen and fetched by its owner and that audience only:
+    // a file offered to chosen people.
     virtual int Upload(const char16_t* localPath, const char16_t* parentId,
-                       IFileTransferNotify* notify, uint32_t* transfer) = 0;
+                       const uint32_t* audience, int audienceCount, IFileTransferNotify* notify,
+                       uint32_t* transfer) = 0;
     virtual int Download(const char16_t* id, const char16_t* localPath,
                          IFileTransferNotify* notify, uint32_t* transfer) = 0;
     // A file offered by another user, from the server the offer names.

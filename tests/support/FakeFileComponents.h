@@ -73,7 +73,8 @@ public:
         return answer;
     }
     int MoveFile(const char16_t*, const char16_t*) override { return answer; }
-    int Upload(const char16_t*, const char16_t*, kx::IFileTransferNotify*, uint32_t*) override {
+    int Upload(const char16_t*, const char16_t*, const uint32_t*, int, kx::IFileTransferNotify*,
+               uint32_t*) override {
         return -1;
     }
     int Download(const char16_t*, const char16_t*, kx::IFileTransferNotify*, uint32_t*) override {
