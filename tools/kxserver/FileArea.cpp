@@ -17,6 +17,7 @@
 
 #include "base/Guid.h"
 #include "base/Trace.h"
+#include "platform/FullIo.h"
 
 namespace kxserver {
 namespace {
@@ -45,7 +46,8 @@ bool ReadFile(const std::string& path, std::string& out) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 || out.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > kMaxIndexBytes) {
+        if (n < 0 ||
+            out.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > kMaxIndexBytes) {
             ok = false;
             break;
         }
@@ -119,21 +121,6 @@ std::optional<AreaEntry> ReadEntry(const rapidjson::Value& v) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool AreaEntry::VisibleTo(uint32_t userId) const {
     return audience.empty() || entry.ownerId == userId ||
            std::find(audience.begin(), audience.end(), userId) != audience.end();
@@ -181,8 +168,8 @@ void FileArea::Load() {
             continue;
         }
         uint64_t size = 0;
-        if (!e->entry.IsFolder() && (!IsRegularFile(FilePath(e->entry.id), &size) ||
-                                     size != e->entry.size)) {
+        if (!e->entry.IsFolder() &&
+            (!IsRegularFile(FilePath(e->entry.id), &size) || size != e->entry.size)) {
             KX_TRACE("kxserver files: room %u: the file of entry %s is gone; entry dropped.\n",
                      roomId_, e->entry.id.c_str());
             continue;
@@ -330,8 +317,11 @@ bool FileArea::Save() const {
     const std::string path = folder_ + "/" + kIndexName;
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && WriteAll(fd, std::span(reinterpret_cast<const uint8_t*>(buffer.GetString()), buffer.GetSize())) &&
-              ::fsync(fd) == 0;
+    bool ok =
+        fd >= 0 &&
+        platform::WriteFully(fd, std::span(reinterpret_cast<const uint8_t*>(buffer.GetString()),
+                                           buffer.GetSize())) &&
+        ::fsync(fd) == 0;
     if (fd >= 0) {
         ok = ::close(fd) == 0 && ok;
     }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -70,9 +69,6 @@ private:
     std::map<std::string, AreaEntry> entries_;  // by id
     uint64_t bytesUsed_ = 0;
 };
-
-// Writes all of `bytes` to `fd` (POSIX write, retried after a signal); false on an error.
-bool WriteAll(int fd, std::span<const uint8_t> bytes);
 
 // Removes every partial file under `root` ("room-*/…part"), left by a run that ended with
 // uploads under way.

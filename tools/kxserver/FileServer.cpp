@@ -12,6 +12,7 @@
 
 #include "MeetingService.h"
 #include "base/Trace.h"
+#include "platform/FullIo.h"
 
 namespace kxserver {
 
@@ -20,6 +21,7 @@ using platform::net::FileEventKind;
 using platform::net::FilePacket;
 using platform::net::FilePacketType;
 using platform::net::FileStatus;
+using platform::net::MakeFilePacket;
 
 namespace {
 
@@ -41,33 +43,10 @@ bool ReadAt(const std::string& path, uint64_t offset, std::size_t length,
         return false;
     }
     out.resize(length);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, out.data() + done, length - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
+    const ssize_t n = platform::ReadFullyAt(fd, out, offset);
     ::close(fd);
-    return ok;
-}
-
-FilePacket Of(FilePacketType type, uint32_t request = 0) {
-    FilePacket packet;
-    packet.type = type;
-    packet.request = request;
-    return packet;
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return n >= 0;
 }
 
 }  // namespace
@@ -217,20 +196,19 @@ bool FileServer::Handle(Session& session, const FilePacket& packet) {
 // ---- Login ------------------------------------------------------------------------------------
 
 FileStatus FileServer::CheckLogin(const FilePacket& login) const {
-    const Participant* user = meeting_.KnowsRoom(login.roomId)
-                                  ? meeting_.InRoom(login.roomId, login.userId)
-                                  : nullptr;
+    const Participant* user =
+        meeting_.KnowsRoom(login.roomId) ? meeting_.InRoom(login.roomId, login.userId) : nullptr;
     if (!user) {
         return FileStatus::kNotInRoom;
     }
-    return platform::net::SameMediaCredential(user->fileCredential, login.credential) ? FileStatus::kDone
-                                                                  : FileStatus::kBadCredential;
+    return platform::net::SameMediaCredential(user->fileCredential, login.credential)
+               ? FileStatus::kDone
+               : FileStatus::kBadCredential;
 }
 
 bool FileServer::Login(Session& session, const FilePacket& login) {
-    const FileStatus status =
-        session.loggedIn ? FileStatus::kAlreadyLoggedIn : CheckLogin(login);
-    FilePacket answer = Of(FilePacketType::kLoginAnswer);
+    const FileStatus status = session.loggedIn ? FileStatus::kAlreadyLoggedIn : CheckLogin(login);
+    FilePacket answer = MakeFilePacket(FilePacketType::kLoginAnswer);
     answer.status = status;
     answer.fileLimit = settings_.maxFileSize;
     answer.roomQuota = settings_.roomQuota;
@@ -293,7 +271,7 @@ FileStatus FileServer::CheckParent(Session& session, const std::string& parentId
 }
 
 void FileServer::List(Session& session, const FilePacket& packet) {
-    FilePacket answer = Of(FilePacketType::kListAnswer, packet.request);
+    FilePacket answer = MakeFilePacket(FilePacketType::kListAnswer, packet.request);
     answer.entries = AreaOf(session).ListFor(session.userId);
     Send(session, answer);
 }
@@ -313,9 +291,9 @@ void FileServer::Mkdir(Session& session, const FilePacket& packet) {
         return;
     }
     AreaEntry folder;
-    folder.entry = {FileArea::NewId(), packet.parentId, platform::net::kFileEntryFolder,
-                    session.userId,    0,               NowMs(),
-                    packet.name};
+    folder.entry = {
+        FileArea::NewId(), packet.parentId, platform::net::kFileEntryFolder, session.userId, 0,
+        NowMs(),           packet.name};
     if (!area.Add(folder)) {
         area.Remove(folder.entry.id);
         Answer(session, packet.request, FileStatus::kStorageError);
@@ -414,7 +392,7 @@ void FileServer::Move(Session& session, const FilePacket& packet) {
 void FileServer::Changed(Session& session, uint32_t request, const AreaEntry& entry,
                          FileEventKind kind) {
     Answer(session, request, FileStatus::kDone, &entry.entry);
-    FilePacket event = Of(FilePacketType::kEvent);
+    FilePacket event = MakeFilePacket(FilePacketType::kEvent);
     event.eventKind = kind;
     event.entry = entry.entry;
     const std::vector<uint8_t> body = platform::net::EncodeFilePacket(event);
@@ -499,7 +477,7 @@ void FileServer::TakeData(Session& session, const FilePacket& packet) {
         Answer(session, packet.request, FileStatus::kSizeMismatch);
         return;
     }
-    if (!WriteAll(upload.fd, packet.data)) {
+    if (!platform::WriteFully(upload.fd, packet.data)) {
         KX_TRACE("kxserver files: writing upload %s failed: %s.\n", upload.entry.id.c_str(),
                  std::strerror(errno));
         DropUpload(session, packet.request);
@@ -507,7 +485,7 @@ void FileServer::TakeData(Session& session, const FilePacket& packet) {
         return;
     }
     upload.received += packet.data.size();
-    FilePacket ack = Of(FilePacketType::kUploadAck, packet.request);
+    FilePacket ack = MakeFilePacket(FilePacketType::kUploadAck, packet.request);
     ack.size = upload.received;
     Send(session, ack);
 }
@@ -594,7 +572,7 @@ void FileServer::Download(Session& session, const FilePacket& packet) {
 
 void FileServer::Answer(Session& session, uint32_t request, FileStatus status,
                         const FileEntry* entry) {
-    FilePacket result = Of(FilePacketType::kResult, request);
+    FilePacket result = MakeFilePacket(FilePacketType::kResult, request);
     result.status = status;
     if (entry) {
         result.entry = *entry;

@@ -20,9 +20,9 @@ class MeetingService;
 inline constexpr std::size_t kMaxTransfersPerSession = 16;
 
 struct FileServerSettings {
-    std::string folder;                                 // empty: a new temporary folder
-    uint64_t maxFileSize = uint64_t{1} << 30;           // per file
-    uint64_t roomQuota = uint64_t{4} << 30;             // per room, uploads under way counted
+    std::string folder;                        // empty: a new temporary folder
+    uint64_t maxFileSize = uint64_t{1} << 30;  // per file
+    uint64_t roomQuota = uint64_t{4} << 30;    // per room, uploads under way counted
 };
 
 // The meeting's shared file area: sessions log in with the credential of their user's meeting

@@ -24,7 +24,9 @@ public:
         U32(static_cast<uint32_t>(v >> 32));
         U32(static_cast<uint32_t>(v));
     }
-    void Bytes(std::span<const uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+    void Bytes(std::span<const uint8_t> bytes) {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
 
 private:
     std::vector<uint8_t>& out_;

@@ -431,9 +431,9 @@ bool IsValidFileName(std::string_view name) {
 
 const char* FilePacketTypeName(FilePacketType type) {
     static constexpr const char* kNames[] = {
-        "LOGIN",       "LOGIN_ANSWER", "LIST",       "LIST_ANSWER", "MKDIR",         "RENAME",
-        "DELETE",      "MOVE",         "RESULT",     "UPLOAD_BEGIN", "UPLOAD_DATA",  "UPLOAD_ACK",
-        "UPLOAD_END",  "CANCEL",       "DOWNLOAD",   "DOWNLOAD_DATA", "EVENT"};
+        "LOGIN",      "LOGIN_ANSWER", "LIST",     "LIST_ANSWER",   "MKDIR",       "RENAME",
+        "DELETE",     "MOVE",         "RESULT",   "UPLOAD_BEGIN",  "UPLOAD_DATA", "UPLOAD_ACK",
+        "UPLOAD_END", "CANCEL",       "DOWNLOAD", "DOWNLOAD_DATA", "EVENT"};
     const auto index = static_cast<std::size_t>(type);
     return index >= 1 && index <= std::size(kNames) ? kNames[index - 1] : "unknown packet";
 }

@@ -38,15 +38,15 @@ enum class FilePacketType : uint8_t {
 
 enum class FileStatus : uint16_t {
     kDone = 0,
-    kNotInRoom = 1,          // the user is not in the room now, or there is no such room
-    kBadCredential = 2,      // not the credential of the user's meeting login
-    kAlreadyLoggedIn = 3,    // a second login on one session
-    kBadName = 4,            // empty, too long, a control character, a slash, "." or ".."
-    kNoSuchEntry = 5,        // or not one the user may see
-    kNotAllowed = 6,         // only the owner or the chair
-    kTooLarge = 7,           // larger than the per-file limit
-    kQuotaExceeded = 8,      // the room's quota (or its most entries)
-    kNameTaken = 9,          // in that folder
+    kNotInRoom = 1,        // the user is not in the room now, or there is no such room
+    kBadCredential = 2,    // not the credential of the user's meeting login
+    kAlreadyLoggedIn = 3,  // a second login on one session
+    kBadName = 4,          // empty, too long, a control character, a slash, "." or ".."
+    kNoSuchEntry = 5,      // or not one the user may see
+    kNotAllowed = 6,       // only the owner or the chair
+    kTooLarge = 7,         // larger than the per-file limit
+    kQuotaExceeded = 8,    // the room's quota (or its most entries)
+    kNameTaken = 9,        // in that folder
     kFolderNotEmpty = 10,
     kNotAFolder = 11,        // a parent that is not a folder; a download of a folder
     kSizeMismatch = 12,      // at the upload's end, or more bytes than declared
@@ -114,6 +114,13 @@ struct FilePacket {
     // kUploadData, kDownloadData
     std::span<const uint8_t> data;
 };
+
+inline FilePacket MakeFilePacket(FilePacketType type, uint32_t request = 0) {
+    FilePacket packet;
+    packet.type = type;
+    packet.request = request;
+    return packet;
+}
 
 // The body of `packet` as its type lays it out (texts longer than 65535 bytes are cut).
 std::vector<uint8_t> EncodeFilePacket(const FilePacket& packet);

@@ -16,8 +16,14 @@ FilePacket Packet(FilePacketType type, uint32_t request = 0xC0FFEE01) {
 }
 
 FileEntry Entry(uint8_t type = kFileEntryFile) {
-    return {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "", type, 0xA1B2C3D4, 0x0102030405060708,
-            -5, "Bericht \xC3\xBC" "ber den M\xC3\xA4rz.pdf"};
+    return {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+            "",
+            type,
+            0xA1B2C3D4,
+            0x0102030405060708,
+            -5,
+            "Bericht \xC3\xBC"
+            "ber den M\xC3\xA4rz.pdf"};
 }
 
 const std::vector<uint8_t> kChunk = {0x00, 0xFF, 0x7F, 0x80, 0x01};
@@ -154,8 +160,8 @@ TEST(FilePacketTest, EveryCutAndEveryExtraByteIsRefused) {
     for (const FilePacket& sent : OneOfEach()) {
         SCOPED_TRACE(FilePacketTypeName(sent.type));
         const std::vector<uint8_t> body = EncodeFilePacket(sent);
-        const bool endsInData = sent.type == FilePacketType::kUploadData ||
-                                sent.type == FilePacketType::kDownloadData;
+        const bool endsInData =
+            sent.type == FilePacketType::kUploadData || sent.type == FilePacketType::kDownloadData;
         for (std::size_t length = 0; length < body.size(); ++length) {
             const std::span<const uint8_t> cut(body.data(), length);
             // A chunk packet cut inside its data is a shorter chunk; cut before it, it is not.
@@ -245,7 +251,9 @@ TEST(FilePacketTest, NamesAreCheckedAsLabelsNeverPaths) {
         {"../x", false},
         {"/etc/passwd", false},
         {"a\\b", false},
-        {"a\x01" "b", false},
+        {"a\x01"
+         "b",
+         false},
         {"tab\there", false},
         {"del\x7F", false},
         {std::string("nul\0x", 5), false},

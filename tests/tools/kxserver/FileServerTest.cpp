@@ -2,7 +2,6 @@
 // packets, with credentials from real meeting logins and the area checked on disk.
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -10,6 +9,8 @@
 #include "KxServerFixture.h"
 #include "base/Guid.h"
 #include "platform/net/FilePacket.h"
+#include "support/RandomBytes.h"
+#include "support/TempDir.h"
 #include "support/TraceCapture.h"
 
 namespace kxserver::test {
@@ -22,7 +23,9 @@ using platform::net::FilePacket;
 using platform::net::FilePacketType;
 using platform::net::FileStatus;
 using platform::net::kMaxFileChunk;
+using platform::net::MakeFilePacket;
 using platform::net::MediaCredential;
+using testsupport::RandomBytes;
 
 constexpr uint16_t kFilesApp = 32;
 constexpr uint32_t kRoom = 1001;
@@ -35,22 +38,6 @@ struct Received {
     std::vector<uint8_t> body;
     FilePacket packet;
 };
-
-std::vector<uint8_t> RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes) {
-        b = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
-
-FilePacket Of(FilePacketType type, uint32_t request = 0) {
-    FilePacket packet;
-    packet.type = type;
-    packet.request = request;
-    return packet;
-}
 
 // A file session written with the codec over a raw socket.
 class FileClient {
@@ -89,7 +76,7 @@ public:
 
     FileStatus Login(uint32_t room, uint32_t user, const MediaCredential& credential,
                      FilePacket* answer = nullptr) {
-        FilePacket login = Of(FilePacketType::kLogin);
+        FilePacket login = MakeFilePacket(FilePacketType::kLogin);
         login.roomId = room;
         login.userId = user;
         login.credential = credential;
@@ -109,7 +96,7 @@ public:
             std::optional<Received> next = WaitFor(FilePacketType::kResult);
             if (!next) {
                 ADD_FAILURE() << "no result for request " << request;
-                return Of(FilePacketType::kResult, request);
+                return MakeFilePacket(FilePacketType::kResult, request);
             }
             if (next->packet.request == request) {
                 return next->packet;
@@ -122,20 +109,20 @@ public:
         return Result(request.request);
     }
     FilePacket Mkdir(const std::string& parent, const std::string& name) {
-        FilePacket mkdir = Of(FilePacketType::kMkdir);
+        FilePacket mkdir = MakeFilePacket(FilePacketType::kMkdir);
         mkdir.parentId = parent;
         mkdir.name = name;
         return Ask(mkdir);
     }
     FilePacket Change(FilePacketType type, const std::string& id, const std::string& text = {}) {
-        FilePacket change = Of(type);
+        FilePacket change = MakeFilePacket(type);
         change.id = id;
         (type == FilePacketType::kMove ? change.parentId : change.name) = text;
         return Ask(change);
     }
     uint32_t Begin(const std::string& name, uint64_t size, std::vector<uint32_t> audience = {},
                    const std::string& parent = {}) {
-        FilePacket begin = Of(FilePacketType::kUploadBegin, ++requests_);
+        FilePacket begin = MakeFilePacket(FilePacketType::kUploadBegin, ++requests_);
         begin.parentId = parent;
         begin.name = name;
         begin.size = size;
@@ -156,7 +143,7 @@ public:
         }
     }
     FilePacket End(uint32_t upload) {
-        Send(Of(FilePacketType::kUploadEnd, upload));
+        Send(MakeFilePacket(FilePacketType::kUploadEnd, upload));
         return Result(upload);
     }
     FilePacket Upload(const std::string& name, const std::vector<uint8_t>& bytes,
@@ -166,7 +153,7 @@ public:
         return End(upload);
     }
     std::vector<FileEntry> List() {
-        Send(Of(FilePacketType::kList, ++requests_));
+        Send(MakeFilePacket(FilePacketType::kList, ++requests_));
         std::optional<Received> answer = WaitFor(FilePacketType::kListAnswer);
         EXPECT_TRUE(answer);
         return answer ? answer->packet.entries : std::vector<FileEntry>{};
@@ -175,7 +162,7 @@ public:
     FileStatus Download(const std::string& id, uint64_t size, std::vector<uint8_t>& out) {
         out.clear();
         while (out.size() < size || size == 0) {
-            FilePacket download = Of(FilePacketType::kDownload, ++requests_);
+            FilePacket download = MakeFilePacket(FilePacketType::kDownload, ++requests_);
             download.id = id;
             download.offset = out.size();
             download.length = static_cast<uint32_t>(kMaxFileChunk);
@@ -232,16 +219,7 @@ bool HasPartialFile(const fs::path& root) {
 
 class FileServerTest : public KxServerFixture {
 protected:
-    FileServerTest() {
-        std::string pattern = (fs::temp_directory_path() / "files-test-XXXXXX").string();
-        EXPECT_TRUE(::mkdtemp(pattern.data()));
-        scratch_ = pattern;
-        root_ = scratch_ / "area";
-    }
-    ~FileServerTest() override {
-        std::error_code ec;
-        fs::remove_all(scratch_, ec);
-    }
+    FileServerTest() : scratch_(temp_.Path()), root_(scratch_ / "area") {}
 
     const char* DeploymentText() const override {
         return R"({
@@ -286,8 +264,8 @@ protected:
                 platform::net::ParseMediaCredential(login.guid).value_or(MediaCredential{});
         }
         if (const TiXmlElement* vnc = answer->FirstChildElement("VNCServer")) {
-            login.screenCredential = platform::net::ParseMediaCredential(Text(*vnc, "Guid"))
-                                         .value_or(MediaCredential{});
+            login.screenCredential =
+                platform::net::ParseMediaCredential(Text(*vnc, "Guid")).value_or(MediaCredential{});
         }
         IdsUntil(*login.member.meeting, 6641);
         login.member.meeting->Send("<cmd id=\"6517\" />");
@@ -307,6 +285,7 @@ protected:
         SetUp();
     }
 
+    testsupport::TempDir temp_;
     fs::path scratch_;
     fs::path root_;
 };
@@ -366,12 +345,13 @@ TEST_F(FileServerTest, AnythingBeforeTheLoginOrMalformedEndsTheSession) {
     const Login alice = Enter("alice");
     {
         FileClient early(port_);
-        early.Send(Of(FilePacketType::kList, 1));
+        early.Send(MakeFilePacket(FilePacketType::kList, 1));
         EXPECT_TRUE(early.WaitClosed());
     }
     const std::vector<std::vector<uint8_t>> bad = {
-        {99}, {static_cast<uint8_t>(FilePacketType::kList), 0, 0},
-        platform::net::EncodeFilePacket(Of(FilePacketType::kUploadAck, 1))};
+        {99},
+        {static_cast<uint8_t>(FilePacketType::kList), 0, 0},
+        platform::net::EncodeFilePacket(MakeFilePacket(FilePacketType::kUploadAck, 1))};
     for (const auto& body : bad) {
         auto files = Files(alice);
         files->SendBody(body);
@@ -406,7 +386,7 @@ TEST_F(FileServerTest, AnUploadIsListedEventedAndDownloadedByteForByte) {
     EXPECT_TRUE(fetched == bytes) << "the download differs from the upload";
     // The file on disk is named by its id, never by its name, and no partial file stays.
     EXPECT_EQ(Tree(root_), (std::set<std::string>{"room-1001", "room-1001/index.json",
-                                                    "room-1001/" + result.entry->id}));
+                                                  "room-1001/" + result.entry->id}));
     // Nothing of it is seen from another room.
     const Login other = Enter("olga", kOtherRoom);
     auto otherFiles = Files(other, kOtherRoom);
@@ -509,7 +489,14 @@ TEST_F(FileServerTest, BadNamesAreRefusedAndNothingIsWrittenOutsideTheArea) {
     auto files = Files(alice);
     const std::string ok = files->Mkdir("", "ok").entry->id;
     const std::set<std::string> before = Tree(scratch_);
-    const std::string names[] = {"../x", "/etc/passwd", "a\x01" "b", "..", "", ".", "a\\b"};
+    const std::string names[] = {"../x",
+                                 "/etc/passwd",
+                                 "a\x01"
+                                 "b",
+                                 "..",
+                                 "",
+                                 ".",
+                                 "a\\b"};
     for (const std::string& name : names) {
         EXPECT_EQ(files->Mkdir("", name).status, FileStatus::kBadName) << name;
         EXPECT_EQ(files->Change(FilePacketType::kRename, ok, name).status, FileStatus::kBadName)
@@ -539,7 +526,7 @@ TEST_F(FileServerTest, TheFileLimitAndTheQuotaCountUploadsUnderWay) {
     const uint32_t same = bobFiles->Begin("a", 1);
     EXPECT_EQ(bobFiles->Result(same).status, FileStatus::kNameTaken);
     // A cancel gives its bytes back.
-    aliceFiles->Send(Of(FilePacketType::kCancel, first));
+    aliceFiles->Send(MakeFilePacket(FilePacketType::kCancel, first));
     aliceFiles->List();  // the cancel has been handled once the list comes
     const uint32_t fits = bobFiles->Begin("c", kFileLimit);
     bobFiles->SendData(fits, RandomBytes(kFileLimit, 6));
