@@ -2,22 +2,14 @@
 // reaches the relay or the client. What decodes must encode to the same bytes; a publish must
 // also make a forwarded packet that decodes to the same media.
 #include <algorithm>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "platform/net/MediaPacket.h"
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace platform::net;

@@ -229,6 +229,11 @@ JoinedMember JoinAnonymously(uint16_t port, int room, const std::string& name, b
         member.mediaLink = Text(*av, "Addr");
         member.mediaAppId = Int(*av, "AppID");
     }
+    if (const TiXmlElement* files = entered->FirstChildElement("FilesServer")) {
+        member.filesGuid = Text(*files, "Guid");
+        member.filesLink = Text(*files, "Addr");
+        member.filesAppId = Int(*files, "AppID");
+    }
     return member;
 }
 

@@ -67,6 +67,9 @@ struct JoinedMember {
     std::string mediaGuid;  // the media relay's credential from the login answer, if it named one
     std::string mediaLink;  // ... and the relay's address and application id
     int mediaAppId = 0;
+    std::string filesGuid;  // the file server's credential, address and application id
+    std::string filesLink;
+    int filesAppId = 0;
 };
 
 // Logs in anonymously as `name`, takes a seat in `room` and logs into the meeting room; answers
