@@ -889,13 +889,16 @@ TEST(MeetingServerEventProcess, StoresTheCommandAndTracesTheMessage) {
         std::vector<std::string>{"MeetingServerEventProcess::Process session:[3],cmd:[6605].\n"});
 }
 
-// The room login answer hands out the user's credentials for the media relay and the
-// screen-sharing relay: the trace masks them and the message is still read.
+// The room login answer hands out the user's credentials for the media relay, the
+// screen-sharing relay and the file server: the trace masks them and the message is still read.
 TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
     const std::string av = R"(<AVServer><AppID val="30" /><Addr val="tcp:h:1;" />)"
                            R"(<Guid val="{9F835667-259A-2120-B31F-CDB4E3F79331}" /></AVServer>)";
     const std::string vnc = R"(<VNCServer><AppID val="31" /><Addr val="tcp:h:1;" />)"
                             R"(<Guid val="{0D1C2B3A-4958-6776-8594-A3B2C1D0E0F1}" /></VNCServer>)";
+    const std::string files =
+        R"(<FilesServer><AppID val="32" /><Addr val="tcp:h:1;" />)"
+        R"(<Guid val="{4A5B6C7D-8E9F-0A1B-2C3D-4E5F60718293}" /></FilesServer>)";
     const std::string masked = R"(<Guid val="**************************************" />)";
     struct Case {
         const char* what;
@@ -903,9 +906,9 @@ TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
         int maskedGuids;
     };
     const std::vector<Case> cases = {
-        {"both relays", av + vnc, 2},
-        {"the screen-sharing relay alone", vnc, 1},
-        {"the media relay alone", av, 1},
+        {"both relays", av + vnc, 2},       {"the screen-sharing relay alone", vnc, 1},
+        {"the media relay alone", av, 1},   {"the file server alone", files, 1},
+        {"all three", av + vnc + files, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -916,6 +919,7 @@ TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].find("9F835667"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find("0D1C2B3A"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("4A5B6C7D"), std::string::npos) << lines[0];
         int found = 0;
         for (std::size_t at = lines[0].find(masked); at != std::string::npos;
              at = lines[0].find(masked, at + 1)) {
