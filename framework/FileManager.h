@@ -26,7 +26,7 @@ namespace kx::framework {
 // queue, so an upload never fills it.
 inline constexpr uint64_t kUploadWindow = 4 * 1024 * 1024;
 // DOWNLOAD requests of one chunk each in flight per download.
-inline constexpr int kDownloadWindow = 8;
+inline constexpr int kDownloadWindow = 16;
 // Progress is told at most this often (and at the end).
 inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // Results of a transfer that ended without a status of the server.

@@ -314,14 +314,14 @@ bool FileArea::Save() const {
     w.EndObject();
 
     // Written beside the index and renamed over it: a reader sees the old or the new one whole.
+    // Not synced: a sync here would also flush the upload just moved into place, and an index
+    // that outlives its files loses those entries when it is read.
     const std::string path = folder_ + "/" + kIndexName;
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok =
-        fd >= 0 &&
-        platform::WriteFully(fd, std::span(reinterpret_cast<const uint8_t*>(buffer.GetString()),
-                                           buffer.GetSize())) &&
-        ::fsync(fd) == 0;
+    bool ok = fd >= 0 && platform::WriteFully(
+                             fd, std::span(reinterpret_cast<const uint8_t*>(buffer.GetString()),
+                                           buffer.GetSize()));
     if (fd >= 0) {
         ok = ::close(fd) == 0 && ok;
     }

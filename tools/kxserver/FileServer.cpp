@@ -506,9 +506,10 @@ void FileServer::EndUpload(Session& session, const FilePacket& packet) {
     AreaEntry done{upload.entry, upload.audience};
     done.entry.modifiedMs = NowMs();
     const bool parentGone = !area.IsFolder(done.entry.parentId);
-    const bool moved = !parentGone && ::fsync(upload.fd) == 0 &&
-                       ::rename(area.PartialPath(done.entry.id).c_str(),
-                                area.FilePath(done.entry.id).c_str()) == 0;
+    // The rename makes the whole file appear at once. It is not synced: after a power loss an
+    // index whose file came up short drops that entry when it is read.
+    const bool moved = !parentGone && ::rename(area.PartialPath(done.entry.id).c_str(),
+                                               area.FilePath(done.entry.id).c_str()) == 0;
     DropUpload(session, packet.request);  // nothing left to remove once moved
     if (parentGone) {
         Answer(session, packet.request, FileStatus::kNoSuchEntry);
