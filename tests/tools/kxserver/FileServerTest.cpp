@@ -600,14 +600,18 @@ TEST_F(FileServerTest, LeavingTheRoomOrLoggingInAgainEndsTheFileSession) {
 TEST_F(FileServerTest, TheAreaSurvivesARestartAndStalePartialFilesGo) {
     std::string file;
     std::string folder;
+    std::string lost;
     const std::vector<uint8_t> bytes = RandomBytes(kMaxFileChunk + 7, 11);
     {
         const Login alice = Enter("alice");
         auto files = Files(alice);
         folder = files->Mkdir("", "kept").entry->id;
         file = files->Upload("kept.bin", bytes, {}, folder).entry->id;
+        lost = files->Upload("lost.bin", bytes).entry->id;
     }
     Restart();
+    // A file gone from the folder takes its entry along.
+    fs::remove(RoomFolder() / lost);
     std::ofstream(RoomFolder() / "{11111111-2222-3333-4444-555555555555}.part") << "stale";
     Restart();
     EXPECT_FALSE(HasPartialFile(root_));
@@ -621,6 +625,7 @@ TEST_F(FileServerTest, TheAreaSurvivesARestartAndStalePartialFilesGo) {
     std::vector<uint8_t> fetched;
     ASSERT_EQ(files->Download(file, bytes.size(), fetched), FileStatus::kDone);
     EXPECT_TRUE(fetched == bytes);
+    EXPECT_EQ(files->Download(lost, bytes.size(), fetched), FileStatus::kNoSuchEntry);
 }
 
 }  // namespace
