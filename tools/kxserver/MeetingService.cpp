@@ -66,7 +66,7 @@ LiveRoom& MeetingService::Open(const RoomDef& def) {
     if (!room) {
         room = std::make_unique<LiveRoom>(
             def, deployment_,
-            MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_, screenAppId_});
+            MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_, screenAppId_, filesAppId_});
     }
     return *room;
 }
@@ -209,6 +209,7 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     user.connection = connection;
     user.mediaCredential = NewMediaCredential();
     user.screenCredential = NewMediaCredential();
+    user.fileCredential = NewMediaCredential();
     if (!LiveRoom::EntryFits(user)) {
         KX_TRACE("kxserver meeting: room login of user %u refused: its entry fits in no message.\n",
                  user.userId);

@@ -25,12 +25,14 @@ public:
     // video together with this server's address; `screenAppId` the screen-sharing relay's,
     // named to users of every room.
     MeetingService(const Deployment& deployment, SeatBook& seats, ServerAddress self,
-                   uint16_t mediaAppId = 30, uint16_t screenAppId = 31)
+                   uint16_t mediaAppId = 30, uint16_t screenAppId = 31,
+                   uint16_t filesAppId = 32)
         : deployment_(deployment),
           seats_(seats),
           self_(std::move(self)),
           mediaAppId_(mediaAppId),
-          screenAppId_(screenAppId) {}
+          screenAppId_(screenAppId),
+          filesAppId_(filesAppId) {}
 
     void OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) override;
     void OnClosed(const ConnectionPtr& connection) override;
@@ -83,6 +85,7 @@ private:
     ServerAddress self_;
     uint16_t mediaAppId_;
     uint16_t screenAppId_;
+    uint16_t filesAppId_;  // the file server's, named to users of every room
     LeaveHook leaveHook_;
     std::map<uint64_t, Binding> bindings_;
     std::map<uint32_t, std::unique_ptr<LiveRoom>> rooms_;

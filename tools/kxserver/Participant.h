@@ -33,6 +33,8 @@ struct Participant {
     // screen-sharing relay's the second.
     platform::net::MediaCredential mediaCredential{};
     platform::net::MediaCredential screenCredential{};
+    // The file server's login must show this one (same form, its own bits).
+    platform::net::MediaCredential fileCredential{};
 
     int State(const std::string& name) const {
         auto it = state.find(name);

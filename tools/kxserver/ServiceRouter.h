@@ -8,6 +8,7 @@
 
 #include "Deployment.h"
 #include "EntranceService.h"
+#include "FileServer.h"
 #include "FrontService.h"
 #include "IAppService.h"
 #include "MediaRelay.h"
@@ -24,12 +25,14 @@ struct AppIds {
     uint16_t meeting = 11;
     uint16_t media = 30;
     uint16_t screen = 31;  // the screen-sharing relay
+    uint16_t files = 32;   // the file server
 
     // Each service needs an id of its own, or sessions would reach the wrong one.
     bool Distinct() const;
 };
 
-// Owns the deployment, the three services, the media relay and the screen-sharing relay, and
+// Owns the deployment, the three services, the media relay, the screen-sharing relay and the
+// file server, and
 // routes each session to the service of its application id. Single-threaded: the network layer
 // calls it from one thread.
 class ServiceRouter {
@@ -40,15 +43,16 @@ public:
     using RequestHook = std::function<bool(const char* app, int cmdId)>;
 
     ServiceRouter(Deployment deployment, AppIds apps, ServerAddress self,
-                  SeatBook::Settings seats = {});
+                  SeatBook::Settings seats = {}, FileServerSettings files = {});
 
     bool Accepts(uint16_t appId) const {
         return appId == apps_.entrance || appId == apps_.front || appId == apps_.meeting ||
-               appId == apps_.media || appId == apps_.screen;
+               appId == apps_.media || appId == apps_.screen || appId == apps_.files;
     }
-    // Whether the session is a relay's: its packets are media packets, not frames.
+    // Whether the session is a relay's or the file server's: its packets are binary packets of
+    // their own, not frames.
     bool IsMedia(uint64_t connectionId) const;
-    // One packet of a media session; false when the session must end.
+    // One packet of such a session; false when the session must end.
     bool OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body);
     // A session whose hello was accepted.
     void OnOpened(const ConnectionPtr& connection, uint16_t appId);
@@ -63,6 +67,7 @@ public:
     MediaRelay& Relay() { return relay_; }
     const MediaRelay& Relay() const { return relay_; }
     const MediaRelay& ScreenRelay() const { return screenRelay_; }
+    FileServer& Files() { return files_; }
     // Whether either relay keeps media for a transport; Pump hands it on (see MediaRelay).
     bool RelaysBacklogged() const { return relay_.Backlogged() || screenRelay_.Backlogged(); }
     void PumpRelays();
@@ -82,6 +87,7 @@ private:
     MeetingService meeting_;
     MediaRelay relay_;
     MediaRelay screenRelay_;
+    FileServer files_;
     std::map<uint64_t, uint16_t> sessions_;  // connection id -> application id
     RequestHook hook_;
 };

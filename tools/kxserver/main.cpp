@@ -10,8 +10,8 @@
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "kxserver - reference entrance, front and meeting server, media relay and screen-sharing "
-        "relay on one loopback port"};
+        "kxserver - reference entrance, front and meeting server, media relay, screen-sharing "
+        "relay and file server on one loopback port"};
     std::string config;
     kxserver::KxServerOptions options;
     bool verbose = false;
@@ -35,6 +35,20 @@ int main(int argc, char** argv) {
                    "application id of the screen-sharing relay (named to clients in the room "
                    "login answer)")
         ->capture_default_str();
+    app.add_option("--files-app-id", options.apps.files,
+                   "application id of the file server (named to clients in the room login "
+                   "answer)")
+        ->capture_default_str();
+    app.add_option("--files-dir", options.files.folder,
+                   "folder of the shared files, one folder per room (default: a temporary "
+                   "folder removed at exit)");
+    app.add_option("--file-max-size", options.files.maxFileSize, "largest file in bytes")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--room-file-quota", options.files.roomQuota,
+                   "bytes of files one room may hold, uploads under way counted")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     app.add_option("--send-queue-limit", options.limits.maxSendQueue,
                    "most bytes waiting to be sent to one session; a session whose peer reads "
                    "too slowly to keep within it is closed")
@@ -80,11 +94,11 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u, media relay "
-        "%u, screen-sharing relay %u)\n",
+        "%u, screen-sharing relay %u, file server %u)\n",
         options.address.c_str(), static_cast<unsigned>(server.Port()),
         static_cast<unsigned>(options.apps.entrance), static_cast<unsigned>(options.apps.front),
         static_cast<unsigned>(options.apps.meeting), static_cast<unsigned>(options.apps.media),
-        static_cast<unsigned>(options.apps.screen));
+        static_cast<unsigned>(options.apps.screen), static_cast<unsigned>(options.apps.files));
 
     signals_context.run();
     server.Stop();
