@@ -26,7 +26,7 @@ bool MeetingServerEventProcess::Process(const TiXmlElement* cmd, SessionData* da
     }
     if (command == kRoomLoginAnswer && entry->trace) {
         // The room login answer hands out the user's relay credentials: traced masked.
-        protoxml::PrintMaskedIn(cmd, {"AVServer", "VNCServer"}, {"Guid"});
+        protoxml::PrintMaskedIn(cmd, {"AVServer", "VNCServer", "WBDoc"}, {"Guid"});
     } else {
         PrintXml(cmd, entry->trace);
     }

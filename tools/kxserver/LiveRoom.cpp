@@ -364,7 +364,8 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     }
     AddInt(answer, "SupportKSP", def_.supportKsp);
     for (const ServiceServerDef& s : def_.servers) {
-        if ((s.kind == "AVServer" && MediaEnabled()) || s.kind == "VNCServer") {
+        if ((s.kind == "AVServer" && MediaEnabled()) || s.kind == "VNCServer" ||
+            s.kind == "WBDoc") {
             continue;  // the relays' own, below
         }
         TiXmlElement* server = AddChild(answer, s.kind.c_str());
@@ -382,6 +383,7 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     }
     // Screens are shared in every room, whatever its audio and video.
     AddRelayServer(answer, "VNCServer", relay_.screenAppId, user.screenCredential);
+    AddRelayServer(answer, "WBDoc", relay_.whiteboardAppId, user.whiteboardCredential);
     SendCmd(*user.connection, answer);
 }
 

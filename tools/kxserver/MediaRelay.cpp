@@ -44,16 +44,6 @@ const char* StatusText(MediaStatus status) {
     return "refused";
 }
 
-// Compares in a time that does not tell how many leading bytes matched.
-bool SameCredential(const platform::net::MediaCredential& a,
-                    const platform::net::MediaCredential& b) {
-    uint8_t difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        difference |= static_cast<uint8_t>(a[i] ^ b[i]);
-    }
-    return difference == 0;
-}
-
 }  // namespace
 
 bool MediaRelay::IsMedia(uint8_t mediaType) {

@@ -30,9 +30,10 @@ struct Participant {
     std::map<std::string, int> exceptions;  // permission name -> state (0 denied, 1 granted)
     std::string language;
     // Handed out with this meeting login; the media relay's join must show the first, the
-    // screen-sharing relay's the second.
+    // screen-sharing relay's the second, the whiteboard server's login the third.
     platform::net::MediaCredential mediaCredential{};
     platform::net::MediaCredential screenCredential{};
+    platform::net::MediaCredential whiteboardCredential{};
 
     int State(const std::string& name) const {
         auto it = state.find(name);
@@ -41,5 +42,15 @@ struct Participant {
     // The chair: the "chairman" role, or chair rights taken during the meeting.
     bool IsChair() const { return role == "chairman" || State("ManagerState") > 0; }
 };
+
+// Compares in a time that does not tell how many leading bytes matched.
+inline bool SameCredential(const platform::net::MediaCredential& a,
+                           const platform::net::MediaCredential& b) {
+    uint8_t difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
 
 }  // namespace kxserver

@@ -7,7 +7,7 @@
 namespace kxserver {
 
 bool AppIds::Distinct() const {
-    const uint16_t ids[] = {entrance, front, meeting, media, screen};
+    const uint16_t ids[] = {entrance, front, meeting, media, screen, whiteboard};
     for (std::size_t i = 0; i < std::size(ids); ++i) {
         for (std::size_t j = i + 1; j < std::size(ids); ++j) {
             if (ids[i] == ids[j]) {
@@ -25,12 +25,14 @@ ServiceRouter::ServiceRouter(Deployment deployment, AppIds apps, ServerAddress s
       seats_(std::move(seats)),
       entrance_(deployment_),
       front_(deployment_, seats_, self),
-      meeting_(deployment_, seats_, self, apps_.media, apps_.screen),
+      meeting_(deployment_, seats_, self, apps_.media, apps_.screen, apps_.whiteboard),
       relay_(meeting_),
-      screenRelay_(meeting_, kScreenRelayRole) {
+      screenRelay_(meeting_, kScreenRelayRole),
+      whiteboard_(meeting_) {
     meeting_.SetLeaveHook([this](uint32_t roomId, uint32_t userId) {
         relay_.OnLeft(roomId, userId);
         screenRelay_.OnLeft(roomId, userId);
+        whiteboard_.OnLeft(roomId, userId);
     });
 }
 
@@ -44,6 +46,7 @@ MediaRelay* ServiceRouter::RelayOf(uint16_t appId) {
 void ServiceRouter::PumpRelays() {
     relay_.Pump();
     screenRelay_.Pump();
+    whiteboard_.Pump();
 }
 
 IAppService* ServiceRouter::Service(uint16_t appId) {
@@ -72,6 +75,9 @@ const char* ServiceRouter::AppName(uint16_t appId) const {
     if (appId == apps_.screen) {
         return "screen-sharing relay";
     }
+    if (appId == apps_.whiteboard) {
+        return "whiteboard";
+    }
     return appId == apps_.media ? "media relay" : "unknown";
 }
 
@@ -80,6 +86,8 @@ void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
         sessions_[connection->Id()] = appId;
         if (MediaRelay* relay = RelayOf(appId)) {
             relay->OnOpened(connection);
+        } else if (appId == apps_.whiteboard) {
+            whiteboard_.OnOpened(connection);
         }
         KX_TRACE("kxserver session:%llu opened for the %s server.\n",
                  static_cast<unsigned long long>(connection->Id()), AppName(appId));
@@ -88,11 +96,15 @@ void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
 
 bool ServiceRouter::IsMedia(uint64_t connectionId) const {
     auto it = sessions_.find(connectionId);
-    return it != sessions_.end() && (it->second == apps_.media || it->second == apps_.screen);
+    return it != sessions_.end() && (it->second == apps_.media || it->second == apps_.screen ||
+                                     it->second == apps_.whiteboard);
 }
 
 bool ServiceRouter::OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body) {
     auto it = sessions_.find(connection->Id());
+    if (it != sessions_.end() && it->second == apps_.whiteboard) {
+        return whiteboard_.OnPacket(connection, body);
+    }
     MediaRelay* relay = it == sessions_.end() ? nullptr : RelayOf(it->second);
     return relay && relay->OnPacket(connection, body);
 }
@@ -135,9 +147,12 @@ void ServiceRouter::OnClosed(const ConnectionPtr& connection) {
     }
     IAppService* service = Service(it->second);
     MediaRelay* relay = RelayOf(it->second);
+    const bool whiteboard = it->second == apps_.whiteboard;
     sessions_.erase(it);
     KX_TRACE("kxserver session:%llu closed.\n", static_cast<unsigned long long>(connection->Id()));
-    if (relay) {
+    if (whiteboard) {
+        whiteboard_.OnClosed(connection);
+    } else if (relay) {
         relay->OnClosed(connection);
     } else {
         service->OnClosed(connection);

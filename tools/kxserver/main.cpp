@@ -10,8 +10,8 @@
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "kxserver - reference entrance, front and meeting server, media relay and screen-sharing "
-        "relay on one loopback port"};
+        "kxserver - reference entrance, front and meeting server, media relay, screen-sharing "
+        "relay and whiteboard server on one loopback port"};
     std::string config;
     kxserver::KxServerOptions options;
     bool verbose = false;
@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     app.add_option("--screen-app-id", options.apps.screen,
                    "application id of the screen-sharing relay (named to clients in the room "
                    "login answer)")
+        ->capture_default_str();
+    app.add_option("--wb-app-id", options.apps.whiteboard,
+                   "application id of the whiteboard server (named to clients in the room login "
+                   "answer)")
         ->capture_default_str();
     app.add_option("--send-queue-limit", options.limits.maxSendQueue,
                    "most bytes waiting to be sent to one session; a session whose peer reads "
@@ -80,11 +84,11 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u, media relay "
-        "%u, screen-sharing relay %u)\n",
+        "%u, screen-sharing relay %u, whiteboard %u)\n",
         options.address.c_str(), static_cast<unsigned>(server.Port()),
         static_cast<unsigned>(options.apps.entrance), static_cast<unsigned>(options.apps.front),
         static_cast<unsigned>(options.apps.meeting), static_cast<unsigned>(options.apps.media),
-        static_cast<unsigned>(options.apps.screen));
+        static_cast<unsigned>(options.apps.screen), static_cast<unsigned>(options.apps.whiteboard));
 
     signals_context.run();
     server.Stop();
