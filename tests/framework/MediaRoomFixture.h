@@ -28,6 +28,7 @@ protected:
         Member member;
         Relay media;
         Relay screen;
+        Relay whiteboard;  // the whiteboard server's ("WBDoc")
     };
 
     Login Enter(const std::string& name) {
@@ -39,6 +40,7 @@ protected:
             return login;
         login.media = RelayOf(*answer, "AVServer");
         login.screen = RelayOf(*answer, "VNCServer");
+        login.whiteboard = RelayOf(*answer, "WBDoc");
         IdsUntil(*login.member.meeting, 6641);
         login.member.meeting->Send("<cmd id=\"6517\" />");
         return login;

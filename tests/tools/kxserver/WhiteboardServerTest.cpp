@@ -1,5 +1,6 @@
 // kxserver's whiteboard server driven over the real transport by a small client written on the
 // packet codec, with credentials from real meeting logins.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -448,7 +449,10 @@ TEST_F(WhiteboardServerTest, LateJoinerGetsTheWholeBoardThenSyncedAndClearsAreKe
     }
     EXPECT_EQ(Summary(carol.snapshot), Summary(expected));
     ASSERT_EQ(carol.snapshot.size(), 6u);
-    EXPECT_EQ(carol.snapshot[4].stroke.text, "Tafel \xE2\x9C\x93");
+    const auto texts = std::count_if(carol.snapshot.begin(), carol.snapshot.end(), [](auto& p) {
+        return p.stroke.text == "Tafel \xE2\x9C\x93" && p.pageId == 3;
+    });
+    EXPECT_EQ(texts, 1);
 
     // After SYNCED the late joiner hears every change with the others.
     carol.board->Draw(8, 2, LineStroke(9));
