@@ -184,7 +184,10 @@ void ConsoleFiles::Begin(meetingcore::IMeetingApplication* meeting, std::shared_
         return;
     }
     objects.files->AddNotify(this);
-    WBASELIB::WString folder = meeting->GetAppConfig()->GetDataFolder();
+    // Through the interface: the console lives in the framework's library, which reaches the
+    // core's objects only by their virtual functions.
+    meetingcore::IAppConfig* config = meeting->GetAppConfig();
+    WBASELIB::WString folder = config ? config->GetDataFolder() : WBASELIB::WString();
     if (folder.empty()) {
         console_->Print("The file area is not available: the client has no data folder.");
         return;
@@ -433,20 +436,22 @@ bool ConsoleFiles::Download(const Objects& objects, const std::string& rest) {
     });
 }
 
+// Folders, renames and deletions go to the file manager itself: its answer is the file server's
+// verdict, which the console tells in words.
 bool ConsoleFiles::MakeFolder(const Objects& objects, const std::string& rest) {
     if (rest.empty()) {
         console_->Print("/mkdir needs the new folder's name.");
         return false;
     }
-    if (!Manager(objects)) {
+    kx::IFileManager* manager = Manager(objects);
+    if (!manager) {
         return false;
     }
-    bool done = false;
-    objects.pump->Run([&] { done = objects.files->AddDir(u"", Wide(rest), u""); });
-    if (!done) {
-        console_->Print("The folder " + rest + " could not be made.");
+    const int status = manager->AddDir(u"", Wide(rest).c_str());
+    if (status != 0) {
+        console_->Print("The folder " + rest + " was not made: " + RefusalText(status) + ".");
     }
-    return done;
+    return status == 0;
 }
 
 bool ConsoleFiles::Rename(const Objects& objects, const std::string& rest) {
@@ -455,17 +460,13 @@ bool ConsoleFiles::Rename(const Objects& objects, const std::string& rest) {
         console_->Print("/rename needs a number and the new name: /rename ID NAME.");
         return false;
     }
-    const std::optional<Entry> entry = Manager(objects) ? FindEntry(word) : std::nullopt;
+    kx::IFileManager* manager = Manager(objects);
+    const std::optional<Entry> entry = manager ? FindEntry(word) : std::nullopt;
     if (!entry) {
         return false;
     }
-    bool done = false;
-    objects.pump->Run(
-        [&] { done = objects.files->ReName(WBASELIB::WString(entry->record.id), Wide(name)); });
-    if (!done) {
-        console_->Print("Renaming " + Utf8(entry->record.name) + " could not be asked.");
-    }
-    return done;
+    // The rename's answer, done or refused, is told as the reply comes.
+    return manager->ReName(entry->record.id, Wide(name).c_str()) == 0;
 }
 
 bool ConsoleFiles::Remove(const Objects& objects, const std::string& rest) {
@@ -474,19 +475,18 @@ bool ConsoleFiles::Remove(const Objects& objects, const std::string& rest) {
         console_->Print("/rm needs one file's or folder's number: /rm ID.");
         return false;
     }
-    const std::optional<Entry> entry = Manager(objects) ? FindEntry(words[0]) : std::nullopt;
+    kx::IFileManager* manager = Manager(objects);
+    const std::optional<Entry> entry = manager ? FindEntry(words[0]) : std::nullopt;
     if (!entry) {
         return false;
     }
-    const WBASELIB::WString id(entry->record.id);
-    bool done = false;
-    objects.pump->Run([&] {
-        done = IsFolder(entry->record) ? objects.files->DelDir(id) : objects.files->DelFile(id);
-    });
-    if (!done) {
-        console_->Print("Deleting " + Utf8(entry->record.name) + " could not be asked.");
+    const int status = IsFolder(entry->record) ? manager->DelDir(entry->record.id)
+                                               : manager->DelFile(entry->record.id);
+    if (status != 0) {
+        console_->Print("Deleting " + Utf8(entry->record.name) + " was refused: " +
+                        RefusalText(status) + ".");
     }
-    return done;
+    return status == 0;
 }
 
 bool ConsoleFiles::OfferFile(const Objects& objects, const std::string& rest) {

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,10 +69,17 @@ protected:
 
     // The user id the console printed beside `name` ("Demo Two (12)").
     static std::string IdOf(const ClientProcess& client, const std::string& name) {
-        std::smatch match;
-        const std::regex pattern(name + " \\((\\d+)\\)");
         const std::string& output = client.Output();
-        return std::regex_search(output, match, pattern) ? match[1].str() : "";
+        const std::string opening = name + " (";
+        for (std::size_t at = output.find(opening); at != std::string::npos;
+             at = output.find(opening, at + 1)) {
+            const std::size_t digits = at + opening.size();
+            const std::size_t end = output.find_first_not_of("0123456789", digits);
+            if (end != std::string::npos && end > digits && output[end] == ')') {
+                return output.substr(digits, end - digits);
+            }
+        }
+        return "";
     }
 
     // A guest joins room 1001.
@@ -170,13 +176,15 @@ TEST_F(OrvantaFilesTest, AnUploadCutOffHalfwayLeavesNothingBehind) {
     JoinTheDemoRoom(one, two);
     const fs::path big = RandomFile(Local("cut.bin"), 24 * kMiB, 26);
     one.Send("/upload " + big.string());
-    // The client dies once part of the file reached the server.
+    // The client dies once part of the file reached the server (a partial file, "….part").
     bool partial = false;
-    for (int wait = 0; wait < 600 && !partial; ++wait) {
+    for (int wait = 0; wait < 4000 && !partial; ++wait) {
         for (const std::string& stored : StoredFiles(Area())) {
-            partial = partial || stored.substr(stored.rfind(' ') + 1) != "0";
+            const std::string name = stored.substr(0, stored.rfind(' '));
+            partial = partial || (name.ends_with(".part") &&
+                                  stored.substr(stored.rfind(' ') + 1) != "0");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     ASSERT_TRUE(partial) << "no part of the upload reached the server";
     one.Kill();
