@@ -4,6 +4,7 @@
 #include "AudioComponent.h"
 #include "ConfigCenter.h"
 #include "DatabaseManager.h"
+#include "FileManager.h"
 #include "KspConnection.h"
 #include "LogManager.h"
 #include "MediaGrabber.h"
@@ -109,6 +110,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_RemoteVideoRenderManager) {
         return Hand(new (std::nothrow) VideoRenderManager(), iid, out);
+    }
+    if (clsid == CLSID_FileManager) {
+        return Hand(new (std::nothrow) FileManager(), iid, out);
     }
     if (clsid == CLSID_KspConnection) {
         return Hand(new (std::nothrow) KspConnection(), iid, out);

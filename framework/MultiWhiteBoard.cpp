@@ -286,6 +286,7 @@ void MultiWhiteBoard::OnPacket(uint64_t generation, std::span<const uint8_t> bod
         }
         case WhiteboardPacketType::kSynced:
             KX_TRACE("MultiWhiteBoard::OnPacket the board is complete.\n");
+            Tell(generation, [](IMultiWhiteBoardNotify* l) { l->OnWBSynced(); });
             return;
         default:
             KX_TRACE("MultiWhiteBoard::OnPacket a %s from the server left out.\n",

@@ -78,6 +78,9 @@ public:
     virtual void OnWBPageAdded(const whiteboard::PageInfo& page) = 0;
     virtual void OnWBStroke(const whiteboard::Stroke& stroke) = 0;
     virtual void OnWBPageCleared(uint32_t pageId) = 0;
+    // The board a login brought is complete: the pages and strokes before this were drawn
+    // before the user came; those after it are new.
+    virtual void OnWBSynced() = 0;
     // A request the server refused (its status), or the session ended (negative).
     virtual void OnWBError(int status) = 0;
 

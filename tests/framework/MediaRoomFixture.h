@@ -28,6 +28,7 @@ protected:
         Member member;
         Relay media;
         Relay screen;
+        Relay files;  // the file server (FilesServer)
         Relay whiteboard;  // the whiteboard server's ("WBDoc")
     };
 
@@ -40,6 +41,7 @@ protected:
             return login;
         login.media = RelayOf(*answer, "AVServer");
         login.screen = RelayOf(*answer, "VNCServer");
+        login.files = RelayOf(*answer, "FilesServer");
         login.whiteboard = RelayOf(*answer, "WBDoc");
         IdsUntil(*login.member.meeting, 6641);
         login.member.meeting->Send("<cmd id=\"6517\" />");

@@ -67,6 +67,9 @@ public:
     void OnWBPageCleared(uint32_t pageId) override {
         Record([&] { cleared.push_back(pageId); });
     }
+    void OnWBSynced() override {
+        Record([&] { syncedAfterStrokes.push_back(strokes.size()); });
+    }
     void OnWBError(int status) override {
         Record([&] { errors.push_back(status); });
     }
@@ -88,6 +91,7 @@ public:
     std::vector<Stroke> strokes;
     std::vector<uint32_t> cleared;
     std::vector<int> errors;
+    std::vector<std::size_t> syncedAfterStrokes;  // the strokes held when the board was complete
 
 private:
     template <class Change>
@@ -245,6 +249,9 @@ TEST_F(WhiteboardOverKxServerTest, StrokesDrawnOnOneBoardReachTheOthersAndALateJ
     EXPECT_TRUE(carol->events.WaitUntil([](const BoardEvents& e) { return e.pages.size() == 2; }));
     EXPECT_TRUE(SamePages(Pages(*carol->board), pages));
     EXPECT_EQ(Render(*carol->board, 1), first);
+    // The board is told complete once, after everything drawn before the login.
+    EXPECT_TRUE(carol->events.WaitUntil(
+        [](const BoardEvents& e) { return e.syncedAfterStrokes == std::vector<std::size_t>{4}; }));
 
     // A cleared page is cleared everywhere.
     ASSERT_EQ(carol->board->ClearPage(1), KX_OK);

@@ -98,8 +98,14 @@ bool KxServer::Start(std::string& error) {
     SeatBook::Settings seats;
     seats.lifetime = options_.seatLifetime;
     seats.clock = options_.clock;
-    router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self, std::move(seats));
+    router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self, std::move(seats),
+                                              options_.files);
     router_->SetRequestHook(options_.onRequest);
+    if (!router_->Files().Start(error)) {
+        acceptor_.reset();
+        router_.reset();
+        return false;
+    }
     pump_ = std::make_unique<asio::steady_timer>(io_.Context());
     if (!io_.Start()) {
         error = "cannot start the service thread";

@@ -22,6 +22,8 @@ struct KxServerOptions {
     std::string advertisedHost;         // named to clients as the meeting server; empty: address
     uint16_t advertisedPort = 0;        // the same for its port (a proxy's); 0: the listening port
     AppIds apps;
+    // The file server's folder (empty: a temporary one, removed at the end) and its limits.
+    FileServerSettings files;
     // Per connection; limits.maxSendQueue bounds what waits for a peer that reads slowly or
     // not at all (such a session is closed).
     platform::net::Limits limits;

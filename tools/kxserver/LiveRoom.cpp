@@ -365,7 +365,7 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     AddInt(answer, "SupportKSP", def_.supportKsp);
     for (const ServiceServerDef& s : def_.servers) {
         if ((s.kind == "AVServer" && MediaEnabled()) || s.kind == "VNCServer" ||
-            s.kind == "WBDoc") {
+            s.kind == "FilesServer" || s.kind == "WBDoc") {
             continue;  // the relays' own, below
         }
         TiXmlElement* server = AddChild(answer, s.kind.c_str());
@@ -383,6 +383,8 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     }
     // Screens are shared in every room, whatever its audio and video.
     AddRelayServer(answer, "VNCServer", relay_.screenAppId, user.screenCredential);
+    // The shared file area too, with a credential of its own.
+    AddRelayServer(answer, "FilesServer", relay_.filesAppId, user.fileCredential);
     AddRelayServer(answer, "WBDoc", relay_.whiteboardAppId, user.whiteboardCredential);
     SendCmd(*user.connection, answer);
 }

@@ -24,6 +24,7 @@ struct MediaRelayLink {
     std::string addr;  // "tcp:HOST:PORT;", both relays'
     std::function<void(uint32_t roomId, uint32_t userId)> onLeft;
     uint16_t screenAppId = 0;
+    uint16_t filesAppId = 0;  // the file server ("FilesServer", in every room)
     uint16_t whiteboardAppId = 0;  // the whiteboard server's ("WBDoc", in every room)
 };
 

@@ -139,7 +139,7 @@ MediaStatus MediaRelay::CheckJoin(const MediaPacket& join) const {
     if (!user) {
         return MediaStatus::kNotInRoom;
     }
-    return SameCredential(user->*role_.credential, join.credential) ? MediaStatus::kAccepted
+    return platform::net::SameMediaCredential(user->*role_.credential, join.credential) ? MediaStatus::kAccepted
                                                                     : MediaStatus::kBadCredential;
 }
 

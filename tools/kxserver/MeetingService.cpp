@@ -64,10 +64,10 @@ const RoomDef* MeetingService::FindRoomDef(uint32_t id) const {
 LiveRoom& MeetingService::Open(const RoomDef& def) {
     std::unique_ptr<LiveRoom>& room = rooms_[def.id];
     if (!room) {
-        room =
-            std::make_unique<LiveRoom>(def, deployment_,
-                                       MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_,
-                                                      screenAppId_, whiteboardAppId_});
+        room = std::make_unique<LiveRoom>(
+            def, deployment_,
+            MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_, screenAppId_, filesAppId_,
+                           whiteboardAppId_});
     }
     return *room;
 }
@@ -210,6 +210,7 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     user.connection = connection;
     user.mediaCredential = NewMediaCredential();
     user.screenCredential = NewMediaCredential();
+    user.fileCredential = NewMediaCredential();
     user.whiteboardCredential = NewMediaCredential();
     if (!LiveRoom::EntryFits(user)) {
         KX_TRACE("kxserver meeting: room login of user %u refused: its entry fits in no message.\n",

@@ -33,6 +33,8 @@ struct Participant {
     // screen-sharing relay's the second, the whiteboard server's login the third.
     platform::net::MediaCredential mediaCredential{};
     platform::net::MediaCredential screenCredential{};
+    // The file server's login must show this one (same form, its own bits).
+    platform::net::MediaCredential fileCredential{};
     platform::net::MediaCredential whiteboardCredential{};
 
     int State(const std::string& name) const {

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     CLI::App app{
         "kxserver - reference entrance, front and meeting server, media relay, screen-sharing "
-        "relay and whiteboard server on one loopback port"};
+        "relay, file server and whiteboard server on one loopback port"};
     std::string config;
     kxserver::KxServerOptions options;
     bool verbose = false;
@@ -35,6 +35,20 @@ int main(int argc, char** argv) {
                    "application id of the screen-sharing relay (named to clients in the room "
                    "login answer)")
         ->capture_default_str();
+    app.add_option("--files-app-id", options.apps.files,
+                   "application id of the file server (named to clients in the room login "
+                   "answer)")
+        ->capture_default_str();
+    app.add_option("--files-dir", options.files.folder,
+                   "folder of the shared files, one folder per room (default: a temporary "
+                   "folder removed at exit)");
+    app.add_option("--file-max-size", options.files.maxFileSize, "largest file in bytes")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--room-file-quota", options.files.roomQuota,
+                   "bytes of files one room may hold, uploads under way counted")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     app.add_option("--wb-app-id", options.apps.whiteboard,
                    "application id of the whiteboard server (named to clients in the room login "
                    "answer)")
@@ -84,11 +98,12 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u, media relay "
-        "%u, screen-sharing relay %u, whiteboard %u)\n",
+        "%u, screen-sharing relay %u, file server %u, whiteboard server %u)\n",
         options.address.c_str(), static_cast<unsigned>(server.Port()),
         static_cast<unsigned>(options.apps.entrance), static_cast<unsigned>(options.apps.front),
         static_cast<unsigned>(options.apps.meeting), static_cast<unsigned>(options.apps.media),
-        static_cast<unsigned>(options.apps.screen), static_cast<unsigned>(options.apps.whiteboard));
+        static_cast<unsigned>(options.apps.screen), static_cast<unsigned>(options.apps.files),
+        static_cast<unsigned>(options.apps.whiteboard));
 
     signals_context.run();
     server.Stop();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Guid.h"
+#include "platform/net/BigEndian.h"
 #include "platform/net/Handshake.h"
 
 namespace platform::net {
@@ -18,28 +19,7 @@ constexpr std::size_t kStatsRequestSize = 1;
 constexpr std::size_t kStatsHeaderSize = 1 + 2;
 constexpr std::size_t kRefusedSize = 1 + 1 + 2 + 4 + 1 + 1;
 
-// Appends big-endian fields to a body.
-class Writer {
-public:
-    explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
-    void U8(uint8_t v) { out_.push_back(v); }
-    void U16(uint16_t v) {
-        U8(static_cast<uint8_t>(v >> 8));
-        U8(static_cast<uint8_t>(v));
-    }
-    void U32(uint32_t v) {
-        U16(static_cast<uint16_t>(v >> 16));
-        U16(static_cast<uint16_t>(v));
-    }
-    void U64(uint64_t v) {
-        U32(static_cast<uint32_t>(v >> 32));
-        U32(static_cast<uint32_t>(v));
-    }
-    void Bytes(std::span<const uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
-
-private:
-    std::vector<uint8_t>& out_;
-};
+using Writer = BigEndianWriter;
 
 // Reads big-endian fields from a body whose length the caller has checked for every field read.
 class Reader {
@@ -237,6 +217,14 @@ std::string MediaCredentialText(const MediaCredential& c) {
     guid.data3 = GetU16(&c[6]);
     std::copy(c.begin() + 8, c.end(), guid.data4.begin());
     return guid.ToString();
+}
+
+bool SameMediaCredential(const MediaCredential& a, const MediaCredential& b) {
+    uint8_t difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference = static_cast<uint8_t>(difference | (a[i] ^ b[i]));
+    }
+    return difference == 0;
 }
 
 std::optional<MediaCredential> ParseMediaCredential(std::string_view text) {

@@ -58,6 +58,8 @@ inline constexpr std::size_t kMediaCredentialSize = 16;
 using MediaCredential = std::array<uint8_t, kMediaCredentialSize>;
 
 std::string MediaCredentialText(const MediaCredential& credential);
+// Compares in a time that does not tell how many leading bytes matched.
+bool SameMediaCredential(const MediaCredential& a, const MediaCredential& b);
 // None unless `text` is a GUID in that form (either case).
 std::optional<MediaCredential> ParseMediaCredential(std::string_view text);
 
