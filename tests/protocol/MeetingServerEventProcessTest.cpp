@@ -891,11 +891,13 @@ TEST(MeetingServerEventProcess, StoresTheCommandAndTracesTheMessage) {
 
 // The room login answer hands out the user's credentials for the media relay and the
 // screen-sharing relay: the trace masks them and the message is still read.
-TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
+TEST(MeetingServerEventProcess, TheRelayAndWhiteboardCredentialsAreTracedMasked) {
     const std::string av = R"(<AVServer><AppID val="30" /><Addr val="tcp:h:1;" />)"
                            R"(<Guid val="{9F835667-259A-2120-B31F-CDB4E3F79331}" /></AVServer>)";
     const std::string vnc = R"(<VNCServer><AppID val="31" /><Addr val="tcp:h:1;" />)"
                             R"(<Guid val="{0D1C2B3A-4958-6776-8594-A3B2C1D0E0F1}" /></VNCServer>)";
+    const std::string wb = R"(<WBDoc><AppID val="33" /><Addr val="tcp:h:1;" />)"
+                           R"(<Guid val="{7A6B5C4D-3E2F-1A0B-9C8D-7E6F5A4B3C2D}" /></WBDoc>)";
     const std::string masked = R"(<Guid val="**************************************" />)";
     struct Case {
         const char* what;
@@ -904,6 +906,8 @@ TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
     };
     const std::vector<Case> cases = {
         {"both relays", av + vnc, 2},
+        {"both relays and the whiteboard server", av + vnc + wb, 3},
+        {"the whiteboard server alone", wb, 1},
         {"the screen-sharing relay alone", vnc, 1},
         {"the media relay alone", av, 1},
     };
@@ -916,6 +920,7 @@ TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].find("9F835667"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find("0D1C2B3A"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("7A6B5C4D"), std::string::npos) << lines[0];
         int found = 0;
         for (std::size_t at = lines[0].find(masked); at != std::string::npos;
              at = lines[0].find(masked, at + 1)) {

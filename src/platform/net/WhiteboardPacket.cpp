@@ -78,11 +78,6 @@ bool GetStroke(Cursor& in, WhiteboardStroke& s, std::string& error) {
     s.argb = in.Get32();
     s.width = in.Get16();
     const std::size_t count = in.Get16();
-    if (count > kWhiteboardMaxPoints) {
-        error = "stroke of " + std::to_string(count) + " points (at most " +
-                std::to_string(kWhiteboardMaxPoints) + ")";
-        return false;
-    }
     // The count must be backed by the body before anything is made for it.
     if (in.Left() < count * 8 + 2) {
         error = "stroke shorter than its " + std::to_string(count) + " points";
@@ -94,12 +89,11 @@ bool GetStroke(Cursor& in, WhiteboardStroke& s, std::string& error) {
         p.y = static_cast<int32_t>(in.Get32());
     }
     const std::size_t textLength = in.Get16();
-    if (textLength > kWhiteboardMaxTextBytes) {
-        error = "stroke text of " + std::to_string(textLength) + " bytes (at most " +
-                std::to_string(kWhiteboardMaxTextBytes) + ")";
+    const std::span<const uint8_t> text = in.GetBytes(textLength);
+    if (!in.Ok()) {
+        error = "stroke shorter than its " + std::to_string(textLength) + " bytes of text";
         return false;
     }
-    const std::span<const uint8_t> text = in.GetBytes(textLength);
     s.text.assign(text.begin(), text.end());
     return true;
 }

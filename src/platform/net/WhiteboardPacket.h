@@ -94,9 +94,10 @@ struct WhiteboardPacket {
 
 std::vector<uint8_t> EncodeWhiteboardPacket(const WhiteboardPacket& packet);
 // The packet in `body`, or none (with a one-line reason in `error`) for an empty body, an
-// unknown type, or a length that does not match the fields (a point count or a text length
-// beyond the protocol's bounds counts as such). Nothing past the body is ever read. The values
-// of a stroke are not judged here: CheckWhiteboardStroke does that.
+// unknown type, or a length that does not match the fields (a point count or a text length the
+// body does not hold). Nothing past the body is ever read, and nothing is made for a count the
+// body does not back. The values of a stroke are not judged here: CheckWhiteboardStroke does
+// that (a server answers such a stroke with kBadStroke).
 std::optional<WhiteboardPacket> DecodeWhiteboardPacket(std::span<const uint8_t> body,
                                                        std::string& error);
 // Whether a stroke keeps the protocol's bounds: its kind, width, point count (two or more for

@@ -148,13 +148,11 @@ TEST(WhiteboardPacketTest, BodiesThatDoNotMatchTheirFieldsAreRefusedWithAReason)
     const std::vector<Case> cases = {
         {"an unknown type", {11}},
         {"type zero", {0}},
-        // A draw claiming 4097 points (beyond the protocol) with the bytes for none.
-        {"too many points", {5, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 2, 0x10, 0x01, 0, 0}},
         // A draw claiming 65535 points with the bytes for none.
         {"points the body lacks", {5, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF}},
-        // A text of 1025 bytes claimed.
-        {"too long a text",
-         {5, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1}},
+        // A text of 1025 bytes claimed with one there.
+        {"text the body lacks",
+         {5, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 65}},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -199,6 +197,13 @@ TEST(WhiteboardPacketTest, StrokeBoundsAreCheckedApartFromTheLayout) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CheckWhiteboardStroke(c.stroke), c.good) << c.what;
+        // A stroke out of bounds still travels as its fields say; judging it is the check's.
+        WhiteboardPacket draw = Packet(Type::kDraw);
+        draw.stroke = c.stroke;
+        std::string error;
+        const auto decoded = DecodeWhiteboardPacket(EncodeWhiteboardPacket(draw), error);
+        ASSERT_TRUE(decoded) << c.what << ": " << error;
+        EXPECT_EQ(decoded->stroke, c.stroke) << c.what;
     }
 }
 

@@ -476,6 +476,12 @@ TEST_F(WhiteboardServerTest, BadStrokesAndTooManyPagesAreRefusedAndTheSessionGoe
         bad([](WhiteboardStroke& s) { s.width = 0; }),
         bad([](WhiteboardStroke& s) { s.width = 300; }),
         bad([](WhiteboardStroke& s) { s.points.resize(1); }),
+        bad([](WhiteboardStroke& s) { s.points.resize(4097); }),
+        bad([](WhiteboardStroke& s) {
+            s.kind = platform::net::kWhiteboardText;
+            s.points.resize(1);
+            s.text.assign(1025, 'x');
+        }),
         bad([](WhiteboardStroke& s) { s.points[0].x = 40000; }),
         bad([](WhiteboardStroke& s) { s.text = "x"; }),
         bad([](WhiteboardStroke& s) { s.kind = platform::net::kWhiteboardText; }),
