@@ -10,6 +10,8 @@
 #include "MediaGrabber.h"
 #include "MediaProcessor.h"
 #include "MsgPumpFactory.h"
+#include "MultiWBGraphicsHelper.h"
+#include "MultiWhiteBoard.h"
 #include "NetworkService.h"
 #include "ScreenPaint.h"
 #include "SessionEngine.h"
@@ -135,6 +137,12 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_ScreenPaint) {
         return Hand(new (std::nothrow) ScreenPaint(), iid, out);
+    }
+    if (clsid == CLSID_MultiWhiteBoard) {
+        return Hand(new (std::nothrow) MultiWhiteBoard(), iid, out);
+    }
+    if (clsid == CLSID_MultiWBGraphicsHelper) {
+        return Hand(new (std::nothrow) MultiWBGraphicsHelper(), iid, out);
     }
     if (clsid == uiframework::CLSID_UIFrameWork) {
         return Hand(new (std::nothrow) uiframework::UIFrameWork(), iid, out);

@@ -98,10 +98,32 @@ struct FileManager::Transfer {
 };
 
 struct FileManager::Pending {
+    Pending() = default;
+    Pending(FilePacketType kind, std::string entry, std::string value)
+        : type(kind), id(std::move(entry)), text(std::move(value)) {}
+
     FilePacketType type = FilePacketType::kList;
     std::string id;
     std::string text;  // the new name or the new parent
+    // The caller waiting for the server's status (a list request: the login's answer to pass
+    // on once the list is known).
+    std::shared_ptr<std::promise<int>> answered;
+    int userRight = 0;
+    int saveAllowed = 0;
 };
+
+namespace {
+
+// How long a request of the list waits for the file server's verdict.
+constexpr auto kRequestAnswerTime = std::chrono::seconds(10);
+
+void Answer(const std::shared_ptr<std::promise<int>>& answered, int status) {
+    if (answered) {
+        answered->set_value(status);
+    }
+}
+
+}  // namespace
 
 FileManager::FileManager() : FileManager(platform::net::Limits{}) {}
 
@@ -218,6 +240,9 @@ int FileManager::Logout() {
         if (main_) {
             EndSession(main_, 0);
             main_.reset();
+        }
+        for (auto& [request, pending] : pending_) {
+            Answer(pending.answered, -1);
         }
         pending_.clear();
         transferOf_.clear();
@@ -366,12 +391,13 @@ void FileManager::OnLoginAnswer(const std::shared_ptr<Session>& session, const F
     }
     session->loggedIn = true;
     if (session->main) {
+        // The login is told once the list is known: what comes after it is news.
         const uint32_t request = NextRequest();
-        pending_[request] = Pending{FilePacketType::kList, {}, {}};
+        Pending list{FilePacketType::kList, {}, {}};
+        list.userRight = answer.userRight;
+        list.saveAllowed = answer.saveAllowed;
+        pending_[request] = std::move(list);
         Send(*session, MakeFilePacket(FilePacketType::kList, request));
-        if (notify_) {
-            notify_->OnLoginResult(0, session->login.userId, answer.userRight, answer.saveAllowed);
-        }
     }
     const std::vector<uint32_t> waiting = std::exchange(session->waiting, {});
     for (uint32_t id : waiting) {
@@ -448,15 +474,21 @@ int FileManager::GetFileList(filemanager::FileRecord* table, int room) {
 }
 
 void FileManager::OnListAnswer(const FilePacket& answer) {
-    if (pending_.erase(answer.request) == 0) {
+    auto it = pending_.find(answer.request);
+    if (it == pending_.end()) {
         return;
     }
+    const Pending list = std::move(it->second);
+    pending_.erase(it);
     {
         std::lock_guard lock(listMutex_);
         list_.clear();
     }
     for (const FileEntry& entry : answer.entries) {
         NotifyAdded(entry);
+    }
+    if (notify_ && main_) {
+        notify_->OnLoginResult(0, main_->login.userId, list.userRight, list.saveAllowed);
     }
 }
 
@@ -494,8 +526,16 @@ void FileManager::OnEvent(const FilePacket& event) {
 
 // ---- Requests ---------------------------------------------------------------------------------
 
+// Answers the file server's status (0 done), or -1 without a session or an answer in time. From
+// the manager's own thread (a listener's callback) it only sends: 0 once sent.
 int FileManager::Request(FilePacket packet, Pending pending) {
-    int result = -1;
+    const bool wait = !io_.InThread();
+    auto answered = std::make_shared<std::promise<int>>();
+    std::future<int> status = answered->get_future();
+    if (wait) {
+        pending.answered = answered;
+    }
+    bool sent = false;
     Run([&] {
         if (!main_ || !main_->loggedIn) {
             return;
@@ -503,9 +543,19 @@ int FileManager::Request(FilePacket packet, Pending pending) {
         packet.request = NextRequest();
         pending_[packet.request] = std::move(pending);
         Send(*main_, packet);
-        result = 0;
+        sent = true;
     });
-    return result;
+    if (!sent) {
+        return -1;
+    }
+    if (!wait) {
+        return 0;
+    }
+    if (status.wait_for(kRequestAnswerTime) != std::future_status::ready) {
+        KX_TRACE("FileManager::Request %u got no answer in time.\n", packet.request);
+        return -1;
+    }
+    return status.get();
 }
 
 int FileManager::ReName(const char16_t* id, const char16_t* newName) {
@@ -555,6 +605,12 @@ void FileManager::OnResult(const FilePacket& result) {
     if (status != 0) {
         KX_TRACE("FileManager::OnResult request %u refused, status %d.\n", result.request, status);
     }
+    NotifyResult(pending, status, result);
+    Answer(pending.answered, status);
+}
+
+// Keeps the list right after the user's own request and tells the listener what changed.
+void FileManager::NotifyResult(const Pending& pending, int status, const FilePacket& result) {
     const WBASELIB::WString id = WBASELIB::FromUtf8(pending.id);
     switch (pending.type) {
         case FilePacketType::kMkdir:

@@ -98,6 +98,7 @@ private:
                        const platform::net::FilePacket& answer);
     void OnListAnswer(const platform::net::FilePacket& answer);
     void OnResult(const platform::net::FilePacket& result);
+    void NotifyResult(const Pending& pending, int status, const platform::net::FilePacket& result);
     void OnEvent(const platform::net::FilePacket& event);
     void OnUploadAck(const platform::net::FilePacket& ack);
     void OnDownloadData(const platform::net::FilePacket& data);

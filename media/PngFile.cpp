@@ -4,6 +4,7 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -13,6 +14,29 @@ namespace {
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
+// An RGB surface of the size for pixels to be written into; none (with the reason) without
+// memory.
+std::optional<Surface> RgbSurface(int width, int height, std::string* error) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
+                    &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        *error = "out of memory for the picture";
+        return std::nullopt;
+    }
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+bool SavePng(cairo_surface_t* surface, const std::filesystem::path& file, std::string* error) {
+    cairo_surface_mark_dirty(surface);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        *error = cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WritePng(const std::filesystem::path& file, const I420Picture& picture, std::string* error) {
@@ -21,25 +45,37 @@ bool WritePng(const std::filesystem::path& file, const I420Picture& picture, std
         *error = "no picture to write";
         return false;
     }
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height),
-                    &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        *error = "out of memory for the picture";
+    std::optional<Surface> surface = RgbSurface(picture.width, picture.height, error);
+    if (!surface) {
         return false;
     }
-    cairo_surface_flush(surface.get());
     // Cairo's RGB24 is a native-endian 32-bit word per pixel, libyuv's ARGB on little endian.
     libyuv::I420ToARGB(
         picture.y.data(), picture.width, picture.u.data(), picture.ChromaWidth(), picture.v.data(),
-        picture.ChromaWidth(), cairo_image_surface_get_data(surface.get()),
-        cairo_image_surface_get_stride(surface.get()), picture.width, picture.height);
-    cairo_surface_mark_dirty(surface.get());
-    const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        *error = cairo_status_to_string(status);
+        picture.ChromaWidth(), cairo_image_surface_get_data(surface->get()),
+        cairo_image_surface_get_stride(surface->get()), picture.width, picture.height);
+    return SavePng(surface->get(), file, error);
+}
+
+bool WriteArgbPng(const std::filesystem::path& file, int width, int height, int stride,
+                  const uint8_t* argb, std::string* error) {
+    if (!argb || width <= 0 || height <= 0 || width > kMaxPngSide || height > kMaxPngSide ||
+        stride < width * 4) {
+        *error = "no picture to write";
         return false;
     }
-    return true;
+    std::optional<Surface> surface = RgbSurface(width, height, error);
+    if (!surface) {
+        return false;
+    }
+    uint8_t* rows = cairo_image_surface_get_data(surface->get());
+    const int rowStride = cairo_image_surface_get_stride(surface->get());
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(rows + static_cast<std::ptrdiff_t>(y) * rowStride,
+                    argb + static_cast<std::ptrdiff_t>(y) * stride,
+                    static_cast<std::size_t>(width) * 4);
+    }
+    return SavePng(surface->get(), file, error);
 }
 
 std::optional<I420Picture> ReadPng(const std::filesystem::path& file, std::string* error) {

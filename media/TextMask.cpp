@@ -87,7 +87,8 @@ AlphaMask RenderTextMask(std::string_view utf8, int pixelSize) {
     Context context(cairo_create(surface.get()));
     SelectFace(context.get(), pixelSize);
     cairo_set_source_rgba(context.get(), 0, 0, 0, 1);
-    cairo_move_to(context.get(), 1, font.ascent);
+    constexpr int kPenColumn = 1;
+    cairo_move_to(context.get(), kPenColumn, font.ascent);
     cairo_show_text(context.get(), text.c_str());
     cairo_surface_flush(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -96,6 +97,8 @@ AlphaMask RenderTextMask(std::string_view utf8, int pixelSize) {
     AlphaMask mask;
     mask.width = width;
     mask.height = height;
+    mask.baseline = font.ascent;
+    mask.penColumn = kPenColumn;
     mask.alpha.resize(static_cast<size_t>(width) * height);
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());

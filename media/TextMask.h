@@ -11,6 +11,10 @@ struct AlphaMask {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> alpha;  // width * height, row after row
+    // Where the text starts: its baseline is this far below the top, its pen starts at this
+    // column (for callers that place text by its baseline).
+    double baseline = 0;
+    int penColumn = 0;
 
     bool Empty() const { return width <= 0 || height <= 0; }
 };

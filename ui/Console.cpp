@@ -28,20 +28,45 @@ void Console::SetExitCode(int code) {
     exitCode_.compare_exchange_strong(none, code);
 }
 
-void Console::Print(const std::string& line) {
-    std::lock_guard lock(outputMutex_);
-    std::string text = line;
-    text += '\n';
+namespace {
+
+// The return to the line's start and the erasure of the rest of the line.
+constexpr const char* kClearLine = "\r\x1b[K";
+
+// Writes all of `text`; false when the output is gone.
+bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t written = write(output_, text.data() + done, text.size() - done);
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
         if (written <= 0) {
             if (written < 0 && errno == EINTR) {
                 continue;
             }
-            return;
+            return false;
         }
         done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+void Console::Progress(const std::string& line) {
+    if (isatty(output_) != 1) {
+        return;
+    }
+    std::lock_guard lock(outputMutex_);
+    progressShown_ = WriteAll(output_, kClearLine + line);
+}
+
+void Console::Print(const std::string& line) {
+    std::lock_guard lock(outputMutex_);
+    std::string text = progressShown_ ? kClearLine : "";
+    progressShown_ = false;
+    text += line;
+    text += '\n';
+    if (!WriteAll(output_, text)) {
+        return;
     }
     if (transcript_.Add(line)) {
         drain_.Signal();  // the line ends the reader's /wait

@@ -40,6 +40,9 @@ public:
 
     // Prints one line (or several, separated by newlines); /wait sees each of them.
     void Print(const std::string& line);
+    // A line of progress that the next one replaces in place, shown on a terminal only (other
+    // outputs get the lines a transfer prints when it ends). Print clears it first.
+    void Progress(const std::string& line);
     // A /wait looks only at the lines printed from now on.
     void MarkTranscript() { transcript_.Mark(); }
     // Starts the reader; harmless when it runs.
@@ -79,6 +82,7 @@ private:
     platform::WakeEvent drain_;  // signalled when a new taker finds lines waiting
     int timer_ = -1;             // a timerfd that ends a script step
     std::mutex outputMutex_;
+    bool progressShown_ = false;  // a progress line stands on the terminal; under outputMutex_
     std::mutex sinkMutex_;
     std::recursive_mutex deliverMutex_;
     LineSink sink_;

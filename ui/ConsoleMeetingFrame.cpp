@@ -72,6 +72,19 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/next", "FILE", "play the next media file"},
         {"/stopplay", "", "stop playing the media file"},
         {"/mediavolume", "N", "the media file's volume, 1-100"},
+        {"/files", "", "list the meeting's shared files with their numbers"},
+        {"/upload", "PATH [FOLDER]", "upload a file into the shared files (or a folder of them)"},
+        {"/download", "ID [PATH]", "download a shared file (into PATH or this folder)"},
+        {"/mkdir", "NAME", "make a folder in the shared files"},
+        {"/rename", "ID NAME", "rename a shared file or folder (yours, or as chair)"},
+        {"/rm", "ID", "delete a shared file or empty folder (yours, or as chair)"},
+        {"/offer", "USER[,USER...] PATH", "send a file to chosen users only"},
+        {"/accept", "OFFER [PATH]", "download a file offered to you"},
+        {"/wb", "", "list the whiteboard's pages"},
+        {"/draw", "PAGE x1,y1 x2,y2 ...", "draw a line on a whiteboard page (1280x720)"},
+        {"/wbpage", "new", "add a whiteboard page"},
+        {"/wbclear", "PAGE", "clear a whiteboard page"},
+        {"/wbsave", "PAGE FILE.png", "save a whiteboard page as a picture"},
         {"/stats", "", "the audio and video streams sent and received"},
         {"/background", "on|off", "pause the views as a hidden window does, or resume"},
         {"/broadcast", "USER audio|video", "turn a user's microphone or camera on (host)"},
@@ -273,6 +286,7 @@ void ConsoleMeetingFrame::Attach() {
         }
         media_.Begin(meeting, pump, localUserId);
         share_.Begin(meeting, pump, localUserId);
+        files_.Begin(meeting, pump, localUserId);
     });
     // The media login writes the local cameras into the local user, whom the start announces.
     if (!media_.WaitSettled(ConsoleMedia::kConnectTimeout)) {
@@ -450,6 +464,9 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
         return true;
     }
     if (std::optional<bool> done = share_.Handle(command, rest)) {
+        return *done;
+    }
+    if (std::optional<bool> done = files_.Handle(command, rest)) {
         return *done;
     }
     if (std::optional<bool> done = media_.Handle(command, rest)) {
@@ -715,6 +732,7 @@ void ConsoleMeetingFrame::EndSessions(meetingcore::IMeetingApplication* meeting)
         objects = objects_;
         objects_ = RoomObjects{};
     }
+    files_.End();
     share_.End();
     media_.End();
     if (objects.room) {

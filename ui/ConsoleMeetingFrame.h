@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConsoleMedia.h"
+#include "ConsoleFiles.h"
 #include "ConsoleShare.h"
 #include "ConsoleRoomWatch.h"
 #include "ModuleBase.h"
@@ -95,6 +96,7 @@ private:
     ConsoleRoomWatch watch_{console_};
     ConsoleMedia media_{console_, watch_};
     ConsoleShare share_{console_, watch_, media_};
+    ConsoleFiles files_{console_, watch_};
     RoomObjects objects_;
 };
 

@@ -44,7 +44,8 @@ public:
     // 0 when done; otherwise why not (the server's refusal code).
     virtual void OnRenameRep(int result, const char16_t* id, const char16_t* newName) = 0;
     virtual void OnMoveFileRep(int result, const char16_t* id, const char16_t* parentId) = 0;
-    // 0 when logged in; the user's right and whether the server keeps files.
+    // 0 when logged in, told once the area's entries were reported (what comes after is news);
+    // the user's right and whether the server keeps files.
     virtual void OnLoginResult(int result, uint32_t userId, int userRight, int saveAllowed) = 0;
 
 protected:
@@ -85,6 +86,8 @@ public:
     virtual int Login(const FileServerConnection& server, filemanager::IFileListNotify* notify) = 0;
     virtual int Logout() = 0;
 
+    // These wait for the file server's verdict and answer its status (0 done; -1 without a login
+    // or an answer in time); the listener hears of the change as of anyone's.
     virtual int ReName(const char16_t* id, const char16_t* newName) = 0;
     virtual int DelFile(const char16_t* id) = 0;
     virtual int DelDir(const char16_t* id) = 0;

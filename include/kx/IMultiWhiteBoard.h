@@ -78,6 +78,9 @@ public:
     virtual void OnWBPageAdded(const whiteboard::PageInfo& page) = 0;
     virtual void OnWBStroke(const whiteboard::Stroke& stroke) = 0;
     virtual void OnWBPageCleared(uint32_t pageId) = 0;
+    // The board a login brought is complete: the pages and strokes before this were drawn
+    // before the user came; those after it are new.
+    virtual void OnWBSynced() = 0;
     // A request the server refused (its status), or the session ended (negative).
     virtual void OnWBError(int status) = 0;
 
@@ -114,7 +117,9 @@ public:
     virtual int SetRights(uint32_t mask, int mode) = 0;
     virtual uint32_t GetRights() = 0;
 
-    // Requests; the server's answer comes as the listener's events to every participant.
+    // Requests; the server's answer comes as the listener's events to every participant. A
+    // request without its right (Draw and ClearPage need kRightMark, AddPage kRightCreate)
+    // answers KX_E_ACCESSDENIED and sends nothing.
     virtual int AddPage() = 0;
     virtual int Draw(const whiteboard::Stroke& stroke) = 0;
     virtual int ClearPage(uint32_t pageId) = 0;

@@ -19,6 +19,8 @@ inline constexpr KXRESULT KX_E_NOTIMPL = static_cast<KXRESULT>(0x80004001u);
 inline constexpr KXRESULT KX_E_NOINTERFACE = static_cast<KXRESULT>(0x80004002u);
 inline constexpr KXRESULT KX_E_POINTER = static_cast<KXRESULT>(0x80004003u);
 inline constexpr KXRESULT KX_E_FAIL = static_cast<KXRESULT>(0x80004005u);
+// The caller lacks the right for the operation (a whiteboard request without its right).
+inline constexpr KXRESULT KX_E_ACCESSDENIED = static_cast<KXRESULT>(0x80070005u);
 inline constexpr KXRESULT KX_E_NOAGGREGATION = static_cast<KXRESULT>(0x80040110u);
 inline constexpr KXRESULT KX_E_CLASSNOTAVAILABLE = static_cast<KXRESULT>(0x80040111u);
 inline constexpr KXRESULT KX_E_OUTOFMEMORY = static_cast<KXRESULT>(0x8007000Eu);

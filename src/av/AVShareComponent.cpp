@@ -991,15 +991,37 @@ bool AVShareComponent::SetMediaVolume(int volume) {
     return grabber_ && grabber_->SetVolume(volume) >= 0;
 }
 
+namespace {
+
+// The stream manager's packing of a picture's size: width low, height high.
+uint32_t PackedSize(int width, int height) {
+    return (static_cast<uint32_t>(width) & 0xFFFF) | (static_cast<uint32_t>(height) << 16);
+}
+
+}  // namespace
+
 int AVShareComponent::InputMediaData(int mediaType, uint8_t mediaId, int width, int height,
                                      uint32_t byteCount, const uint8_t* data) {
     std::lock_guard lock(mediaInputLock_);
     if (!mediaInput_) {
         return kNoStreamManager;
     }
-    const uint32_t size =
-        (static_cast<uint32_t>(width) & 0xFFFF) | (static_cast<uint32_t>(height) << 16);
-    return mediaInput_->InputMediaData(mediaType, mediaId, size, byteCount, data);
+    return mediaInput_->InputMediaData(mediaType, mediaId, PackedSize(width, height), byteCount,
+                                       data);
+}
+
+int AVShareComponent::InputWhiteBoardData(int width, int height, uint32_t byteCount,
+                                          const uint8_t* data) {
+    std::lock_guard lock(mediaInputLock_);
+    if (!mediaInput_) {
+        return kNoStreamManager;
+    }
+    return mediaInput_->InputWhiteBoardData(PackedSize(width, height), byteCount, data);
+}
+
+bool AVShareComponent::SetWhiteBoardStream(bool on, int width, int height) {
+    std::lock_guard lock(mediaInputLock_);
+    return mediaInput_ && mediaInput_->SetWhiteBoardStream(on, width, height);
 }
 
 void AVShareComponent::SetMediaDataInput(IMediaDataInput* input) {

@@ -106,6 +106,9 @@ public:
     bool SetMediaVolume(int volume) override;
     int InputMediaData(int mediaType, uint8_t mediaId, int width, int height, uint32_t byteCount,
                        const uint8_t* data) override;
+    int InputWhiteBoardData(int width, int height, uint32_t byteCount,
+                            const uint8_t* data) override;
+    bool SetWhiteBoardStream(bool on, int width, int height) override;
     void SetMediaDataInput(IMediaDataInput* input) override;
     void SetVNCDataSinkNotify(IVNCDataSinkNotify* notify) override;
     // Where received screens are decoded: asked when the media processor is made.

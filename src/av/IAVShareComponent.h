@@ -102,6 +102,12 @@ public:
     // manager's input; kNoStreamManager while the meeting has none.
     virtual int InputMediaData(int mediaType, uint8_t mediaId, int width, int height,
                                uint32_t byteCount, const uint8_t* data) = 0;
+    // A whiteboard page (ARGB) for the live push's whiteboard stream; kNoStreamManager while the
+    // meeting has no stream manager.
+    virtual int InputWhiteBoardData(int width, int height, uint32_t byteCount,
+                                    const uint8_t* data) = 0;
+    // The whiteboard stream (kind 6) on or off; false without a stream manager.
+    virtual bool SetWhiteBoardStream(bool on, int width, int height) = 0;
     // The stream manager's input (none clears); the screen-share data sink is switched on while
     // there is one.
     virtual void SetMediaDataInput(IMediaDataInput* input) = 0;

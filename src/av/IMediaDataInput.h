@@ -11,6 +11,10 @@ class IMediaDataInput {
 public:
     virtual int InputMediaData(int mediaType, uint8_t mediaId, uint32_t size, uint32_t byteCount,
                                const uint8_t* data) = 0;
+    // A whiteboard page (ARGB), the size packed as above; kept only while a live push runs.
+    virtual int InputWhiteBoardData(uint32_t size, uint32_t byteCount, const uint8_t* data) = 0;
+    // Switches the whiteboard stream (kind 6) of the live push on or off, at the given size.
+    virtual bool SetWhiteBoardStream(bool on, int width, int height) = 0;
 
 protected:
     ~IMediaDataInput() = default;

@@ -25,9 +25,9 @@ bool MeetingServerEventProcess::Process(const TiXmlElement* cmd, SessionData* da
         return false;
     }
     if (command == kRoomLoginAnswer && entry->trace) {
-        // The room login answer hands out the user's relay and file-server credentials: traced
-        // masked.
-        protoxml::PrintMaskedIn(cmd, {"AVServer", "VNCServer", "FilesServer"}, {"Guid"});
+        // The room login answer hands out the user's credentials for the relays, the file server
+        // and the whiteboard server: traced masked.
+        protoxml::PrintMaskedIn(cmd, {"AVServer", "VNCServer", "FilesServer", "WBDoc"}, {"Guid"});
     } else {
         PrintXml(cmd, entry->trace);
     }

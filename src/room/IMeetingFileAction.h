@@ -50,6 +50,13 @@ public:
     virtual bool DelDir(const WBASELIB::WString& id) = 0;
     virtual bool AddDir(const WBASELIB::WString& parentId, const WBASELIB::WString& name,
                         const WBASELIB::WString& id) = 0;
+
+    // The user interface moves files through the meeting's file manager itself (uploads,
+    // downloads, the list); none before LoginFileServer made it.
+    virtual kx::IFileManager* GetFileManager() = 0;
+    // Where the meeting server says the file area lies (the server record of an offer, 6516);
+    // false when it named none.
+    virtual bool CopyFileServer(ServerParam& out) = 0;
 };
 
 }  // namespace meetingcore

@@ -3,6 +3,7 @@
 #include "base/Trace.h"
 #include "protocol/MeetingServerWriter.h"
 #include "protocol/RelayedMessages.h"
+#include "records/RoomSrvInfo.h"
 #include "room/SendMeetingRequest.h"
 #include "startup/MeetingDataContainer.h"
 
@@ -67,6 +68,16 @@ bool Self::AddDir(const WBASELIB::WString& parentId, const WBASELIB::WString& na
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingFile::AddDir");
     IFileShareComponent* files = container_.GetFileShareComponent();
     return files && files->AddDir(parentId, name);
+}
+
+kx::IFileManager* Self::GetFileManager() {
+    IFileShareComponent* files = container_.GetFileShareComponent();
+    return files ? files->GetFileManager() : nullptr;
+}
+
+bool Self::CopyFileServer(ServerParam& out) {
+    IMeetingConfig* config = container_.GetMeetingConfig();
+    return config && config->CopyServerParam(kServerFiles, out);
 }
 
 void Self::OnFileOffered(uint32_t srcUserId, const WBASELIB::Guid& file,

@@ -29,6 +29,8 @@ public:
     bool DelDir(const WBASELIB::WString& id) override;
     bool AddDir(const WBASELIB::WString& parentId, const WBASELIB::WString& name,
                 const WBASELIB::WString& id) override;
+    kx::IFileManager* GetFileManager() override;
+    bool CopyFileServer(ServerParam& out) override;
 
     // Room-facing: message 6616.
     void OnFileOffered(uint32_t srcUserId, const WBASELIB::Guid& file,

@@ -31,6 +31,7 @@
 #include "room/MeetingVoteShare.h"
 #include "room/MeetingWaterMark.h"
 #include "room/MeetingWhiteBoardShare.h"
+#include "share/IFileShareComponent.h"
 #include "room/ProductFunctionsReceiver.h"
 #include "room/SendMeetingRequest.h"
 #include "room/TerminalInvite.h"
@@ -187,7 +188,8 @@ bool MeetingRoom::InitMeetingRoom() {
     manualRollCall_ = Create<MeetingManualRollCall>(container_);
     message_ = Create<MeetingMessage>(container_);
     file_ = Create<MeetingFile>(container_);
-    whiteBoard_ = Create<MeetingWhiteBoardShare>(container_);
+    whiteBoard_ =
+        Create<MeetingWhiteBoardShare>(container_, [this] { ApplyWhiteboardRights(); });
     mediaShare_ = Create<MeetingMediaShare>(container_);
     appShare_ = Create<MeetingAppShare>(container_, *this);
     voteShare_ = Create<MeetingVoteShare>(container_);
@@ -561,10 +563,15 @@ uint32_t MeetingRoom::LocalWhiteboardRights() {
     return mask;
 }
 
+kx::IMultiWhiteBoard* MeetingRoom::WhiteBoard() {
+    IFileShareComponent* files = container_.GetFileShareComponent();
+    return files ? files->GetWhiteBoard() : nullptr;
+}
+
 void MeetingRoom::ApplyWhiteboardRights() {
-    // The whiteboard belongs to the meeting's file-share component, which takes
-    // LocalWhiteboardRights() with mode 0 (set the mask). The meeting has no such component
-    // yet, so there is no whiteboard to set.
+    if (kx::IMultiWhiteBoard* board = WhiteBoard()) {
+        board->SetRights(LocalWhiteboardRights(), kx::whiteboard::kRightsSet);
+    }
 }
 
 // ---- Session events -------------------------------------------------------------------------
@@ -1335,8 +1342,12 @@ void MeetingRoom::OnOperateRights(const SessionMsg* msg) {
             if (!granted) {
                 rightsHolder_ = 0;
             }
-            // The whiteboard gains (mode 2) or loses (mode 1) the holder's bits 0x18 here
-            // once the meeting has a file-share component.
+            // The holder's whiteboard gains or loses the bits of the right.
+            if (kx::IMultiWhiteBoard* board = WhiteBoard()) {
+                board->SetRights(kRightsHolderWhiteboardBits,
+                                 granted ? kx::whiteboard::kRightsAdd
+                                         : kx::whiteboard::kRightsRemove);
+            }
         }
     }
     NotifyAll(&IMeetingStateNotify::OnRoomOperateRights, result, data);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kx/IMultiWhiteBoard.h"
 #include "room/IMeetingStateAction.h"
 
 namespace meetingcore {
@@ -142,6 +143,8 @@ public:
     uint32_t LocalWhiteboardRights();
     // Sets those rights on the meeting's whiteboard, when there is one.
     void ApplyWhiteboardRights();
+    // The meeting's whiteboard; none before the whiteboard login.
+    kx::IMultiWhiteBoard* WhiteBoard();
 
 private:
     // An action in creation order, with what LogoutMeeting and deletion need of it.

@@ -14,11 +14,20 @@ namespace {
 
 using kx::filemanager::FileRecord;
 
+constexpr auto kSeparator = static_cast<char16_t>(std::filesystem::path::preferred_separator);
+
 // The file manager's sub-folder of the data path.
 WBASELIB::WString FileWorkFolder(const WBASELIB::WString& dataPath) {
-    constexpr auto kSeparator = static_cast<char16_t>(std::filesystem::path::preferred_separator);
     return dataPath + u"~kxf.tmp" + kSeparator;
 }
+
+// The whiteboard's sub-folder of its work folder.
+WBASELIB::WString WhiteboardWorkFolder(const WBASELIB::WString& workFolder) {
+    return workFolder + u"~kxwb.tmp" + kSeparator;
+}
+
+// The whiteboard logs in as a meeting participant.
+constexpr int kWhiteboardParticipant = 2;
 
 template <std::size_t N>
 void CopyWide(const WBASELIB::WString& text, char16_t (&out)[N]) {
@@ -38,6 +47,8 @@ void TraceCallback(const char* name) {
 }  // namespace
 
 FileShareComponent::~FileShareComponent() {
+    // The whiteboard holds the file manager: it goes first.
+    LogoutWBServer();
     LogoutFileServer();
     convert_.Reset();
 }
@@ -77,19 +88,14 @@ bool FileShareComponent::InitFileComponent(const WBASELIB::WString& dataPath) {
     return true;
 }
 
-bool FileShareComponent::Connection(kx::FileServerConnection& out) {
-    if (!container_ || !FillServerConnection(*container_, kServerFiles, out)) {
+bool FileShareComponent::Connection(int32_t kind, kx::FileServerConnection& out) {
+    if (!container_ || !FillServerConnection(*container_, kind, out)) {
         return false;
     }
     IMeetingConfig* config = container_->GetMeetingConfig();
     CopyWide(config->CopyRoomInfo().Name, out.roomName);
     CopyWide(config->CopyLoginParam().UserName, out.userName);
     return true;
-}
-
-bool FileShareComponent::HasServerRecord() {
-    kx::FileServerConnection unused;
-    return Connection(unused);
 }
 
 bool FileShareComponent::LoginFileServer(const WBASELIB::WString& dataPath) {
@@ -112,7 +118,7 @@ bool FileShareComponent::LoginFileServer(const WBASELIB::WString& dataPath) {
         return false;
     }
     kx::FileServerConnection connection;
-    if (!Connection(connection)) {
+    if (!Connection(kServerFiles, connection)) {
         return false;
     }
     return manager_->Login(connection, this) == 0;
@@ -159,8 +165,41 @@ bool FileShareComponent::AddDir(const WBASELIB::WString& parentId, const WBASELI
 
 // ---- the whiteboard server ------------------------------------------------------------------
 
-// Only the refusals exist: the whiteboard component, its listener and its login come with the
-// whiteboard work, so the last step always finds no whiteboard.
+bool FileShareComponent::WhiteboardEnabled() {
+    IMeetingConfig* config = container_ ? container_->GetMeetingConfig() : nullptr;
+    return config && config->CopyRoomConfig().EnableWB != 0;
+}
+
+bool FileShareComponent::InitWBComponent() {
+    if (!framework_ || !manager_ || !WhiteboardEnabled()) {
+        return false;
+    }
+    if (framework_->CreateComponent(kx::CLSID_MultiWhiteBoard, kx::IID_IMultiWhiteBoard, nullptr,
+                                    whiteBoard_.PutVoid()) != kx::KX_OK ||
+        !whiteBoard_) {
+        KX_TRACE("Create MultiWhiteBoard Component Failed.\n");
+        whiteBoard_.Reset();
+        return false;
+    }
+    KX_TRACE("Create MultiWhiteBoard Component success.\n");
+    if (whiteBoard_->Initialize(manager_) != 0) {
+        KX_TRACE("Initialize MultiWhiteBoard Failed.\n");
+        whiteBoard_.Reset();
+        return false;
+    }
+    if (framework_->CreateComponent(kx::CLSID_MultiWBGraphicsHelper,
+                                    kx::IID_IMultiWBGraphicsHelper, nullptr,
+                                    graphics_.PutVoid()) != kx::KX_OK ||
+        !graphics_) {
+        KX_TRACE("Create MultiWBGraphicsHelper Component Failed.\n");
+        graphics_.Reset();
+        whiteBoard_.Reset();
+        return false;
+    }
+    whiteBoard_->SetGraphicsHelper(graphics_.Get());
+    return true;
+}
+
 bool FileShareComponent::LoginWBServer(const WBASELIB::WString& workFolder,
                                        kx::IKXUnknown* listener) {
     if (workFolder.empty()) {
@@ -171,15 +210,28 @@ bool FileShareComponent::LoginWBServer(const WBASELIB::WString& workFolder,
         KX_TRACE("FileShareComponent::LoginFileComponent notify == nullptr.\n");
         return false;
     }
-    if (!HasServerRecord()) {
+    kx::FileServerConnection connection;
+    if (!Connection(kServerWBDoc, connection)) {
         KX_TRACE("FileShareComponent::LoginFileComponent No Login Address.\n");
         return false;
     }
-    if (!InitWBComponent()) {
+    if (!whiteBoard_ && !InitWBComponent()) {
         KX_TRACE("FileShareComponent::LoginFileComponent Fail.\n");
         return false;
     }
-    return false;
+    whiteBoard_->SetWorkFolder(WhiteboardWorkFolder(workFolder).c_str());
+    whiteBoard_->SetMeetingInfo(connection.roomId, connection.roomName);
+    return whiteBoard_->Login(connection.userId, kWhiteboardParticipant, connection, listener) ==
+           0;
+}
+
+void FileShareComponent::LogoutWBServer() {
+    if (whiteBoard_) {
+        whiteBoard_->Logout();
+        whiteBoard_->SetGraphicsHelper(nullptr);
+    }
+    whiteBoard_.Reset();
+    graphics_.Reset();
 }
 
 // ---- the file list ---------------------------------------------------------------------------

@@ -11,8 +11,8 @@ namespace meetingcore {
 
 // The meeting's shared file area: the file manager logged into the file server the meeting
 // server named (server kind 5), a copy of its file list, and the meeting's listeners. A group
-// meeting shares its main meeting's file manager. The whiteboard joins with the whiteboard
-// work; until then its login stops where the whiteboard would be made.
+// meeting shares its main meeting's file manager. The whiteboard (server kind 6) draws with its
+// graphics helper and reaches documents through the file manager.
 class FileShareComponent final : public IFileShareComponent,
                                  public kx::filemanager::IFileListNotify {
 public:
@@ -29,6 +29,9 @@ public:
     bool LoginFileServer(const WBASELIB::WString& dataPath) override;
     void LogoutFileServer() override;
     bool LoginWBServer(const WBASELIB::WString& workFolder, kx::IKXUnknown* listener) override;
+    void LogoutWBServer() override;
+    kx::IMultiWhiteBoard* GetWhiteBoard() override { return whiteBoard_.Get(); }
+    kx::IMultiWBGraphicsHelper* GetGraphicsHelper() override { return graphics_.Get(); }
     bool InitRemoteFileConvertComponent() override;
 
     bool ReName(const WBASELIB::WString& id, const WBASELIB::WString& newName) override;
@@ -55,10 +58,10 @@ public:
 
 private:
     bool InitFileComponent(const WBASELIB::WString& dataPath);
-    // The whiteboard comes with the whiteboard work: there is none to make yet.
-    bool InitWBComponent() { return false; }
-    bool Connection(kx::FileServerConnection& out);
-    bool HasServerRecord();
+    bool InitWBComponent();
+    bool WhiteboardEnabled();
+    // The session record for the server of `kind` (files 5, whiteboard 6).
+    bool Connection(int32_t kind, kx::FileServerConnection& out);
 
     void Keep(const kx::filemanager::FileRecord& entry);
     void Forget(const kx::filemanager::FileRecord& entry);
@@ -75,6 +78,8 @@ private:
     kx::KXPtr<kx::IFileManager> ownManager_;
     bool parentManager_ = false;
     kx::KXPtr<kx::IRemoteFileConvert> convert_;
+    kx::KXPtr<kx::IMultiWhiteBoard> whiteBoard_;
+    kx::KXPtr<kx::IMultiWBGraphicsHelper> graphics_;
 
     std::mutex loginMutex_;
     bool loginAnswered_ = false;

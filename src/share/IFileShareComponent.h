@@ -6,6 +6,7 @@
 #include "base/WString.h"
 #include "kx/IComponentFactory.h"
 #include "kx/IFileManager.h"
+#include "kx/IMultiWhiteBoard.h"
 
 namespace meetingcore {
 
@@ -56,6 +57,10 @@ public:
     virtual void LogoutFileServer() = 0;
     // The whiteboard's listener is the whiteboard's own interface; it comes with the whiteboard.
     virtual bool LoginWBServer(const WBASELIB::WString& workFolder, kx::IKXUnknown* listener) = 0;
+    virtual void LogoutWBServer() = 0;
+    // The whiteboard and its graphics helper, once a whiteboard login made them.
+    virtual kx::IMultiWhiteBoard* GetWhiteBoard() = 0;
+    virtual kx::IMultiWBGraphicsHelper* GetGraphicsHelper() = 0;
     virtual bool InitRemoteFileConvertComponent() = 0;
 
     // Forwarded to the file manager; true when it accepted the request.

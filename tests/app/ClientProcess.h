@@ -165,6 +165,15 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Ends the client at once, as a crash or a power cut would.
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
     const std::string& Output() const { return output_text_; }
     std::string Errors() const {
         std::ifstream in(errorFile_);

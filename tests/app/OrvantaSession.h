@@ -37,12 +37,14 @@ protected:
             heard.Push(id);
             return true;
         };
+        AdjustOptions(options);
         server = std::make_unique<kxserver::KxServer>(std::move(deployment), options);
         ASSERT_TRUE(server->Start(error)) << error;
     }
     void TearDown() override { server->Stop(); }
-    // A test's changes to the demo deployment before the service starts.
+    // A test's changes to the demo deployment and the service's options before it starts.
     virtual void AdjustDeployment(kxserver::Deployment&) {}
+    virtual void AdjustOptions(kxserver::KxServerOptions&) {}
 
     std::string Server() const { return "127.0.0.1:" + std::to_string(server->Port()); }
 

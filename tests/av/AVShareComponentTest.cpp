@@ -502,7 +502,18 @@ public:
         told.push_back({static_cast<uint32_t>(type), id, size, bytes});
         return 0;
     }
+    int InputWhiteBoardData(uint32_t size, uint32_t bytes, const uint8_t*) override {
+        told.push_back({kWhiteboardPage, 0, size, bytes});
+        return 0;
+    }
+    bool SetWhiteBoardStream(bool on, int width, int height) override {
+        stream.push_back({on ? 1 : 0, width, height});
+        return true;
+    }
+    // What a whiteboard page is recorded as in `told`.
+    static constexpr uint32_t kWhiteboardPage = 6;
     std::vector<std::array<uint32_t, 4>> told;
+    std::vector<std::array<int, 3>> stream;
 };
 
 class DataSinkSwitch final : public meetingcore::IVNCDataSinkNotify {
@@ -528,6 +539,22 @@ TEST_F(AVShareComponentTest, PicturesReachTheStreamInputWithTheirSizePacked) {
     EXPECT_EQ(sink.states, (std::vector<bool>{true, false}))
         << "screen pictures are switched on while something takes them";
     share.SetVNCDataSinkNotify(nullptr);
+}
+
+TEST_F(AVShareComponentTest, WhiteboardPagesAndTheirStreamNeedTheStreamInput) {
+    const std::vector<uint8_t> page(1280 * 720 * 4);
+    EXPECT_EQ(share.InputWhiteBoardData(1280, 720, page.size(), page.data()),
+              AVShareComponent::kNoStreamManager);
+    EXPECT_FALSE(share.SetWhiteBoardStream(true, 1280, 720));
+    PictureInput input;
+    share.SetMediaDataInput(&input);
+    EXPECT_TRUE(share.SetWhiteBoardStream(true, 1280, 720));
+    EXPECT_EQ(share.InputWhiteBoardData(1280, 720, page.size(), page.data()), 0);
+    share.SetMediaDataInput(nullptr);
+    ASSERT_EQ(input.told.size(), 1u);
+    EXPECT_EQ(input.told[0], (std::array<uint32_t, 4>{PictureInput::kWhiteboardPage, 0,
+                                                      1280u | (720u << 16), 3686400u}));
+    EXPECT_EQ(input.stream, (std::vector<std::array<int, 3>>{{1, 1280, 720}}));
 }
 
 }  // namespace

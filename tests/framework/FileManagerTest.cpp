@@ -282,10 +282,13 @@ TEST_F(FileManagerTest, FoldersRenamesAndDeletionsKeepBothListsRight) {
     ASSERT_TRUE(bobEvents.WaitAdded("docs"));
     const std::string folder = Utf8(ListEvents::Find(aliceEvents.added, "docs")->id);
 
-    // Bob may not rename Alice's file; she may, and Bob hears of it.
-    ASSERT_EQ(bobFiles->ReName(Wide(file).c_str(), u"b.txt"), 0);
+    // Bob may not rename Alice's file (the request answers the server's verdict, and his
+    // listener hears it too); she may, and Bob hears of it.
+    EXPECT_EQ(bobFiles->ReName(Wide(file).c_str(), u"b.txt"), 6);
     ASSERT_TRUE(bobEvents.WaitUntil([&] { return !bobEvents.renames.empty(); }));
     EXPECT_EQ(bobEvents.renames[0].result, 6);
+    EXPECT_EQ(bobFiles->DelFile(Wide(file).c_str()), 6);
+    EXPECT_EQ(bobFiles->AddDir(u"", u"../x"), 4);
     ASSERT_EQ(aliceFiles->ReName(Wide(file).c_str(), u"b.txt"), 0);
     ASSERT_TRUE(aliceEvents.WaitUntil([&] { return !aliceEvents.renames.empty(); }));
     EXPECT_EQ(aliceEvents.renames[0].result, 0);

@@ -29,6 +29,7 @@ protected:
         Relay media;
         Relay screen;
         Relay files;  // the file server (FilesServer)
+        Relay whiteboard;  // the whiteboard server's ("WBDoc")
     };
 
     Login Enter(const std::string& name) {
@@ -41,6 +42,7 @@ protected:
         login.media = RelayOf(*answer, "AVServer");
         login.screen = RelayOf(*answer, "VNCServer");
         login.files = RelayOf(*answer, "FilesServer");
+        login.whiteboard = RelayOf(*answer, "WBDoc");
         IdsUntil(*login.member.meeting, 6641);
         login.member.meeting->Send("<cmd id=\"6517\" />");
         return login;

@@ -890,8 +890,9 @@ TEST(MeetingServerEventProcess, StoresTheCommandAndTracesTheMessage) {
 }
 
 // The room login answer hands out the user's credentials for the media relay, the
-// screen-sharing relay and the file server: the trace masks them and the message is still read.
-TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
+// screen-sharing relay, the file server and the whiteboard server: the trace masks them and the
+// message is still read.
+TEST(MeetingServerEventProcess, TheRelayFileAndWhiteboardCredentialsAreTracedMasked) {
     const std::string av = R"(<AVServer><AppID val="30" /><Addr val="tcp:h:1;" />)"
                            R"(<Guid val="{9F835667-259A-2120-B31F-CDB4E3F79331}" /></AVServer>)";
     const std::string vnc = R"(<VNCServer><AppID val="31" /><Addr val="tcp:h:1;" />)"
@@ -899,6 +900,8 @@ TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
     const std::string files =
         R"(<FilesServer><AppID val="32" /><Addr val="tcp:h:1;" />)"
         R"(<Guid val="{4A5B6C7D-8E9F-0A1B-2C3D-4E5F60718293}" /></FilesServer>)";
+    const std::string wb = R"(<WBDoc><AppID val="33" /><Addr val="tcp:h:1;" />)"
+                           R"(<Guid val="{7A6B5C4D-3E2F-1A0B-9C8D-7E6F5A4B3C2D}" /></WBDoc>)";
     const std::string masked = R"(<Guid val="**************************************" />)";
     struct Case {
         const char* what;
@@ -906,9 +909,13 @@ TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
         int maskedGuids;
     };
     const std::vector<Case> cases = {
-        {"both relays", av + vnc, 2},       {"the screen-sharing relay alone", vnc, 1},
-        {"the media relay alone", av, 1},   {"the file server alone", files, 1},
-        {"all three", av + vnc + files, 3},
+        {"both relays", av + vnc, 2},
+        {"both relays and the whiteboard server", av + vnc + wb, 3},
+        {"the whiteboard server alone", wb, 1},
+        {"the file server alone", files, 1},
+        {"all four", av + vnc + files + wb, 4},
+        {"the screen-sharing relay alone", vnc, 1},
+        {"the media relay alone", av, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -920,6 +927,7 @@ TEST(MeetingServerEventProcess, TheRelayCredentialsAreTracedMasked) {
         EXPECT_EQ(lines[0].find("9F835667"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find("0D1C2B3A"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find("4A5B6C7D"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("7A6B5C4D"), std::string::npos) << lines[0];
         int found = 0;
         for (std::size_t at = lines[0].find(masked); at != std::string::npos;
              at = lines[0].find(masked, at + 1)) {

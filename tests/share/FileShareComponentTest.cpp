@@ -272,37 +272,119 @@ TEST_F(FileShareComponentTest, ConversionComponentFailureIsTraced) {
         traces.Matching("FileShareComponent::InitRemoteFileConvertComponent failed.\n").size(), 1u);
 }
 
-// The whiteboard component comes with the whiteboard work: its login ends at the step that
-// would make it.
-TEST_F(FileShareComponentTest, WhiteboardLoginRefusesInOrder) {
+// The whiteboard logs into the whiteboard server (kind 6) once everything it needs is there;
+// each missing piece ends the login with its trace, in this order.
+class WhiteboardLoginTest : public FileShareComponentTest {
+protected:
+    void SetUp() override {
+        FileShareComponentTest::SetUp();
+        WriteWhiteboardServer();
+        ASSERT_TRUE(files.LoginFileServer(u"/data/"));
+        factory.log.Clear();
+        traces.Clear();
+    }
+    void WriteWhiteboardServer() {
+        meetingcore::ServerParam server;
+        server.Kind = meetingcore::kServerWBDoc;
+        server.AppID = 33;
+        server.Guid = *WBASELIB::Guid::Parse(kCredential);
+        server.Servers = {{0, u"wb.example"}};
+        container.config.WriteServerParam(meetingcore::kServerWBDoc, server);
+    }
+    void EnableWhiteboard(bool on) {
+        meetingcore::RoomConfig room = container.config.CopyRoomConfig();
+        room.EnableWB = on ? 1 : 0;
+        container.config.WriteRoomConfig(room);
+    }
+};
+
+TEST_F(WhiteboardLoginTest, RefusesInOrder) {
     struct Case {
+        const char* name;
         const char16_t* folder;
         bool listener;
         bool server;
         bool enableWB;
-        const char* trace;
+        bool whiteboard;
+        int initialize;
+        bool graphics;
+        Lines traces;  // the component's traces of the attempt
     };
+    const char* fail = "FileShareComponent::LoginFileComponent Fail.\n";
     const Case cases[] = {
-        {u"", false, false, true, "FileShareComponent::LoginFileComponent workFolder invalid.\n"},
-        {u"/wb/", false, false, true,
-         "FileShareComponent::LoginFileComponent notify == nullptr.\n"},
-        {u"/wb/", true, false, true, "FileShareComponent::LoginFileComponent No Login Address.\n"},
-        {u"/wb/", true, true, false, "FileShareComponent::LoginFileComponent Fail.\n"},
-        {u"/wb/", true, true, true, "FileShareComponent::LoginFileComponent Fail.\n"},
+        {"no folder", u"", false, false, true, true, 0, true,
+         {"FileShareComponent::LoginFileComponent workFolder invalid.\n"}},
+        {"no listener", u"/wb/", false, true, true, true, 0, true,
+         {"FileShareComponent::LoginFileComponent notify == nullptr.\n"}},
+        {"no whiteboard server", u"/wb/", true, false, true, true, 0, true,
+         {"FileShareComponent::LoginFileComponent No Login Address.\n"}},
+        {"EnableWB off", u"/wb/", true, true, false, true, 0, true, {fail}},
+        {"no whiteboard component", u"/wb/", true, true, true, false, 0, true,
+         {"Create MultiWhiteBoard Component Failed.\n", fail}},
+        {"initialize fails", u"/wb/", true, true, true, true, -1, true,
+         {"Create MultiWhiteBoard Component success.\n", "Initialize MultiWhiteBoard Failed.\n",
+          fail}},
+        {"no graphics helper", u"/wb/", true, true, true, true, 0, false,
+         {"Create MultiWhiteBoard Component success.\n",
+          "Create MultiWBGraphicsHelper Component Failed.\n", fail}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.trace);
-        container.config.RemoveServerParam(meetingcore::kServerFiles);
+        SCOPED_TRACE(c.name);
+        container.config.RemoveServerParam(meetingcore::kServerWBDoc);
         if (c.server) {
-            WriteFileServer();
+            WriteWhiteboardServer();
         }
-        meetingcore::RoomConfig room = container.config.CopyRoomConfig();
-        room.EnableWB = c.enableWB ? 1 : 0;
-        container.config.WriteRoomConfig(room);
+        EnableWhiteboard(c.enableWB);
+        factory.whiteboardAvailable = c.whiteboard;
+        factory.whiteBoard.initializeAnswer = c.initialize;
+        factory.graphicsAvailable = c.graphics;
         traces.Clear();
+        factory.log.Clear();
         EXPECT_FALSE(files.LoginWBServer(c.folder, c.listener ? &factory : nullptr));
-        EXPECT_EQ(traces.Matching("FileShareComponent::LoginFileComponent"), (Lines{c.trace}));
+        Lines seen;
+        for (const std::string& line : traces.Texts()) {
+            if (line.find("WhiteBoard") != std::string::npos ||
+                line.find("WBGraphics") != std::string::npos ||
+                line.find("LoginFileComponent") != std::string::npos) {
+                seen.push_back(line);
+            }
+        }
+        EXPECT_EQ(seen, c.traces);
+        EXPECT_EQ(files.GetWhiteBoard(), nullptr);
+        EXPECT_EQ(files.GetGraphicsHelper(), nullptr);
+        EXPECT_EQ(factory.whiteBoard.listener, nullptr);  // never logged in
     }
+}
+
+TEST_F(WhiteboardLoginTest, LogsInWithItsFolderAndTheWhiteboardServerThenLogsOut) {
+    EnableWhiteboard(true);
+    ASSERT_TRUE(files.LoginWBServer(u"/wb/", &factory));
+    EXPECT_EQ(factory.log.Lines(),
+              (Lines{"whiteboard initialize with manager", "whiteboard helper set",
+                     "whiteboard folder /wb/~kxwb.tmp/", "whiteboard meeting 42 Board room",
+                     "whiteboard login user 1 kind 2 tcp:wb.example:1089; app 33 credential "
+                     "{0A1B2C3D-0000-4000-8000-00000000F11E}"}));
+    EXPECT_EQ(factory.whiteBoard.listener, &factory);
+    EXPECT_EQ(files.GetWhiteBoard(), &factory.whiteBoard);
+    EXPECT_EQ(files.GetGraphicsHelper(), &factory.graphics);
+
+    // A second login keeps the whiteboard it made.
+    factory.log.Clear();
+    ASSERT_TRUE(files.LoginWBServer(u"/wb/", &factory));
+    EXPECT_EQ(factory.whiteboardsMade, 1);
+
+    factory.log.Clear();
+    files.LogoutWBServer();
+    EXPECT_EQ(factory.log.Lines(), (Lines{"whiteboard logout", "whiteboard helper none"}));
+    EXPECT_EQ(files.GetWhiteBoard(), nullptr);
+    EXPECT_EQ(factory.whiteBoard.refs.load(), 0);
+    EXPECT_EQ(factory.graphics.refs.load(), 0);
+}
+
+TEST_F(WhiteboardLoginTest, AServerRefusalEndsTheLoginWithFalse) {
+    EnableWhiteboard(true);
+    factory.whiteBoard.loginAnswer = 5;
+    EXPECT_FALSE(files.LoginWBServer(u"/wb/", &factory));
 }
 
 }  // namespace

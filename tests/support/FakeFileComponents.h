@@ -6,6 +6,7 @@
 #include "base/WString.h"
 #include "kx/IComponentFactory.h"
 #include "kx/IFileManager.h"
+#include "kx/IMultiWhiteBoard.h"
 #include "support/CallLog.h"
 #include "support/FakeAVComponents.h"
 
@@ -114,8 +115,79 @@ private:
     CallLog& log_;
 };
 
-// Offers one file manager and one conversion component (the same component class); counts
-// how often each was made.
+class FakeWhiteBoard final : public Counted<kx::IMultiWhiteBoard> {
+public:
+    explicit FakeWhiteBoard(CallLog& log) : log_(log) {}
+
+    kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
+        if (iid == kx::IID_IMultiWhiteBoard || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
+        *out = nullptr;
+        return kx::KX_E_NOINTERFACE;
+    }
+    int Initialize(kx::IFileManager* fileManager) override {
+        log_.Add(std::string("whiteboard initialize") + (fileManager ? " with manager" : ""));
+        return initializeAnswer;
+    }
+    int SetGraphicsHelper(kx::IMultiWBGraphicsHelper* helper) override {
+        log_.Add(std::string("whiteboard helper ") + (helper ? "set" : "none"));
+        return 0;
+    }
+    int SetWorkFolder(const char16_t* folder) override {
+        log_.Add("whiteboard folder " + Utf8(folder));
+        return 0;
+    }
+    int SetMeetingInfo(uint32_t roomId, const char16_t* roomName) override {
+        log_.Add("whiteboard meeting " + std::to_string(roomId) + " " + Utf8(roomName));
+        return 0;
+    }
+    int Login(uint32_t userId, int kind, const kx::FileServerConnection& server,
+              kx::IKXUnknown* given) override {
+        listener = given;
+        log_.Add("whiteboard login user " + std::to_string(userId) + " kind " +
+                 std::to_string(kind) + " " + server.link + " app " +
+                 std::to_string(server.appId) + " credential " + server.credential);
+        return loginAnswer;
+    }
+    int Logout() override {
+        log_.Add("whiteboard logout");
+        return 0;
+    }
+    int SetRights(uint32_t mask, int mode) override {
+        log_.Add("whiteboard rights " + std::to_string(mask) + " mode " + std::to_string(mode));
+        return 0;
+    }
+    uint32_t GetRights() override { return 0; }
+    int AddPage() override { return -1; }
+    int Draw(const kx::whiteboard::Stroke&) override { return -1; }
+    int ClearPage(uint32_t) override { return -1; }
+    int GetPages(kx::whiteboard::PageInfo*, int) override { return 0; }
+    int RenderPage(uint32_t, int32_t, int32_t, uint8_t*, int32_t) override { return -1; }
+
+    int initializeAnswer = 0;
+    int loginAnswer = 0;
+    kx::IKXUnknown* listener = nullptr;
+
+private:
+    CallLog& log_;
+};
+
+class FakeGraphicsHelper final : public Counted<kx::IMultiWBGraphicsHelper> {
+public:
+    kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
+        if (iid == kx::IID_IMultiWBGraphicsHelper || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
+        *out = nullptr;
+        return kx::KX_E_NOINTERFACE;
+    }
+    int RenderStrokes(const kx::whiteboard::Stroke*, int, int32_t, int32_t, uint8_t*,
+                      int32_t) override {
+        return -1;
+    }
+};
+
+// Offers one file manager and one conversion component (the same component class), one
+// whiteboard and its graphics helper; counts how often each was made.
 class FakeFileFactory final : public Counted<kx::IComponentFactory> {
 public:
     kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
@@ -127,6 +199,12 @@ public:
     kx::KXRESULT CreateComponent(const kx::Guid& clsid, const kx::Guid& iid, kx::IKXUnknown*,
                                  void** out) override {
         *out = nullptr;
+        if (clsid == kx::CLSID_MultiWhiteBoard && whiteboardAvailable) {
+            ++whiteboardsMade;
+            return whiteBoard.QueryInterface(iid, out);
+        }
+        if (clsid == kx::CLSID_MultiWBGraphicsHelper && graphicsAvailable)
+            return graphics.QueryInterface(iid, out);
         if (clsid != kx::CLSID_FileManager || !available)
             return kx::KX_E_CLASSNOTAVAILABLE;
         if (iid == kx::IID_IFileManager) {
@@ -144,8 +222,13 @@ public:
     bool available = true;
     int managersMade = 0;
     int convertsMade = 0;
+    bool whiteboardAvailable = true;
+    bool graphicsAvailable = true;
+    int whiteboardsMade = 0;
     FakeFileManager manager{log};
     FakeFileConvert convert{log};
+    FakeWhiteBoard whiteBoard{log};
+    FakeGraphicsHelper graphics;
 };
 
 }  // namespace testsupport

@@ -18,11 +18,12 @@ bool IsSecret(const TiXmlElement& parent, const char* name) {
             return true;
         }
     }
-    // The Guid of the "AVServer", "VNCServer" and "FilesServer" elements is the user's
-    // credential for a relay or the file server.
+    // The Guid of the "AVServer", "VNCServer", "FilesServer" and "WBDoc" elements is the user's
+    // credential for a relay, the file server or the whiteboard server.
     return (std::strcmp(parent.Value(), "AVServer") == 0 ||
             std::strcmp(parent.Value(), "VNCServer") == 0 ||
-            std::strcmp(parent.Value(), "FilesServer") == 0) &&
+            std::strcmp(parent.Value(), "FilesServer") == 0 ||
+            std::strcmp(parent.Value(), "WBDoc") == 0) &&
            std::strcmp(name, "Guid") == 0;
 }
 

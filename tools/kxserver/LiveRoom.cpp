@@ -365,7 +365,7 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     AddInt(answer, "SupportKSP", def_.supportKsp);
     for (const ServiceServerDef& s : def_.servers) {
         if ((s.kind == "AVServer" && MediaEnabled()) || s.kind == "VNCServer" ||
-            s.kind == "FilesServer") {
+            s.kind == "FilesServer" || s.kind == "WBDoc") {
             continue;  // the relays' own, below
         }
         TiXmlElement* server = AddChild(answer, s.kind.c_str());
@@ -385,6 +385,7 @@ void LiveRoom::SendLoginAnswer(Participant& user) {
     AddRelayServer(answer, "VNCServer", relay_.screenAppId, user.screenCredential);
     // The shared file area too, with a credential of its own.
     AddRelayServer(answer, "FilesServer", relay_.filesAppId, user.fileCredential);
+    AddRelayServer(answer, "WBDoc", relay_.whiteboardAppId, user.whiteboardCredential);
     SendCmd(*user.connection, answer);
 }
 

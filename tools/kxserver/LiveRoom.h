@@ -25,6 +25,7 @@ struct MediaRelayLink {
     std::function<void(uint32_t roomId, uint32_t userId)> onLeft;
     uint16_t screenAppId = 0;
     uint16_t filesAppId = 0;  // the file server ("FilesServer", in every room)
+    uint16_t whiteboardAppId = 0;  // the whiteboard server's ("WBDoc", in every room)
 };
 
 // A room while people are in it: its participants, the users waiting for admission, the room

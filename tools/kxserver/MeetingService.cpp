@@ -66,7 +66,8 @@ LiveRoom& MeetingService::Open(const RoomDef& def) {
     if (!room) {
         room = std::make_unique<LiveRoom>(
             def, deployment_,
-            MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_, screenAppId_, filesAppId_});
+            MediaRelayLink{mediaAppId_, self_.Link() + ";", leaveHook_, screenAppId_, filesAppId_,
+                           whiteboardAppId_});
     }
     return *room;
 }
@@ -210,6 +211,7 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     user.mediaCredential = NewMediaCredential();
     user.screenCredential = NewMediaCredential();
     user.fileCredential = NewMediaCredential();
+    user.whiteboardCredential = NewMediaCredential();
     if (!LiveRoom::EntryFits(user)) {
         KX_TRACE("kxserver meeting: room login of user %u refused: its entry fits in no message.\n",
                  user.userId);

@@ -23,16 +23,17 @@ public:
 
     // `mediaAppId` is the media relay's application id, named to users of rooms with audio or
     // video together with this server's address; `screenAppId` the screen-sharing relay's,
-    // named to users of every room.
+    // named to users of every room, as is the whiteboard server's `whiteboardAppId`.
     MeetingService(const Deployment& deployment, SeatBook& seats, ServerAddress self,
                    uint16_t mediaAppId = 30, uint16_t screenAppId = 31,
-                   uint16_t filesAppId = 32)
+                   uint16_t filesAppId = 32, uint16_t whiteboardAppId = 33)
         : deployment_(deployment),
           seats_(seats),
           self_(std::move(self)),
           mediaAppId_(mediaAppId),
           screenAppId_(screenAppId),
-          filesAppId_(filesAppId) {}
+          filesAppId_(filesAppId),
+          whiteboardAppId_(whiteboardAppId) {}
 
     void OnMessage(const ConnectionPtr& connection, const TiXmlElement& cmd) override;
     void OnClosed(const ConnectionPtr& connection) override;
@@ -85,7 +86,8 @@ private:
     ServerAddress self_;
     uint16_t mediaAppId_;
     uint16_t screenAppId_;
-    uint16_t filesAppId_;  // the file server's, named to users of every room
+    uint16_t filesAppId_;       // the file server's, named to users of every room
+    uint16_t whiteboardAppId_;  // the whiteboard server's, likewise
     LeaveHook leaveHook_;
     std::map<uint64_t, Binding> bindings_;
     std::map<uint32_t, std::unique_ptr<LiveRoom>> rooms_;

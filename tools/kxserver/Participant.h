@@ -30,11 +30,12 @@ struct Participant {
     std::map<std::string, int> exceptions;  // permission name -> state (0 denied, 1 granted)
     std::string language;
     // Handed out with this meeting login; the media relay's join must show the first, the
-    // screen-sharing relay's the second.
+    // screen-sharing relay's the second, the whiteboard server's login the third.
     platform::net::MediaCredential mediaCredential{};
     platform::net::MediaCredential screenCredential{};
     // The file server's login must show this one (same form, its own bits).
     platform::net::MediaCredential fileCredential{};
+    platform::net::MediaCredential whiteboardCredential{};
 
     int State(const std::string& name) const {
         auto it = state.find(name);
@@ -43,5 +44,15 @@ struct Participant {
     // The chair: the "chairman" role, or chair rights taken during the meeting.
     bool IsChair() const { return role == "chairman" || State("ManagerState") > 0; }
 };
+
+// Compares in a time that does not tell how many leading bytes matched.
+inline bool SameCredential(const platform::net::MediaCredential& a,
+                           const platform::net::MediaCredential& b) {
+    uint8_t difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
 
 }  // namespace kxserver

@@ -7,7 +7,7 @@
 namespace kxserver {
 
 bool AppIds::Distinct() const {
-    const uint16_t ids[] = {entrance, front, meeting, media, screen, files};
+    const uint16_t ids[] = {entrance, front, meeting, media, screen, files, whiteboard};
     for (std::size_t i = 0; i < std::size(ids); ++i) {
         for (std::size_t j = i + 1; j < std::size(ids); ++j) {
             if (ids[i] == ids[j]) {
@@ -25,14 +25,17 @@ ServiceRouter::ServiceRouter(Deployment deployment, AppIds apps, ServerAddress s
       seats_(std::move(seats)),
       entrance_(deployment_),
       front_(deployment_, seats_, self),
-      meeting_(deployment_, seats_, self, apps_.media, apps_.screen, apps_.files),
+      meeting_(deployment_, seats_, self, apps_.media, apps_.screen, apps_.files,
+               apps_.whiteboard),
       relay_(meeting_),
       screenRelay_(meeting_, kScreenRelayRole),
-      files_(meeting_, std::move(files)) {
+      files_(meeting_, std::move(files)),
+      whiteboard_(meeting_) {
     meeting_.SetLeaveHook([this](uint32_t roomId, uint32_t userId) {
         relay_.OnLeft(roomId, userId);
         screenRelay_.OnLeft(roomId, userId);
         files_.OnLeft(roomId, userId);
+        whiteboard_.OnLeft(roomId, userId);
     });
 }
 
@@ -46,6 +49,7 @@ MediaRelay* ServiceRouter::RelayOf(uint16_t appId) {
 void ServiceRouter::PumpRelays() {
     relay_.Pump();
     screenRelay_.Pump();
+    whiteboard_.Pump();
 }
 
 IAppService* ServiceRouter::Service(uint16_t appId) {
@@ -77,6 +81,9 @@ const char* ServiceRouter::AppName(uint16_t appId) const {
     if (appId == apps_.files) {
         return "file";
     }
+    if (appId == apps_.whiteboard) {
+        return "whiteboard";
+    }
     return appId == apps_.media ? "media relay" : "unknown";
 }
 
@@ -87,6 +94,8 @@ void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
             relay->OnOpened(connection);
         } else if (appId == apps_.files) {
             files_.OnOpened(connection);
+        } else if (appId == apps_.whiteboard) {
+            whiteboard_.OnOpened(connection);
         }
         KX_TRACE("kxserver session:%llu opened for the %s server.\n",
                  static_cast<unsigned long long>(connection->Id()), AppName(appId));
@@ -96,13 +105,17 @@ void ServiceRouter::OnOpened(const ConnectionPtr& connection, uint16_t appId) {
 bool ServiceRouter::IsMedia(uint64_t connectionId) const {
     auto it = sessions_.find(connectionId);
     return it != sessions_.end() && (it->second == apps_.media || it->second == apps_.screen ||
-                                     it->second == apps_.files);
+                                     it->second == apps_.files ||
+                                     it->second == apps_.whiteboard);
 }
 
 bool ServiceRouter::OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body) {
     auto it = sessions_.find(connection->Id());
     if (it != sessions_.end() && it->second == apps_.files) {
         return files_.OnPacket(connection, body);
+    }
+    if (it != sessions_.end() && it->second == apps_.whiteboard) {
+        return whiteboard_.OnPacket(connection, body);
     }
     MediaRelay* relay = it == sessions_.end() ? nullptr : RelayOf(it->second);
     return relay && relay->OnPacket(connection, body);
@@ -147,9 +160,12 @@ void ServiceRouter::OnClosed(const ConnectionPtr& connection) {
     IAppService* service = Service(it->second);
     MediaRelay* relay = RelayOf(it->second);
     const bool files = it->second == apps_.files;
+    const bool whiteboard = it->second == apps_.whiteboard;
     sessions_.erase(it);
     KX_TRACE("kxserver session:%llu closed.\n", static_cast<unsigned long long>(connection->Id()));
-    if (relay) {
+    if (whiteboard) {
+        whiteboard_.OnClosed(connection);
+    } else if (relay) {
         relay->OnClosed(connection);
     } else if (files) {
         files_.OnClosed(connection);

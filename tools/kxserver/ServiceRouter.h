@@ -15,6 +15,7 @@
 #include "MeetingService.h"
 #include "SeatBook.h"
 #include "ServerAddress.h"
+#include "WhiteboardServer.h"
 
 namespace kxserver {
 
@@ -25,14 +26,15 @@ struct AppIds {
     uint16_t meeting = 11;
     uint16_t media = 30;
     uint16_t screen = 31;  // the screen-sharing relay
-    uint16_t files = 32;   // the file server
+    uint16_t files = 32;       // the file server
+    uint16_t whiteboard = 33;  // the whiteboard server
 
     // Each service needs an id of its own, or sessions would reach the wrong one.
     bool Distinct() const;
 };
 
 // Owns the deployment, the three services, the media relay, the screen-sharing relay and the
-// file server, and
+// file server, the whiteboard server, and
 // routes each session to the service of its application id. Single-threaded: the network layer
 // calls it from one thread.
 class ServiceRouter {
@@ -47,10 +49,11 @@ public:
 
     bool Accepts(uint16_t appId) const {
         return appId == apps_.entrance || appId == apps_.front || appId == apps_.meeting ||
-               appId == apps_.media || appId == apps_.screen || appId == apps_.files;
+               appId == apps_.media || appId == apps_.screen || appId == apps_.files ||
+               appId == apps_.whiteboard;
     }
-    // Whether the session is a relay's or the file server's: its packets are binary packets of
-    // their own, not frames.
+    // Whether the session is a relay's, the file server's or the whiteboard server's: its
+    // packets are binary packets of their own, not frames.
     bool IsMedia(uint64_t connectionId) const;
     // One packet of such a session; false when the session must end.
     bool OnMediaPacket(const ConnectionPtr& connection, std::span<const uint8_t> body);
@@ -68,8 +71,11 @@ public:
     const MediaRelay& Relay() const { return relay_; }
     const MediaRelay& ScreenRelay() const { return screenRelay_; }
     FileServer& Files() { return files_; }
-    // Whether either relay keeps media for a transport; Pump hands it on (see MediaRelay).
-    bool RelaysBacklogged() const { return relay_.Backlogged() || screenRelay_.Backlogged(); }
+    // Whether either relay keeps media for a transport, or a login's board waits for one;
+    // Pump hands them on (see MediaRelay, WhiteboardServer).
+    bool RelaysBacklogged() const {
+        return relay_.Backlogged() || screenRelay_.Backlogged() || whiteboard_.Backlogged();
+    }
     void PumpRelays();
     void SetRequestHook(RequestHook hook) { hook_ = std::move(hook); }
 
@@ -88,6 +94,7 @@ private:
     MediaRelay relay_;
     MediaRelay screenRelay_;
     FileServer files_;
+    WhiteboardServer whiteboard_;
     std::map<uint64_t, uint16_t> sessions_;  // connection id -> application id
     RequestHook hook_;
 };

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     CLI::App app{
         "kxserver - reference entrance, front and meeting server, media relay, screen-sharing "
-        "relay and file server on one loopback port"};
+        "relay, file server and whiteboard server on one loopback port"};
     std::string config;
     kxserver::KxServerOptions options;
     bool verbose = false;
@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
                    "bytes of files one room may hold, uploads under way counted")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    app.add_option("--wb-app-id", options.apps.whiteboard,
+                   "application id of the whiteboard server (named to clients in the room login "
+                   "answer)")
+        ->capture_default_str();
     app.add_option("--send-queue-limit", options.limits.maxSendQueue,
                    "most bytes waiting to be sent to one session; a session whose peer reads "
                    "too slowly to keep within it is closed")
@@ -94,11 +98,12 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "kxserver: listening on %s:%u (entrance %u, front %u, meeting %u, media relay "
-        "%u, screen-sharing relay %u, file server %u)\n",
+        "%u, screen-sharing relay %u, file server %u, whiteboard server %u)\n",
         options.address.c_str(), static_cast<unsigned>(server.Port()),
         static_cast<unsigned>(options.apps.entrance), static_cast<unsigned>(options.apps.front),
         static_cast<unsigned>(options.apps.meeting), static_cast<unsigned>(options.apps.media),
-        static_cast<unsigned>(options.apps.screen), static_cast<unsigned>(options.apps.files));
+        static_cast<unsigned>(options.apps.screen), static_cast<unsigned>(options.apps.files),
+        static_cast<unsigned>(options.apps.whiteboard));
 
     signals_context.run();
     server.Stop();

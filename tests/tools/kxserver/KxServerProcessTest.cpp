@@ -223,5 +223,11 @@ TEST_F(KxServerProcessTest, RefusesTwoServicesOnOneApplicationId) {
     EXPECT_NE(Log().find("two services share an application id"), std::string::npos) << Log();
 }
 
+TEST_F(KxServerProcessTest, RefusesTheWhiteboardOnTheMeetingServersId) {
+    Spawn({"--port", "0", "--wb-app-id", "11"});
+    EXPECT_EQ(WaitExit(), 1);
+    EXPECT_NE(Log().find("two services share an application id"), std::string::npos) << Log();
+}
+
 }  // namespace
 }  // namespace kxserver::test

@@ -738,6 +738,8 @@ TEST(KxServerAppIds, AServerWhoseServicesShareAnApplicationIdDoesNotStart) {
         {"the screen relay on the media relay's id", &AppIds::screen, 30},
         {"the screen relay on the meeting server's id", &AppIds::screen, 11},
         {"the media relay on the entrance's id", &AppIds::media, 8},
+        {"the whiteboard on the screen relay's id", &AppIds::whiteboard, 31},
+        {"the media relay on the whiteboard's id", &AppIds::media, 33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
