@@ -70,10 +70,9 @@ private:
         std::size_t uploads = 0;
     };
     using Packet = platform::net::FilePacket;
-    using Status = platform::net::FileStatus;
 
     bool Login(Session& session, const Packet& login);
-    Status CheckLogin(const Packet& login) const;
+    platform::net::FileStatus CheckLogin(const Packet& login) const;
     bool Handle(Session& session, const Packet& packet);
     void List(Session& session, const Packet& packet);
     void Mkdir(Session& session, const Packet& packet);
@@ -81,8 +80,9 @@ private:
     void Delete(Session& session, const Packet& packet);
     void Move(Session& session, const Packet& packet);
     void BeginUpload(Session& session, const Packet& packet);
-    Status CheckUpload(Session& session, const Packet& packet);
-    Status CheckMove(Session& session, const AreaEntry* entry, const Packet& packet);
+    platform::net::FileStatus CheckUpload(Session& session, const Packet& packet);
+    platform::net::FileStatus CheckMove(Session& session, const AreaEntry* entry,
+                                        const Packet& packet);
     void TakeData(Session& session, const Packet& packet);
     void EndUpload(Session& session, const Packet& packet);
     void Download(Session& session, const Packet& packet);
@@ -91,11 +91,11 @@ private:
     AreaEntry* Visible(Session& session, const std::string& id);
     // Whether the session's user may rename, move or delete `entry`.
     bool MayChange(const Session& session, const AreaEntry& entry) const;
-    Status CheckParent(Session& session, const std::string& parentId);
+    platform::net::FileStatus CheckParent(Session& session, const std::string& parentId);
     // Records a change: RESULT to the session, EVENT to the others that may see it.
     void Changed(Session& session, uint32_t request, const AreaEntry& entry,
                  platform::net::FileEventKind kind);
-    void Answer(Session& session, uint32_t request, Status status,
+    void Answer(Session& session, uint32_t request, platform::net::FileStatus status,
                 const platform::net::FileEntry* entry = nullptr);
     void Send(Session& session, const Packet& packet);
     // Closes the partial file and removes it.
