@@ -23,10 +23,14 @@ bool KeepsCharacter(char c) {
            c == '_' || c == '-';
 }
 
-// The absolute CLOCK_REALTIME time `timeout` from now, as the timed waits want it.
+// The waits are measured on the monotonic clock, so that setting the wall clock can neither
+// stretch a lock's bound nor cut it short.
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+
+// The absolute time on kWaitClock `timeout` from now, as the timed waits want it.
 timespec Deadline(std::chrono::milliseconds timeout) {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(kWaitClock, &now);
     const long long nanos = now.tv_nsec + static_cast<long long>(timeout.count()) * 1000000LL;
     now.tv_sec += static_cast<time_t>(nanos / 1000000000LL);
     now.tv_nsec = static_cast<long>(nanos % 1000000000LL);
@@ -172,7 +176,7 @@ bool NamedSemaphore::Wait(std::chrono::milliseconds timeout) {
     const timespec deadline = Deadline(timeout);
     int result;
     do {
-        result = sem_timedwait(semaphore_, &deadline);
+        result = sem_clockwait(semaphore_, kWaitClock, &deadline);
     } while (result != 0 && errno == EINTR);
     return result == 0;
 }
@@ -222,7 +226,7 @@ std::unique_ptr<RingMutex> RingMutex::Open(std::string_view systemName) {
 
 RingMutex::LockResult RingMutex::Lock(std::chrono::milliseconds timeout) {
     const timespec deadline = Deadline(timeout);
-    const int error = pthread_mutex_timedlock(Mutex(), &deadline);
+    const int error = pthread_mutex_clocklock(Mutex(), kWaitClock, &deadline);
     if (error == 0) {
         return LockResult::kLocked;
     }
