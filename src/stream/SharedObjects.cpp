@@ -225,8 +225,12 @@ std::unique_ptr<RingMutex> RingMutex::Open(std::string_view systemName) {
 }
 
 RingMutex::LockResult RingMutex::Lock(std::chrono::milliseconds timeout) {
-    const timespec deadline = Deadline(timeout);
-    const int error = pthread_mutex_clocklock(Mutex(), kWaitClock, &deadline);
+    // A free lock is taken without reading the clock: most writes of a media thread find it so.
+    int error = pthread_mutex_trylock(Mutex());
+    if (error == EBUSY) {
+        const timespec deadline = Deadline(timeout);
+        error = pthread_mutex_clocklock(Mutex(), kWaitClock, &deadline);
+    }
     if (error == 0) {
         return LockResult::kLocked;
     }
