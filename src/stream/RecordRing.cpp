@@ -25,6 +25,7 @@ RecordRing::RecordRing(uint32_t instance, std::unique_ptr<NamedSemaphore> semaph
     : instance_(instance), semaphore_(std::move(semaphore)), section_(std::move(section)) {}
 
 std::unique_ptr<RecordRing> RecordRing::Create(uint32_t instance) {
+    // The section is made last: a reader that finds it finds the semaphore ready.
     auto semaphore = NamedSemaphore::Create(Layout::SemaphoreName(instance));
     if (!semaphore) {
         return nullptr;
