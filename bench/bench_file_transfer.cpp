@@ -201,6 +201,8 @@ void BM_RawCopy(benchmark::State& state) {
     const int listener = benchsupport::OpenLoopbackListener(addr);
     double seconds = 0;
     for (auto _ : state) {
+        // A fresh file, as each upload and download makes: truncating the last copy is not timed.
+        fs::remove(target);
         const auto start = std::chrono::steady_clock::now();
         std::thread sender([&] {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
