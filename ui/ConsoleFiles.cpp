@@ -356,9 +356,8 @@ bool ConsoleFiles::StartUpload(const Objects& objects, const std::string& path,
 bool ConsoleFiles::StartTransfer(Transfer transfer,
                                  const std::function<int(uint32_t* number)>& start) {
     const bool up = transfer.kind == TransferKind::kUpload || transfer.kind == TransferKind::kOffer;
-    // The manager's thread may report on the transfer before its number is kept: its reports
-    // wait for this lock.
-    std::lock_guard starting(startMutex_);
+    // No lock is held while the manager starts it: the manager waits for its own thread, which
+    // may be reporting on another transfer meanwhile.
     uint32_t number = 0;
     const int result = start(&number);
     if (result != 0) {
@@ -366,8 +365,19 @@ bool ConsoleFiles::StartTransfer(Transfer transfer,
                         " could not start: " + RefusalText(result) + ".");
         return false;
     }
-    std::lock_guard lock(mutex_);
-    transfers_[number] = std::move(transfer);
+    std::optional<EarlyEnd> ended;
+    {
+        std::lock_guard lock(mutex_);
+        // A transfer may have ended before its number was kept here.
+        if (auto early = earlyEnds_.find(number); early != earlyEnds_.end()) {
+            ended = std::move(early->second);
+            earlyEnds_.erase(early);
+        } else {
+            transfers_[number] = std::move(transfer);
+            return true;
+        }
+    }
+    Finish(transfer, ended->result, ended->file ? &*ended->file : nullptr);
     return true;
 }
 
@@ -483,8 +493,8 @@ bool ConsoleFiles::Remove(const Objects& objects, const std::string& rest) {
     const int status = IsFolder(entry->record) ? manager->DelDir(entry->record.id)
                                                : manager->DelFile(entry->record.id);
     if (status != 0) {
-        console_->Print("Deleting " + Utf8(entry->record.name) + " was refused: " +
-                        RefusalText(status) + ".");
+        console_->Print("Deleting " + Utf8(entry->record.name) +
+                        " was refused: " + RefusalText(status) + ".");
     }
     return status == 0;
 }
@@ -560,15 +570,16 @@ bool ConsoleFiles::Accept(const Objects& objects, const std::string& rest) {
     transfer.localPath = *path;
     transfer.sender = offer.sender;
     transfer.guid = offer.guid;
+    // The sender hears "fetching" first, even when the transfer ends at once.
+    TellSender(transfer, kOfferReceiving);
     const bool started = StartTransfer(transfer, [&](uint32_t* transferNumber) {
         return manager->DownloadFrom(server, Wide(offer.guid.ToString()).c_str(),
                                      Wide(*path).c_str(), this, transferNumber);
     });
     if (!started) {
-        return false;
+        TellSender(transfer, kOfferFailed);
     }
-    TellSender(transfer, kOfferReceiving);
-    return true;
+    return started;
 }
 
 void ConsoleFiles::TellSender(const Transfer& transfer, uint8_t state) {
@@ -586,11 +597,14 @@ void ConsoleFiles::TellSender(const Transfer& transfer, uint8_t state) {
     });
 }
 
-std::optional<ConsoleFiles::Transfer> ConsoleFiles::TakeTransfer(uint32_t transfer) {
-    std::lock_guard starting(startMutex_);
+std::optional<ConsoleFiles::Transfer> ConsoleFiles::TakeTransfer(uint32_t transfer, int result,
+                                                                 const FileRecord* file) {
     std::lock_guard lock(mutex_);
     auto found = transfers_.find(transfer);
     if (found == transfers_.end()) {
+        // Kept for StartTransfer, which has not stored the number yet.
+        earlyEnds_[transfer] =
+            EarlyEnd{result, file ? std::optional<FileRecord>(*file) : std::nullopt};
         return std::nullopt;
     }
     Transfer taken = std::move(found->second);
@@ -601,7 +615,6 @@ std::optional<ConsoleFiles::Transfer> ConsoleFiles::TakeTransfer(uint32_t transf
 void ConsoleFiles::OnTransferProgress(uint32_t transfer, uint64_t done, uint64_t total) {
     std::string line;
     {
-        std::lock_guard starting(startMutex_);
         std::lock_guard lock(mutex_);
         auto found = transfers_.find(transfer);
         if (found == transfers_.end()) {
@@ -617,47 +630,49 @@ void ConsoleFiles::OnTransferProgress(uint32_t transfer, uint64_t done, uint64_t
 }
 
 void ConsoleFiles::OnTransferDone(uint32_t transfer, int result, const FileRecord* file) {
-    const std::optional<Transfer> done = TakeTransfer(transfer);
-    if (!done) {
-        return;
+    if (std::optional<Transfer> done = TakeTransfer(transfer, result, file)) {
+        Finish(*done, result, file);
     }
-    const bool up = done->kind == TransferKind::kUpload || done->kind == TransferKind::kOffer;
+}
+
+void ConsoleFiles::Finish(const Transfer& transfer, int result, const FileRecord* file) {
+    const bool up = transfer.kind == TransferKind::kUpload || transfer.kind == TransferKind::kOffer;
     if (result != 0) {
-        console_->Print(std::string(up ? "The upload of " : "The download of ") + done->name +
+        console_->Print(std::string(up ? "The upload of " : "The download of ") + transfer.name +
                         " failed: " + RefusalText(result) + ".");
-        if (done->kind == TransferKind::kAccept) {
-            TellSender(*done, kOfferFailed);
+        if (transfer.kind == TransferKind::kAccept) {
+            TellSender(transfer, kOfferFailed);
         }
         return;
     }
-    if (done->kind == TransferKind::kDownload || done->kind == TransferKind::kAccept) {
+    if (transfer.kind == TransferKind::kDownload || transfer.kind == TransferKind::kAccept) {
         std::error_code error;
-        const uintmax_t size = fs::file_size(done->localPath, error);
-        console_->Print("Downloaded " + done->name + " (" + SizeText(error ? 0 : size) + ") to " +
-                        done->localPath + ".");
-        if (done->kind == TransferKind::kAccept) {
-            TellSender(*done, kOfferReceived);
+        const uintmax_t size = fs::file_size(transfer.localPath, error);
+        console_->Print("Downloaded " + transfer.name + " (" + SizeText(error ? 0 : size) +
+                        ") to " + transfer.localPath + ".");
+        if (transfer.kind == TransferKind::kAccept) {
+            TellSender(transfer, kOfferReceived);
         }
         return;
     }
     if (!file) {
-        console_->Print("Uploaded " + done->name + ".");
+        console_->Print("Uploaded " + transfer.name + ".");
         return;
     }
     const uint32_t number = Keep(*file);
-    console_->Print("Uploaded " + done->name + " (" + SizeText(file->size) + ") as #" +
+    console_->Print("Uploaded " + transfer.name + " (" + SizeText(file->size) + ") as #" +
                     std::to_string(number) + ".");
-    if (done->kind != TransferKind::kOffer) {
+    if (transfer.kind != TransferKind::kOffer) {
         return;
     }
     const std::optional<WBASELIB::Guid> guid = WBASELIB::Guid::Parse(Utf8(file->id));
     const Objects objects = Take();
     if (!guid || !objects.pump) {
-        console_->Print("The file server gave " + done->name + " an id an offer cannot carry.");
+        console_->Print("The file server gave " + transfer.name + " an id an offer cannot carry.");
         return;
     }
-    const std::vector<uint32_t> receivers = done->receivers;
-    const WBASELIB::WString name = Wide(done->name);
+    const std::vector<uint32_t> receivers = transfer.receivers;
+    const WBASELIB::WString name = Wide(transfer.name);
     const auto size = static_cast<int32_t>(std::min<uint64_t>(file->size, INT32_MAX));
     objects.pump->Post([this, receivers, guid = *guid, name, size] {
         const Objects now = Take();

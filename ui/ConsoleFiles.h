@@ -148,7 +148,12 @@ private:
     // Keeps `record` under a number of its own; answers the number.
     uint32_t Keep(const kx::filemanager::FileRecord& record);
     void Forget(const kx::filemanager::FileRecord& record);
-    std::optional<Transfer> TakeTransfer(uint32_t transfer);
+    // The transfer of `transfer`, taken out; none when it is not kept yet (its end is then kept
+    // for StartTransfer).
+    std::optional<Transfer> TakeTransfer(uint32_t transfer, int result,
+                                         const kx::filemanager::FileRecord* file);
+    // Tells how a transfer ended.
+    void Finish(const Transfer& transfer, int result, const kx::filemanager::FileRecord* file);
     // The page with the 1-based position `word`; none (the refusal printed) otherwise.
     std::optional<kx::whiteboard::PageInfo> FindPage(const Objects& objects,
                                                      const std::string& word);
@@ -157,7 +162,6 @@ private:
 
     Console* console_;
     const ConsoleRoomWatch& watch_;
-    std::recursive_mutex startMutex_;  // held while a transfer starts (before mutex_)
     std::mutex mutex_;
     Objects objects_;
     // The area as this client knows it, by id, with the numbers commands use.
@@ -165,6 +169,12 @@ private:
     uint32_t nextNumber_ = 1;
     bool listed_ = false;  // the login's list arrived; entries after it are news
     std::map<uint32_t, Transfer> transfers_;
+    // Ends of transfers reported before StartTransfer kept their numbers.
+    struct EarlyEnd {
+        int result = 0;
+        std::optional<kx::filemanager::FileRecord> file;
+    };
+    std::map<uint32_t, EarlyEnd> earlyEnds_;
     std::map<uint32_t, Offer> offers_;
     uint32_t nextOffer_ = 1;
     bool boardSynced_ = false;
