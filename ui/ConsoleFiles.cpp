@@ -17,6 +17,7 @@
 #include "core/IMeetingDataContainer.h"
 #include "media/PngFile.h"
 #include "records/ServerParam.h"
+#include "share/ServerConnection.h"
 #include "startup/MeetingDataContainer.h"
 
 namespace uiframework {
@@ -45,11 +46,16 @@ WBASELIB::WString Wide(const std::string& text) {
     return WBASELIB::FromUtf8(text);
 }
 
-template <std::size_t N>
-void CopyNarrow(const std::string& text, char (&out)[N]) {
-    const std::size_t length = std::min(text.size(), N - 1);
-    std::copy_n(text.begin(), length, out);
-    out[length] = '\0';
+// The board's pages in order (none without a board).
+std::vector<kx::whiteboard::PageInfo> PagesOf(kx::IMultiWhiteBoard* board) {
+    if (!board) {
+        return {};
+    }
+    std::vector<kx::whiteboard::PageInfo> pages(std::max(board->GetPages(nullptr, 0), 0));
+    // A page added between the two calls waits for the next look.
+    const int filled = board->GetPages(pages.data(), static_cast<int>(pages.size()));
+    pages.resize(std::min(pages.size(), static_cast<std::size_t>(std::max(filled, 0))));
+    return pages;
 }
 
 bool IsFolder(const FileRecord& record) {
@@ -355,7 +361,7 @@ bool ConsoleFiles::StartUpload(const Objects& objects, const std::string& path,
 
 bool ConsoleFiles::StartTransfer(Transfer transfer,
                                  const std::function<int(uint32_t* number)>& start) {
-    const bool up = transfer.kind == TransferKind::kUpload || transfer.kind == TransferKind::kOffer;
+    const bool up = IsUpload(transfer.kind);
     // No lock is held while the manager starts it: the manager waits for its own thread, which
     // may be reporting on another transfer meanwhile.
     uint32_t number = 0;
@@ -559,11 +565,11 @@ bool ConsoleFiles::Accept(const Objects& objects, const std::string& rest) {
         return false;
     }
     kx::FileServerConnection server;
-    CopyNarrow(WBASELIB::ToUtf8(where.Link), server.link);
+    meetingcore::CopyNarrow(WBASELIB::ToUtf8(where.Link), server.link);
     server.appId = static_cast<uint16_t>(where.AppID);
     server.roomId = objects.roomId;
     server.userId = objects.self;
-    CopyNarrow(own.Guid.ToString(), server.credential);
+    meetingcore::CopyNarrow(own.Guid.ToString(), server.credential);
     Transfer transfer;
     transfer.kind = TransferKind::kAccept;
     transfer.name = offer.name;
@@ -620,8 +626,7 @@ void ConsoleFiles::OnTransferProgress(uint32_t transfer, uint64_t done, uint64_t
         if (found == transfers_.end()) {
             return;
         }
-        const bool up = found->second.kind == TransferKind::kUpload ||
-                        found->second.kind == TransferKind::kOffer;
+        const bool up = IsUpload(found->second.kind);
         const uint64_t percent = total == 0 ? 100 : done * 100 / total;
         line = std::string(up ? "Uploading " : "Downloading ") + found->second.name + ": " +
                std::to_string(percent) + "% (" + SizeText(done) + " of " + SizeText(total) + ")";
@@ -636,7 +641,7 @@ void ConsoleFiles::OnTransferDone(uint32_t transfer, int result, const FileRecor
 }
 
 void ConsoleFiles::Finish(const Transfer& transfer, int result, const FileRecord* file) {
-    const bool up = transfer.kind == TransferKind::kUpload || transfer.kind == TransferKind::kOffer;
+    const bool up = IsUpload(transfer.kind);
     if (result != 0) {
         console_->Print(std::string(up ? "The upload of " : "The download of ") + transfer.name +
                         " failed: " + RefusalText(result) + ".");
@@ -854,12 +859,7 @@ void ConsoleFiles::OnWBStroke(const kx::whiteboard::Stroke& /*stroke*/) {
 void ConsoleFiles::OnWBPageCleared(uint32_t pageId) {
     const Objects objects = Take();
     kx::IMultiWhiteBoard* board = objects.board ? objects.board->GetWhiteBoard() : nullptr;
-    std::vector<kx::whiteboard::PageInfo> pages(board ? std::max(board->GetPages(nullptr, 0), 0)
-                                                      : 0);
-    if (board) {
-        board->GetPages(pages.data(), static_cast<int>(pages.size()));
-    }
-    for (const auto& page : pages) {
+    for (const auto& page : PagesOf(board)) {
         if (page.pageId == pageId) {
             console_->Print("Whiteboard page " + std::to_string(page.index + 1) + " was cleared.");
         }
@@ -881,11 +881,8 @@ std::optional<kx::whiteboard::PageInfo> ConsoleFiles::FindPage(const Objects& ob
         console_->Print("The whiteboard is not available in this meeting.");
         return std::nullopt;
     }
-    const int count = board->GetPages(nullptr, 0);
-    std::vector<kx::whiteboard::PageInfo> pages(std::max(count, 0));
-    board->GetPages(pages.data(), static_cast<int>(pages.size()));
     const std::optional<uint32_t> position = CommandNumber(word);
-    for (const auto& page : pages) {
+    for (const auto& page : PagesOf(board)) {
         if (position && static_cast<uint32_t>(page.index) + 1 == *position) {
             return page;
         }
@@ -900,8 +897,7 @@ bool ConsoleFiles::ShowBoard(const Objects& objects) {
         console_->Print("The whiteboard is not available in this meeting.");
         return false;
     }
-    std::vector<kx::whiteboard::PageInfo> pages(std::max(board->GetPages(nullptr, 0), 0));
-    board->GetPages(pages.data(), static_cast<int>(pages.size()));
+    const std::vector<kx::whiteboard::PageInfo> pages = PagesOf(board);
     std::string text = "The whiteboard has " + std::to_string(pages.size()) +
                        (pages.size() == 1 ? " page:" : " pages:");
     for (const auto& page : pages) {

@@ -118,6 +118,9 @@ private:
         uint32_t number = 0;
     };
 
+    static bool IsUpload(TransferKind kind) {
+        return kind == TransferKind::kUpload || kind == TransferKind::kOffer;
+    }
     Objects Take();
     kx::IFileManager* Manager(const Objects& objects);
 
