@@ -27,6 +27,9 @@ struct LivePushRequest {
     int32_t Height = 0;
     int32_t FrameRate = 0;
     int32_t BitRate = 0;
+    // 0 keeps the meeting's layout settings; 3 the grid, 1 or 2 picture-in-picture (the main
+    // picture narrowed for the thumbnails, or the thumbnails over it).
+    int32_t LayoutMode = 0;
 };
 
 }  // namespace meetingcore

@@ -8,9 +8,18 @@
 
 namespace meetingcore {
 
+// Recording states of GetRecordState.
+inline constexpr int32_t kRecordIdle = 0;
+inline constexpr int32_t kRecordPaused = 1;
+inline constexpr int32_t kRecordRunning = 2;
+
 class IMeetingRecorderNotify {
 public:
     virtual ~IMeetingRecorderNotify() = default;
+    // The recording's state changed (kRecord*); `file` is the recording's file name. `result` is
+    // 0, or the failure the recorder or the helper answered (the recording then is idle).
+    virtual void OnRecordStateChanged(int32_t /*state*/, const WBASELIB::WString& /*file*/,
+                                      int32_t /*result*/) {}
 };
 
 // Local recording, forwarded to the meeting's AV share component.

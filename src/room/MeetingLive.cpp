@@ -24,4 +24,8 @@ int32_t MeetingRoom::MeetingLive::GetPushLiveTime() {
     return 0;
 }
 
+int32_t MeetingRoom::MeetingLive::GetPushLiveState() {
+    return kLiveIdle;
+}
+
 }  // namespace meetingcore

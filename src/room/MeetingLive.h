@@ -18,6 +18,7 @@ public:
     void StopPushLive() override;
     void RefreshPushLive() override;
     int32_t GetPushLiveTime() override;
+    int32_t GetPushLiveState() override;
 
 private:
     // Kept for the AV share component's calls; unused while the meeting has none.
