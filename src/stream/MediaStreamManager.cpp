@@ -493,8 +493,11 @@ void MediaStreamManager::OnStartPushLiveResult(int context, int result) {
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
+        // Received sound reaches the helper in the meeting's mix (ring 1); pictures are inputs.
         for (const Stream& received : receiving_) {
-            AnnounceInput(received);
+            if (received.mediaType != kx::kMediaTypeAudio) {
+                AnnounceInput(received);
+            }
         }
         if (whiteboardStream_) {
             AnnounceInput(Stream{localUserId_, stream::kKindWhiteboard, 0});
