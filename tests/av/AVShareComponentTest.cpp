@@ -524,6 +524,10 @@ public:
 
 TEST_F(AVShareComponentTest, PicturesReachTheStreamInputWithTheirSizePacked) {
     const std::vector<uint8_t> picture(1920 * 1080 * 3 / 2);
+    // The meeting's own stream manager takes them from the start.
+    ASSERT_NE(share.GetMediaStreamManager(), nullptr);
+    EXPECT_EQ(share.InputMediaData(3, 0, 1920, 1080, picture.size(), picture.data()), 0);
+    share.SetMediaDataInput(nullptr);
     EXPECT_EQ(share.InputMediaData(3, 0, 1920, 1080, picture.size(), picture.data()),
               AVShareComponent::kNoStreamManager);
     DataSinkSwitch sink;
@@ -543,6 +547,7 @@ TEST_F(AVShareComponentTest, PicturesReachTheStreamInputWithTheirSizePacked) {
 
 TEST_F(AVShareComponentTest, WhiteboardPagesAndTheirStreamNeedTheStreamInput) {
     const std::vector<uint8_t> page(1280 * 720 * 4);
+    share.SetMediaDataInput(nullptr);
     EXPECT_EQ(share.InputWhiteBoardData(1280, 720, page.size(), page.data()),
               AVShareComponent::kNoStreamManager);
     EXPECT_FALSE(share.SetWhiteBoardStream(true, 1280, 720));
