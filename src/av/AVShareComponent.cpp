@@ -217,8 +217,8 @@ void AVShareComponent::LogoutMultiAVMP() {
         return;
     }
     if (streams_) {
-        streams_->StopRecord();
-        streams_->StopPushLive();
+        StopRecord();
+        StopPushLive();
         streams_->SetMediaProcessor(nullptr);
     }
     if (audio_) {
