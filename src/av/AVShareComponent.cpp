@@ -1,11 +1,8 @@
 #include "av/AVShareComponent.h"
 
-#include "av/IMediaDataInput.h"
-
 #include <algorithm>
 
 #include "av/AVMPCall.h"
-#include "av/IMediaDataInput.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "core/IMeetingConfig.h"
@@ -81,11 +78,23 @@ kx::KXRESULT AVShareComponent::Init(PumpHandler* owner, IMeetingDataContainer* c
     RefreshAudio();
     video_ = device_ ? device_->CopyVideoInfo() : LocalVideoInfo{};
     defaultCameraId_ = video_.defaultCameraId;
+    if (factory_ && !network_) {
+        factory_->QueryInterface(kx::IID_IWNetwork, network_.PutVoid());
+    }
+    streams_ = std::make_unique<MediaStreamManager>(factory_, network_.Get(), streamOptions_);
+    streams_->Init(container_, audio_.Get());
+    SetMediaDataInput(streams_.get());
     return kx::KX_OK;
 }
 
 void AVShareComponent::Release() {
     LogoutMultiAVMP();
+    if (streams_) {
+        SetMediaDataInput(nullptr);
+        streams_->Release();
+        streams_.reset();
+    }
+    network_.Reset();
     if (grabber_) {
         grabber_->Close();
         grabber_.Reset();
@@ -188,6 +197,9 @@ void AVShareComponent::OnAVMPNotify(int value) {
     }
     loginStatus_ = value != 0 ? kLoginDone : kLoginFailed;
     if (loginStatus_ == kLoginDone) {
+        if (streams_) {
+            streams_->SetMediaProcessor(Processor());
+        }
         CreateAudioComponent();
         if (kx::KX_SUCCEEDED(CreateVideoComponent()) && !LocalIsRecorder()) {
             for (const auto& camera : video_.cameras) {
@@ -203,6 +215,11 @@ void AVShareComponent::OnAVMPNotify(int value) {
 void AVShareComponent::LogoutMultiAVMP() {
     if (loginStatus_ != kLoginDone) {
         return;
+    }
+    if (streams_) {
+        streams_->StopRecord();
+        streams_->StopPushLive();
+        streams_->SetMediaProcessor(nullptr);
     }
     if (audio_) {
         KX_TRACE("AVShareComponent::LogoutMultiAVMP Stop Audio Catputre.\n");
@@ -1259,6 +1276,98 @@ bool AVShareComponent::HandleProcess(commonutil::Message* msg) {
         }
     }
     return true;
+}
+
+// ---- Recording and live push: the embedded stream manager ---------------------------------------
+
+void AVShareComponent::ReportRecvStream(uint32_t userId, int mediaType, uint8_t mediaId,
+                                        bool receiving) {
+    if (streams_) {
+        streams_->ReportRecvStream(userId, mediaType, mediaId, receiving);
+    }
+}
+
+int AVShareComponent::StartRecord(const RecordRequest& request) {
+    if (!streams_) {
+        return kNoStreamManager;
+    }
+    if (IMeetingConfig* config = Config(); config && audio_) {
+        const int playIndex = config->CopyAudioParam().PlayDevId;
+        if (playIndex >= 0) {
+            audio_->StartPlay(playIndex);
+        }
+    }
+    streams_->SetMediaProcessor(Processor());
+    return streams_->StartRecord(request);
+}
+
+void AVShareComponent::StopRecord() {
+    if (streams_) {
+        streams_->StopRecord();
+    }
+}
+
+void AVShareComponent::PauseRecord() {
+    if (streams_) {
+        streams_->PauseRecord();
+    }
+}
+
+void AVShareComponent::RestoreRecord() {
+    if (streams_) {
+        streams_->RestoreRecord();
+    }
+}
+
+int AVShareComponent::GetRecordState() {
+    return streams_ ? streams_->GetRecordState() : 0;
+}
+
+WBASELIB::WString AVShareComponent::GetRecordFile() {
+    return streams_ ? streams_->GetRecordFile() : WBASELIB::WString{};
+}
+
+int AVShareComponent::GetRecordTime() {
+    return streams_ ? streams_->GetRecordTime() : 0;
+}
+
+void AVShareComponent::SetRecordListener(
+    std::function<void(int, const WBASELIB::WString&, int)> listener) {
+    if (streams_) {
+        streams_->SetRecordListener(std::move(listener));
+    }
+}
+
+int AVShareComponent::StartPushLive(const LivePushRequest& request,
+                                    std::function<void(int)> result,
+                                    std::function<void(int)> end) {
+    if (!streams_) {
+        return kNoStreamManager;
+    }
+    streams_->SetMediaProcessor(Processor());
+    const int started = streams_->StartPushLive(request, std::move(result), std::move(end));
+    // The shared screen's pictures are taken only while a push wants them.
+    if (started == 0 && vncDataSink_) {
+        vncDataSink_->OnVNCDataSink(true);
+    }
+    return started;
+}
+
+void AVShareComponent::StopPushLive() {
+    if (streams_) {
+        streams_->StopPushLive();
+    }
+    if (vncDataSink_) {
+        vncDataSink_->OnVNCDataSink(false);
+    }
+}
+
+int AVShareComponent::GetPushLiveState() {
+    return streams_ ? streams_->GetPushLiveState() : 0;
+}
+
+int AVShareComponent::GetPushLiveTime() {
+    return streams_ ? streams_->GetPushLiveTime() : 0;
 }
 
 }  // namespace meetingcore

@@ -14,7 +14,9 @@
 #include "av/IMeetingAVShare.h"
 #include "av/RenderNotifyUtil.h"
 #include "core/IAppConfig.h"
+#include "kx/IWNetwork.h"
 #include "kx/MsgHandler.h"
+#include "stream/MediaStreamManager.h"
 
 namespace meetingcore {
 
@@ -117,8 +119,26 @@ public:
     }
     // The meeting's media processor (none before the media login).
     kx::IMediaProcessor* GetMediaProcessor() const { return Processor(); }
-    void ReportRecvStream(uint32_t, int, uint8_t, bool) override {}
-    int StartRecord() override { return kNoStreamManager; }
+    void ReportRecvStream(uint32_t userId, int mediaType, uint8_t mediaId,
+                          bool receiving) override;
+    int StartRecord(const RecordRequest& request) override;
+    void StopRecord() override;
+    void PauseRecord() override;
+    void RestoreRecord() override;
+    int GetRecordState() override;
+    WBASELIB::WString GetRecordFile() override;
+    int GetRecordTime() override;
+    void SetRecordListener(std::function<void(int, const WBASELIB::WString&, int)> l) override;
+    int StartPushLive(const LivePushRequest& request, std::function<void(int)> result,
+                      std::function<void(int)> end) override;
+    void StopPushLive() override;
+    int GetPushLiveState() override;
+    int GetPushLiveTime() override;
+    // The embedded stream manager (none before Init); the options it is made with.
+    MediaStreamManager* GetMediaStreamManager() const { return streams_.get(); }
+    void SetStreamOptions(MediaStreamManager::Options options) {
+        streamOptions_ = std::move(options);
+    }
     void SetAudioDeviceChangeNotify(IAudioDeviceChangeNotify* notify) override {
         audioDeviceNotify_ = notify;
     }
@@ -237,6 +257,10 @@ private:
     std::mutex mediaInputLock_;  // the input below, used from the producers' threads
     IMediaDataInput* mediaInput_ = nullptr;
     IVNCDataSinkNotify* vncDataSink_ = nullptr;
+
+    MediaStreamManager::Options streamOptions_;
+    kx::KXPtr<kx::IWNetwork> network_;
+    std::unique_ptr<MediaStreamManager> streams_;
 };
 
 }  // namespace meetingcore

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "av/LocalVideoInfo.h"
@@ -11,6 +12,7 @@
 #include "kx/IMediaProcessor.h"
 #include "kx/IVideoCapture.h"
 #include "records/AudioParam.h"
+#include "records/RecordRequest.h"
 #include "records/RoomUserInfo.h"
 #include "records/VideoDeviceConfig.h"
 #include "records/VideoView.h"
@@ -112,10 +114,28 @@ public:
     // there is one.
     virtual void SetMediaDataInput(IMediaDataInput* input) = 0;
     virtual void SetVNCDataSinkNotify(IVNCDataSinkNotify* notify) = 0;
-    // The recording pass-throughs answer the defaults of a meeting without stream manager.
+    // The recording and live-push pass-throughs to the stream manager; they answer the
+    // defaults of a meeting without one (kNoStreamManager, 0, empty).
     virtual void ReportRecvStream(uint32_t userId, int mediaType, uint8_t mediaId,
                                   bool receiving) = 0;
-    virtual int StartRecord() = 0;
+    // Restarts playback on the meeting's play device, hands the media processor to the stream
+    // manager and starts its recording: 0, or the stream manager's failure.
+    virtual int StartRecord(const RecordRequest& request) = 0;
+    virtual void StopRecord() = 0;
+    virtual void PauseRecord() = 0;
+    virtual void RestoreRecord() = 0;
+    virtual int GetRecordState() = 0;
+    virtual WBASELIB::WString GetRecordFile() = 0;
+    virtual int GetRecordTime() = 0;
+    // (state, file, result) whenever the recording's state changes; called on any thread.
+    virtual void SetRecordListener(std::function<void(int, const WBASELIB::WString&, int)> l) = 0;
+    // 0 when the helper was asked; `result` hears its answer, `end` the end of a running push
+    // that was not stopped here.
+    virtual int StartPushLive(const LivePushRequest& request, std::function<void(int)> result,
+                              std::function<void(int)> end) = 0;
+    virtual void StopPushLive() = 0;
+    virtual int GetPushLiveState() = 0;
+    virtual int GetPushLiveTime() = 0;
     // The meeting's listeners of the local device changes (none clears).
     virtual void SetAudioDeviceChangeNotify(IAudioDeviceChangeNotify* notify) = 0;
     virtual void SetVideoDeviceChangeNotify(IVideoDeviceChangeNotify* notify) = 0;

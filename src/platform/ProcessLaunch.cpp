@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <thread>
 
 extern char** environ;
 
@@ -118,6 +120,51 @@ bool LaunchPrepared(const char* program, char* const argv[]) {
         _exit(127);
     }
     return child > 0;
+}
+
+ChildProcess::~ChildProcess() {
+    Terminate();
+}
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                         bool hidden) {
+    Terminate();
+    if (program.empty()) {
+        return false;
+    }
+    PreparedStart start(program, arguments, hidden);
+    pid_ = start.Spawn();
+    return pid_ > 0;
+}
+
+bool ChildProcess::Running() {
+    if (pid_ <= 0) {
+        return false;
+    }
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void ChildProcess::Terminate(std::chrono::milliseconds grace) {
+    if (!Running()) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Running()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    WaitExit(pid_);
+    pid_ = -1;
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "av/IMediaDataInput.h"
+#include "stream/IMediaDataInput.h"
 #include "room/IMeetingAppShareAction.h"
 #include "room/IMeetingStateAction.h"
 #include "room/MeetingRoom.h"

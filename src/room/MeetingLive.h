@@ -9,10 +9,12 @@ namespace meetingcore {
 class MeetingDataContainer;
 
 // Live push of the meeting. Every operation goes to the meeting's AV share component; while
-// the meeting has none, each answers its default and does nothing else.
+// the meeting has none, each answers its default and does nothing else. The listeners hear the
+// helper's answer to a start and the end of a push that was not stopped here.
 class MeetingRoom::MeetingLive final : public ActionBase<IMeetingLiveAction> {
 public:
     MeetingLive(MeetingDataContainer& container, IMeetingStateAction& room);
+    ~MeetingLive() override;
 
     bool StartPushLive(const LivePushRequest& request) override;
     void StopPushLive() override;
@@ -21,8 +23,7 @@ public:
     int32_t GetPushLiveState() override;
 
 private:
-    // Kept for the AV share component's calls; unused while the meeting has none.
-    [[maybe_unused]] MeetingDataContainer& container_;
+    MeetingDataContainer& container_;
     [[maybe_unused]] IMeetingStateAction& room_;
 };
 

@@ -1,6 +1,8 @@
 #include "room/MeetingRecorder.h"
 
+#include "av/AVShareComponent.h"
 #include "base/Trace.h"
+#include "startup/MeetingDataContainer.h"
 
 namespace meetingcore {
 
@@ -8,30 +10,59 @@ MeetingRoom::MeetingRecorder::MeetingRecorder(MeetingDataContainer& container,
                                               IMeetingStateAction& room)
     : container_(container), room_(room) {}
 
-int32_t MeetingRoom::MeetingRecorder::StartRecord(const RecordRequest& /*request*/) {
+MeetingRoom::MeetingRecorder::~MeetingRecorder() {
+    if (AVShareComponent* av = container_.GetAVShareComponent(); av && listening_) {
+        av->SetRecordListener(nullptr);
+    }
+}
+
+int32_t MeetingRoom::MeetingRecorder::StartRecord(const RecordRequest& request) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingRecorder::StartRecord");
-    // The AV share component's StartRecord answers here once the meeting has one.
-    return kNoComponent;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    if (!av) {
+        return kNoComponent;
+    }
+    if (!listening_) {
+        av->SetRecordListener(
+            [this](int state, const WBASELIB::WString& file, int result) {
+                NotifyAll(&IMeetingRecorderNotify::OnRecordStateChanged, state, file, result);
+            });
+        listening_ = true;
+    }
+    return av->StartRecord(request);
 }
 
 void MeetingRoom::MeetingRecorder::StopRecord() {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingRecorder::StopRecord");
+    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+        av->StopRecord();
+    }
 }
 
-void MeetingRoom::MeetingRecorder::PauseRestoreRecord(bool /*pause*/) {
+void MeetingRoom::MeetingRecorder::PauseRestoreRecord(bool pause) {
     KX_TRACE("%s()\n", "meetingcore::MeetingRoom::MeetingRecorder::PauseRestoreRecord");
+    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+        if (pause) {
+            av->PauseRecord();
+        } else {
+            av->RestoreRecord();
+        }
+    }
 }
 
 int32_t MeetingRoom::MeetingRecorder::GetRecordState() {
-    return 0;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    return av ? av->GetRecordState() : 0;
 }
 
 WBASELIB::WString MeetingRoom::MeetingRecorder::GetRecordFile() {
-    return {};
+    AVShareComponent* av = container_.GetAVShareComponent();
+    return av ? av->GetRecordFile() : WBASELIB::WString{};
 }
 
 int32_t MeetingRoom::MeetingRecorder::GetRecordTime() {
-    return 0;
+    AVShareComponent* av = container_.GetAVShareComponent();
+    return av ? av->GetRecordTime() : 0;
 }
 
 void MeetingRoom::MeetingRecorder::SetRecordScreenShare(int32_t value) {

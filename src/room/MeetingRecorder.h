@@ -9,10 +9,12 @@ namespace meetingcore {
 class MeetingDataContainer;
 
 // Local recording of the meeting. Every operation goes to the meeting's AV share component;
-// while the meeting has none, each answers its default and does nothing else.
+// while the meeting has none, each answers its default and does nothing else. The listeners
+// hear the recording's state changes (on whichever thread the recorder or the helper reports).
 class MeetingRoom::MeetingRecorder final : public ActionBase<IMeetingRecorderAction> {
 public:
     MeetingRecorder(MeetingDataContainer& container, IMeetingStateAction& room);
+    ~MeetingRecorder() override;
 
     int32_t StartRecord(const RecordRequest& request) override;
     void StopRecord() override;
@@ -24,9 +26,9 @@ public:
     void SetRecordScreenShare(int32_t value) override;
 
 private:
-    // Kept for the AV share component's calls; unused while the meeting has none.
-    [[maybe_unused]] MeetingDataContainer& container_;
+    MeetingDataContainer& container_;
     [[maybe_unused]] IMeetingStateAction& room_;
+    bool listening_ = false;
 };
 
 }  // namespace meetingcore

@@ -174,6 +174,7 @@ public:
         }
     }
 
+    pid_t Pid() const { return pid_; }
     const std::string& Output() const { return output_text_; }
     std::string Errors() const {
         std::ifstream in(errorFile_);

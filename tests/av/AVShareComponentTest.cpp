@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "av/AVShareComponent.h"
-#include "av/IMediaDataInput.h"
+#include "stream/IMediaDataInput.h"
 #include "core/AppConfig.h"
 #include "core/IMeetingDataContainer.h"
 #include "model/MeetingUserManager.h"

@@ -18,6 +18,7 @@
 #include "kx/IMediaGrabber.h"
 #include "kx/IMediaProcessor.h"
 #include "kx/ILocalStore.h"
+#include "kx/IStreamComponents.h"
 #include "kx/IVideoCapture.h"
 
 // Components of the framework that record what the core asks of them. Their lifetime is the
@@ -138,6 +139,40 @@ public:
     uint32_t nextId = 1;
 };
 
+// The taps of the audio component: who listens, and a way for the test to play the meeting's
+// sound into them.
+class FakeAudioTap final : public Counted<kx::IAudioStreamTap> {
+public:
+    kx::KXRESULT QueryInterface(const kx::Guid& iid, void** out) override {
+        if (iid == kx::IID_IAudioStreamTap || iid == kx::IID_IKXUnknown)
+            return Hand(this, out);
+        *out = nullptr;
+        return kx::KX_E_NOINTERFACE;
+    }
+    int AddMixSink(kx::IAudioSourceSink* sink) override { return mixSinks.push_back(sink), 0; }
+    int RemoveMixSink(kx::IAudioSourceSink* sink) override { return Drop(mixSinks, sink); }
+    int AddSourceSink(kx::IAudioSourceSink* sink) override { return sourceSinks.push_back(sink), 0; }
+    int RemoveSourceSink(kx::IAudioSourceSink* sink) override { return Drop(sourceSinks, sink); }
+    int MixIntoPlayback(const uint8_t*, uint32_t size) override {
+        return mixedIntoPlayback += size, 0;
+    }
+    // Hands one block to every mix sink, as the component's playback thread would.
+    void Play(const std::vector<uint8_t>& block, uint32_t sourceId = kx::kAudioSourceMeetingMix) {
+        for (kx::IAudioSourceSink* sink : mixSinks)
+            sink->OnAudioSourceData(block.data(), static_cast<uint32_t>(block.size()), sourceId);
+    }
+
+    std::vector<kx::IAudioSourceSink*> mixSinks;
+    std::vector<kx::IAudioSourceSink*> sourceSinks;
+    uint32_t mixedIntoPlayback = 0;
+
+private:
+    static int Drop(std::vector<kx::IAudioSourceSink*>& sinks, kx::IAudioSourceSink* sink) {
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+        return 0;
+    }
+};
+
 // The microphones and loudspeakers of a fake machine and everything asked of them.
 class FakeAudioComponent final : public Counted<kx::IAudioComponent> {
 public:
@@ -146,6 +181,8 @@ public:
             return Hand(this, out);
         if (iid == kx::IID_IAudioPlaySources)
             return playSources.QueryInterface(iid, out);
+        if (iid == kx::IID_IAudioStreamTap && tapAvailable)
+            return tap.QueryInterface(iid, out);
         *out = nullptr;
         return kx::KX_E_NOINTERFACE;
     }
@@ -236,6 +273,8 @@ public:
     std::vector<std::string> playedFiles;
     std::vector<int> stoppedPlays;
     FakePlaySources playSources;
+    FakeAudioTap tap;
+    bool tapAvailable = true;
     kx::IAudioDeviceCallback* callback = nullptr;
     kx::IAudioDataSink* sink = nullptr;
     std::mutex mutex;
