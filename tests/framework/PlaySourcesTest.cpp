@@ -86,12 +86,18 @@ public:
         while (blocks.Pop(0ms)) {
         }
     }
-    // Counts the blocks of about a second.
-    int BlocksInASecond() {
+    // Blocks per 20 ms while `during` runs (about a second or more), measured on the clock so
+    // that a test thread that oversleeps does not count as extra blocks.
+    template <class During>
+    double BlocksPerTwentyMilliseconds(During during) {
         Drain();
         const int before = calls;
-        std::this_thread::sleep_for(1s);
-        return calls - before;
+        const auto start = std::chrono::steady_clock::now();
+        during();
+        const int after = calls;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return (after - before) / (elapsed / 0.02);
     }
 
     testsupport::Inbox<Block> blocks;
@@ -324,22 +330,21 @@ TEST_F(PlaySourcesTest, OneMixBlockComesEveryTwentyMilliseconds) {
     TapSink sink;
     ASSERT_EQ(audio->StartCapture(0), 0);
     ASSERT_EQ(tap->AddMixSink(&sink), 0);
-    const int alone = sink.BlocksInASecond();
+    const auto aSecond = [] { std::this_thread::sleep_for(1s); };
+    const double alone = sink.BlocksPerTwentyMilliseconds(aSecond);
     ASSERT_EQ(audio->StartPlay(0), 0);
-    const int withSpeaker = sink.BlocksInASecond();
-    sink.Drain();
-    const int before = sink.calls;
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(240ms);
-        i % 2 == 0 ? audio->StopPlay() : audio->StartPlay(0);
+    const double withSpeaker = sink.BlocksPerTwentyMilliseconds(aSecond);
+    const double switching = sink.BlocksPerTwentyMilliseconds([&] {
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_for(250ms);
+            i % 2 == 0 ? audio->StopPlay() : audio->StartPlay(0);
+        }
+    });
+    // Two clocks at once would make it about two.
+    for (double rate : {alone, withSpeaker, switching}) {
+        EXPECT_GE(rate, 0.7);
+        EXPECT_LE(rate, 1.3);
     }
-    std::this_thread::sleep_for(40ms);
-    const int switching = sink.calls - before;
-    for (int count : {alone, withSpeaker}) {
-        EXPECT_GE(count, 35);
-        EXPECT_LE(count, 55);
-    }
-    EXPECT_LE(switching, 55);
     EXPECT_EQ(tap->RemoveMixSink(&sink), 0);
 }
 
