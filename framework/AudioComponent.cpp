@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "PcmQueue.h"
 #include "base/TextConv.h"
 #include "base/Trace.h"
 #include "media/SineTone.h"
@@ -29,6 +30,7 @@ AudioComponent::AudioComponent(std::shared_ptr<DeviceProfileSource> profiles)
     : profiles_(std::move(profiles)) {}
 
 AudioComponent::~AudioComponent() {
+    tapClock_.Stop();
     capture_.Stop();
     filePlayback_.Stop();
     playback_.Stop();
@@ -39,6 +41,11 @@ KXRESULT AudioComponent::QueryInterface(const Guid& iid, void** out) {
         if (!out)
             return KX_E_POINTER;
         return Give<IAudioPlaySources>(this, out);
+    }
+    if (iid == IID_IAudioStreamTap) {
+        if (!out)
+            return KX_E_POINTER;
+        return Give<IAudioStreamTap>(this, out);
     }
     return OfferBoth<IAudioComponent, IDeviceJournal>(IID_IAudioComponent, IID_IDeviceJournal, iid,
                                                       out);
@@ -103,6 +110,8 @@ int AudioComponent::StartCapture(int index) {
 int AudioComponent::StopCapture() {
     journal_.Record("StopCapture()");
     capture_.Stop();
+    std::lock_guard lock(tapMutex_);
+    microphone_.clear();
     return kOk;
 }
 
@@ -118,6 +127,8 @@ int AudioComponent::StartPlay(int index) {
         std::lock_guard lock(mutex_);
         playingDevice_ = index;
     }
+    // From the next tick on the loudspeaker's thread makes the ticks, the tap clock none.
+    speakerTicks_ = true;
     playback_.Start([this, file = WBASELIB::ToUtf8(device->file)](PacedThread& thread) {
         PlayLoop(thread, file);
     });
@@ -127,6 +138,7 @@ int AudioComponent::StartPlay(int index) {
 int AudioComponent::StopPlay() {
     journal_.Record("StopPlay()");
     playback_.Stop();
+    speakerTicks_ = false;
     std::lock_guard lock(mutex_);
     playingDevice_ = -1;
     return kOk;
@@ -238,6 +250,11 @@ int AudioComponent::StopAll() {
     capture_.Stop();
     filePlayback_.Stop();
     playback_.Stop();
+    speakerTicks_ = false;
+    {
+        std::lock_guard lock(tapMutex_);
+        microphone_.clear();
+    }
     std::lock_guard lock(mutex_);
     playingDevice_ = -1;
     playFileId_ = 0;
@@ -345,6 +362,10 @@ void AudioComponent::CaptureLoop(PacedThread& thread, const AudioDeviceEntry& de
 }
 
 void AudioComponent::Deliver(const int16_t* block) {
+    if (!mixSinks_.Empty()) {
+        std::lock_guard lock(tapMutex_);
+        AppendBounded(microphone_, block, kBlockSamples, kMaxMicrophoneSamples);
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(block);
     sinks_.ForEach([bytes](IAudioDataSink* sink) { sink->OnAudioData(bytes, kBlockBytes); });
 }
@@ -369,10 +390,15 @@ int AudioComponent::CreatePlaySource(uint32_t* sourceId) {
     std::lock_guard lock(sourcesMutex_);
     if (sources_.size() >= kMaxPlaySources)
         return kFailed;
-    // Ids count from 1; 0 means "no source" to the callers.
+    // Ids count from 1; 0 means "no source" to the callers, and the taps name shared media's
+    // and the group's sound by ids no play source takes.
+    auto reserved = [](uint32_t id) {
+        return id == kAudioSourceMeetingMix || id == kAudioSourceSharedMedia ||
+               id == kAudioSourceGroup;
+    };
     do {
         ++lastSourceId_;
-    } while (lastSourceId_ == 0 || sources_.contains(lastSourceId_));
+    } while (reserved(lastSourceId_) || sources_.contains(lastSourceId_));
     sources_.emplace(lastSourceId_, std::deque<int16_t>{});
     *sourceId = lastSourceId_;
     journal_.Record("CreatePlaySource(%u)", *sourceId);
@@ -392,10 +418,7 @@ int AudioComponent::WritePlaySource(uint32_t sourceId, const int16_t* samples, u
     auto it = sources_.find(sourceId);
     if (it == sources_.end())
         return kFailed;
-    std::deque<int16_t>& queue = it->second;
-    queue.insert(queue.end(), samples, samples + count);
-    if (queue.size() > kMaxQueuedSamples)
-        queue.erase(queue.begin(), queue.begin() + (queue.size() - kMaxQueuedSamples));
+    AppendBounded(it->second, samples, count, kMaxQueuedSamples);
     return kOk;
 }
 
@@ -442,7 +465,7 @@ void AudioComponent::PlayLoop(PacedThread& thread, const std::string& file) {
     }
 }
 
-std::array<int16_t, AudioComponent::kBlockSamples> AudioComponent::PlayBlock() {
+std::array<int32_t, AudioComponent::kBlockSamples> AudioComponent::Tick() {
     using SourceBlock = std::pair<uint32_t, std::array<int16_t, kBlockSamples>>;
     std::vector<SourceBlock> taken;
     {
@@ -457,19 +480,47 @@ std::array<int16_t, AudioComponent::kBlockSamples> AudioComponent::PlayBlock() {
             queue.erase(queue.begin(), queue.begin() + count);
         }
     }
+    std::array<int32_t, kBlockSamples> mix{};
+    std::array<int32_t, kBlockSamples> meeting{};
+    {
+        std::lock_guard lock(tapMutex_);
+        const std::size_t extra = std::min<std::size_t>(mixedIn_.size(), kBlockSamples);
+        std::copy_n(mixedIn_.begin(), extra, mix.begin());
+        mixedIn_.erase(mixedIn_.begin(), mixedIn_.begin() + extra);
+        const std::size_t spoken = std::min<std::size_t>(microphone_.size(), kBlockSamples);
+        std::copy_n(microphone_.begin(), spoken, meeting.begin());
+        microphone_.erase(microphone_.begin(), microphone_.begin() + spoken);
+    }
+    for (const auto& [id, samples] : taken) {
+        playSinks_.ForEach([&, id = id](IAudioPlaySink* sink) {
+            sink->OnPlayData(id, samples.data(), kBlockSamples);
+        });
+        const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+        sourceSinks_.ForEach([&, id = id](IAudioSourceSink* sink) {
+            sink->OnAudioSourceData(bytes, kBlockBytes, id);
+        });
+        for (int i = 0; i < kBlockSamples; ++i)
+            mix[i] += samples[i];
+    }
+    if (!mixSinks_.Empty()) {
+        std::array<int16_t, kBlockSamples> block{};
+        for (int i = 0; i < kBlockSamples; ++i)
+            block[i] = static_cast<int16_t>(std::clamp(meeting[i] + mix[i], -32768, 32767));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+        mixSinks_.ForEach([bytes](IAudioSourceSink* sink) {
+            sink->OnAudioSourceData(bytes, kBlockBytes, kAudioSourceMeetingMix);
+        });
+    }
+    return mix;
+}
+
+std::array<int16_t, AudioComponent::kBlockSamples> AudioComponent::PlayBlock() {
+    const std::array<int32_t, kBlockSamples> mix = Tick();
     double gain = 0;
     {
         std::lock_guard lock(mutex_);
         if (!playMute_ && !playSoftMute_)
             gain = playVolume_ / 100.0;
-    }
-    std::array<int32_t, kBlockSamples> mix{};
-    for (const auto& [id, samples] : taken) {
-        playSinks_.ForEach([&, id = id](IAudioPlaySink* sink) {
-            sink->OnPlayData(id, samples.data(), kBlockSamples);
-        });
-        for (int i = 0; i < kBlockSamples; ++i)
-            mix[i] += samples[i];
     }
     int32_t peak = 0;
     std::array<int16_t, kBlockSamples> played{};
@@ -484,6 +535,70 @@ std::array<int16_t, AudioComponent::kBlockSamples> AudioComponent::PlayBlock() {
     if (peak > 0)
         played_.loudBlocks++;
     return played;
+}
+
+int AudioComponent::AddMixSink(IAudioSourceSink* sink) {
+    journal_.Record("AddMixSink()");
+    if (!mixSinks_.Add(sink))
+        return kFailed;
+    UpdateTapClock();
+    return kOk;
+}
+
+int AudioComponent::RemoveMixSink(IAudioSourceSink* sink) {
+    journal_.Record("RemoveMixSink()");
+    const bool found = mixSinks_.Remove(sink);
+    if (mixSinks_.Empty()) {
+        std::lock_guard lock(tapMutex_);
+        microphone_.clear();
+    }
+    UpdateTapClock();
+    return found ? kOk : kFailed;
+}
+
+int AudioComponent::AddSourceSink(IAudioSourceSink* sink) {
+    journal_.Record("AddSourceSink()");
+    if (!sourceSinks_.Add(sink))
+        return kFailed;
+    UpdateTapClock();
+    return kOk;
+}
+
+int AudioComponent::RemoveSourceSink(IAudioSourceSink* sink) {
+    journal_.Record("RemoveSourceSink()");
+    const bool found = sourceSinks_.Remove(sink);
+    UpdateTapClock();
+    return found ? kOk : kFailed;
+}
+
+int AudioComponent::MixIntoPlayback(const uint8_t* data, uint32_t size) {
+    std::lock_guard lock(tapMutex_);
+    return AppendPcmBytes(mixedIn_, data, size, kMaxQueuedSamples) ? kOk : kFailed;
+}
+
+void AudioComponent::UpdateTapClock() {
+    // Decided under the lock, so that a sink added while the last one goes is never left
+    // without a clock.
+    std::lock_guard lock(tapClockMutex_);
+    const bool wanted = !mixSinks_.Empty() || !sourceSinks_.Empty();
+    if (wanted == tapClockRunning_)
+        return;
+    tapClockRunning_ = wanted;
+    if (wanted)
+        tapClock_.Start([this](PacedThread& thread) { TapClockLoop(thread); });
+    else
+        tapClock_.Stop();  // no sink is there to be inside a call
+}
+
+void AudioComponent::TapClockLoop(PacedThread& thread) {
+    const auto start = PacedThread::Clock::now();
+    constexpr auto kBlockTime = std::chrono::milliseconds(20);
+    for (int64_t number = 1;; ++number) {
+        if (!thread.SleepUntil(start + number * kBlockTime))
+            return;
+        if (!speakerTicks_)
+            Tick();
+    }
 }
 
 }  // namespace kx::framework

@@ -15,6 +15,7 @@
 #include "RefCounted.h"
 #include "kx/IAudioComponent.h"
 #include "kx/IMediaProcessor.h"
+#include "kx/IStreamComponents.h"
 
 namespace kx::framework {
 
@@ -29,7 +30,15 @@ namespace kx::framework {
 // mix is what it plays. Play mute and soft mute silence the mix only: the sinks still see what
 // was received (a recording of the meeting keeps the other people when the loudspeaker is
 // muted), and the volume scales the mix only.
-class AudioComponent final : public RefCounted<IAudioComponent, IDeviceJournal, IAudioPlaySources> {
+//
+// Recording and live push tap the sound (IAudioStreamTap): every 20 ms tick hands each play
+// source's block to the source sinks and the meeting's mix (the microphone's captured sound,
+// every play source and the sound mixed into playback, before volume and mutes) to the mix
+// sinks. The loudspeaker's thread makes the ticks while it plays; otherwise a tap clock of its
+// own makes them while any tap sink is there, so a meeting records without a loudspeaker. Only
+// one of the two ticks at a time: the mix sinks get one block per 20 ms.
+class AudioComponent final
+    : public RefCounted<IAudioComponent, IDeviceJournal, IAudioPlaySources, IAudioStreamTap> {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kBlockSamples = kSampleRate / 50;  // 20 ms
@@ -38,6 +47,8 @@ public:
     // What a play source holds at most; older samples are dropped for newer ones.
     static constexpr std::size_t kMaxQueuedSamples = kSampleRate / 2;  // 500 ms
     static constexpr std::size_t kMaxPlaySources = 256;
+    // The captured sound waiting for the mix; beyond it the oldest goes.
+    static constexpr std::size_t kMaxMicrophoneSamples = 5 * kBlockSamples;  // 100 ms
 
     // What the loudspeaker played so far (the mix of the play sources).
     struct PlayedMix {
@@ -89,6 +100,12 @@ public:
     int AddPlaySink(IAudioPlaySink* sink) override;
     int RemovePlaySink(IAudioPlaySink* sink) override;
 
+    int AddMixSink(IAudioSourceSink* sink) override;
+    int RemoveMixSink(IAudioSourceSink* sink) override;
+    int AddSourceSink(IAudioSourceSink* sink) override;
+    int RemoveSourceSink(IAudioSourceSink* sink) override;
+    int MixIntoPlayback(const uint8_t* data, uint32_t size) override;
+
     PlayedMix Played();
     // The loudest peak played since the previous call.
     int32_t TakeLoudestPeak();
@@ -107,6 +124,13 @@ private:
     void PlayLoop(PacedThread& thread, const std::string& file);
     // Mixes one block of the play sources; what the loudspeaker plays (volume and mutes applied).
     std::array<int16_t, kBlockSamples> PlayBlock();
+    // One tick: takes a block of every play source and of the sound mixed into playback, hands
+    // them to the play and tap sinks; answers their sum (what is played, before the volume).
+    std::array<int32_t, kBlockSamples> Tick();
+    // Ticks while the loudspeaker does not.
+    void TapClockLoop(PacedThread& thread);
+    // Runs the tap clock while a tap sink is there, stops it when none is.
+    void UpdateTapClock();
 
     const std::shared_ptr<DeviceProfileSource> profiles_;
     Journal journal_;
@@ -134,6 +158,16 @@ private:
     PlayedMix played_;
     int32_t loudestPeak_ = 0;
     ListenerSet<IAudioPlaySink> playSinks_;
+
+    ListenerSet<IAudioSourceSink> mixSinks_;
+    ListenerSet<IAudioSourceSink> sourceSinks_;
+    std::mutex tapMutex_;              // the two queues below
+    std::deque<int16_t> microphone_;   // captured, not yet mixed (kept while a mix sink is there)
+    std::deque<int16_t> mixedIn_;      // MixIntoPlayback's sound, not yet played
+    std::atomic<bool> speakerTicks_{false};  // the loudspeaker's thread makes the ticks
+    std::mutex tapClockMutex_;
+    bool tapClockRunning_ = false;
+    ThreadSlot tapClock_;
 
     ThreadSlot capture_;
     ThreadSlot filePlayback_;

@@ -2,6 +2,7 @@
 
 #include "AVEnv.h"
 #include "AudioComponent.h"
+#include "AudioGroup.h"
 #include "ConfigCenter.h"
 #include "DatabaseManager.h"
 #include "FileManager.h"
@@ -24,6 +25,7 @@
 #include "VncHost.h"
 #include "VncView.h"
 #include "kx/IMediaProcessor.h"
+#include "kx/IStreamComponents.h"
 #include "kx/IVncComponents.h"
 
 namespace kx::framework {
@@ -104,6 +106,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_AudioComponent) {
         return Hand(new (std::nothrow) AudioComponent(profiles_), iid, out);
+    }
+    if (clsid == CLSID_AudioGroup) {
+        return Hand(new (std::nothrow) AudioGroup(), iid, out);
     }
     if (clsid == CLSID_VideoCapture) {
         return Hand(new (std::nothrow) VideoCapture(profiles_), iid, out);

@@ -208,8 +208,21 @@ MediaProcessor::~MediaProcessor() {
 }
 
 KXRESULT MediaProcessor::QueryInterface(const Guid& iid, void** out) {
+    if (iid == IID_IMediaDataTap) {
+        if (!out)
+            return KX_E_POINTER;
+        return Give<IMediaDataTap>(this, out);
+    }
     return OfferBoth<IMediaProcessor, IReceivedAudioTap>(IID_IMediaProcessor, IID_IReceivedAudioTap,
                                                          iid, out);
+}
+
+int MediaProcessor::AddMediaDataSink(IMediaDataSink* sink) {
+    return mediaDataSinks_.Add(sink) ? kOk : kFailed;
+}
+
+int MediaProcessor::RemoveMediaDataSink(IMediaDataSink* sink) {
+    return mediaDataSinks_.Remove(sink) ? kOk : kFailed;
 }
 
 int MediaProcessor::AddReceivedAudioSink(IReceivedAudioSink* sink) {
@@ -743,6 +756,23 @@ void MediaProcessor::DecodeAudio(uint32_t renderId, media::OpusVoiceDecoder& dec
     receivedAudioSinks_.ForEach([&](IReceivedAudioSink* sink) {
         sink->OnReceivedAudio(renderId, packet.sequence, samples.data(), count);
     });
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+    mediaDataSinks_.ForEach([&](IMediaDataSink* sink) {
+        sink->OnMediaData(kMediaTypeAudio, packet.mediaId, bytes, count * 2,
+                          media::kOpusSampleRate, packet.userId);
+    });
+}
+
+void MediaProcessor::TapPicture(const MediaPacket& packet, const VideoFrame& frame) {
+    if (mediaDataSinks_.Empty() || !UsableFrame(frame))
+        return;
+    PackI420(frame, tapped_);
+    const uint32_t size = (static_cast<uint32_t>(frame.height) << 16) |
+                          static_cast<uint32_t>(frame.width);
+    mediaDataSinks_.ForEach([&](IMediaDataSink* sink) {
+        sink->OnMediaData(packet.mediaType, packet.mediaId, tapped_.data(),
+                          static_cast<uint32_t>(tapped_.size()), size, packet.userId);
+    });
 }
 
 void MediaProcessor::DecodeVideo(IVideoViewFrames* frames, uint32_t renderId,
@@ -755,8 +785,10 @@ void MediaProcessor::DecodeVideo(IVideoViewFrames* frames, uint32_t renderId,
         return;
     }
     counters.Count(packet.payload.size(), 0, StreamCounters::Clock::now());
+    const VideoFrame frame = FrameOf(*picture);
     if (frames)
-        frames->DeliverFrame(renderId, FrameOf(*picture));
+        frames->DeliverFrame(renderId, frame);
+    TapPicture(packet, frame);
 }
 
 int MediaProcessor::GetStreamStats(MediaStreamStats* table, int room) {

@@ -15,6 +15,7 @@
 #include "MediaStatsRegistry.h"
 #include "RefCounted.h"
 #include "kx/IMediaProcessor.h"
+#include "kx/IStreamComponents.h"
 #include "kx/KXPtr.h"
 #include "media/OpusCodec.h"
 #include "media/Vp8Codec.h"
@@ -86,7 +87,13 @@ private:
 // media file's pictures (video) and the local screen (screen 0).
 // It runs on the threads of others: each source's thread encodes its audio or pictures, the
 // connection's thread decodes what arrives.
-class MediaProcessor final : public RefCounted<IMediaProcessor, IReceivedAudioTap>,
+//
+// Recording and live push take what is decoded (IMediaDataTap): each received picture as I420
+// under its stream's media type and id with its size and sender, each received audio block as
+// 48 kHz PCM with its sender, on the connection's thread with the processor's lock held (so a
+// media-data sink must not call the processor).
+class MediaProcessor final
+    : public RefCounted<IMediaProcessor, IReceivedAudioTap, IMediaDataTap>,
                              private IKspPacketSink,
                              private IMediaStatsSource {
 public:
@@ -116,6 +123,9 @@ public:
 
     int AddReceivedAudioSink(IReceivedAudioSink* sink) override;
     int RemoveReceivedAudioSink(IReceivedAudioSink* sink) override;
+
+    int AddMediaDataSink(IMediaDataSink* sink) override;
+    int RemoveMediaDataSink(IMediaDataSink* sink) override;
 
 private:
     class AudioSource;
@@ -151,6 +161,8 @@ private:
                      const platform::net::MediaPacket& packet, StreamCounters& counters);
     void DecodeVideo(IVideoViewFrames* frames, uint32_t renderId, media::Vp8Decoder& decoder,
                      const platform::net::MediaPacket& packet, StreamCounters& counters);
+    // Hands a decoded picture to the media-data sinks, packed.
+    void TapPicture(const platform::net::MediaPacket& packet, const VideoFrame& frame);
     bool Publish(uint8_t mediaType, uint8_t mediaId, bool keyFrame, uint32_t sequence,
                  std::span<const uint8_t> payload);
     // Sends a subscription-side request (subscribe, unsubscribe, pause) for `key`.
@@ -195,6 +207,8 @@ private:
     std::map<SourceKey, std::pair<int, int>> encodeParams_;
 
     ListenerSet<IReceivedAudioSink> receivedAudioSinks_;
+    ListenerSet<IMediaDataSink> mediaDataSinks_;
+    std::vector<uint8_t> tapped_;  // a picture packed for the media-data sinks, under the lock
 };
 
 }  // namespace kx::framework

@@ -85,6 +85,14 @@ const std::vector<ConsoleMeetingFrame::Command>& ConsoleMeetingFrame::Commands()
         {"/wbpage", "new", "add a whiteboard page"},
         {"/wbclear", "PAGE", "clear a whiteboard page"},
         {"/wbsave", "PAGE FILE.png", "save a whiteboard page as a picture"},
+        {"/record", "[FOLDER] [mp4|wmv|wma] [1|2|3] [helper|local]",
+         "record the meeting (quality 1-3; through the helper or the local recorder)"},
+        {"/pauserecord", "", "pause the recording"},
+        {"/resumerecord", "", "resume the paused recording"},
+        {"/stoprecord", "", "stop recording and name the file"},
+        {"/live", "URL [grid|pip]", "push the meeting live to an rtmp:// or rtmps:// address"},
+        {"/stoplive", "", "stop the live push"},
+        {"/status", "", "the room, your role, what you send, the recording and the live push"},
         {"/stats", "", "the audio and video streams sent and received"},
         {"/background", "on|off", "pause the views as a hidden window does, or resume"},
         {"/broadcast", "USER audio|video", "turn a user's microphone or camera on (host)"},
@@ -149,7 +157,8 @@ void ConsoleMeetingFrame::PrintHelp() {
     for (const Command& command : Commands()) {
         std::string usage = std::string(command.name) +
                             (*command.arguments ? std::string(" ") + command.arguments : "");
-        usage.resize(std::max<std::size_t>(usage.size(), 38), ' ');
+        // A usage longer than the column still keeps a blank before its help.
+        usage.resize(std::max<std::size_t>(usage.size() + 1, 38), ' ');
         text += "\n  " + usage + command.help;
     }
     console_->Print(text);
@@ -287,6 +296,7 @@ void ConsoleMeetingFrame::Attach() {
         media_.Begin(meeting, pump, localUserId);
         share_.Begin(meeting, pump, localUserId);
         files_.Begin(meeting, pump, localUserId);
+        record_.Begin(meeting, pump, localUserId);
     });
     // The media login writes the local cameras into the local user, whom the start announces.
     if (!media_.WaitSettled(ConsoleMedia::kConnectTimeout)) {
@@ -467,6 +477,9 @@ bool ConsoleMeetingFrame::OnRoomCommand(const std::string& command, const std::s
         return *done;
     }
     if (std::optional<bool> done = files_.Handle(command, rest)) {
+        return *done;
+    }
+    if (std::optional<bool> done = record_.Handle(command, rest)) {
         return *done;
     }
     if (std::optional<bool> done = media_.Handle(command, rest)) {
@@ -732,6 +745,7 @@ void ConsoleMeetingFrame::EndSessions(meetingcore::IMeetingApplication* meeting)
         objects = objects_;
         objects_ = RoomObjects{};
     }
+    record_.End();
     files_.End();
     share_.End();
     media_.End();

@@ -9,6 +9,7 @@
 
 #include "ConsoleMedia.h"
 #include "ConsoleFiles.h"
+#include "ConsoleRecord.h"
 #include "ConsoleShare.h"
 #include "ConsoleRoomWatch.h"
 #include "ModuleBase.h"
@@ -97,6 +98,7 @@ private:
     ConsoleMedia media_{console_, watch_};
     ConsoleShare share_{console_, watch_, media_};
     ConsoleFiles files_{console_, watch_};
+    ConsoleRecord record_{console_, watch_};
     RoomObjects objects_;
 };
 

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "kx/IAudioComponent.h"
 #include "kx/IComponentFactory.h"
 #include "kx/IMediaProcessor.h"
+#include "kx/IStreamComponents.h"
 #include "kx/KXPtr.h"
 #include "support/Inbox.h"
 
@@ -58,6 +62,64 @@ public:
         blocks.Push({sourceId, std::vector<int16_t>(samples, samples + count)});
     }
     testsupport::Inbox<std::pair<uint32_t, std::vector<int16_t>>> blocks;
+};
+
+// What a media-data tap handed over: pictures by media type and id, sound by media id, each
+// with the values that came with it.
+class TappedMedia final : public IMediaDataSink {
+public:
+    struct Pictures {
+        uint64_t count = 0;
+        std::vector<uint8_t> last;  // packed I420
+        std::set<uint32_t> sizes;   // (height << 16) | width
+        std::set<uint32_t> senders;
+        std::set<std::size_t> byteCounts;
+    };
+    struct Sound {
+        std::vector<int16_t> samples;
+        std::set<uint32_t> rates;
+        std::set<uint32_t> senders;
+    };
+    struct Seen {
+        std::map<std::pair<int, int>, Pictures> pictures;
+        std::map<int, Sound> sounds;
+        uint64_t calls = 0;
+    };
+
+    void OnMediaData(int mediaType, int mediaId, const uint8_t* data, uint32_t size,
+                     uint32_t value, uint32_t secondValue) override {
+        std::lock_guard lock(mutex_);
+        seen_.calls++;
+        if (mediaType == kMediaTypeAudio) {
+            Sound& sound = seen_.sounds[mediaId];
+            const auto* samples = reinterpret_cast<const int16_t*>(data);
+            sound.samples.insert(sound.samples.end(), samples, samples + size / 2);
+            sound.rates.insert(value);
+            sound.senders.insert(secondValue);
+            return;
+        }
+        Pictures& pictures = seen_.pictures[{mediaType, mediaId}];
+        pictures.count++;
+        pictures.last.assign(data, data + size);
+        pictures.sizes.insert(value);
+        pictures.senders.insert(secondValue);
+        pictures.byteCounts.insert(size);
+    }
+    Seen Copy() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    // Waits until what was seen satisfies `done`; what was seen then.
+    std::optional<Seen> WaitFor(const std::function<bool(const Seen&)>& done) {
+        std::optional<Seen> seen;
+        if (!WaitUntil([&] { return done(*(seen = Copy())); }))
+            return std::nullopt;
+        return seen;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Seen seen_;
 };
 
 class Reports final : public IAVMonitorSink {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "kx/IAVEnv.h"
 #include "kx/IAudioComponent.h"
 #include "kx/IMediaProcessor.h"
+#include "kx/IStreamComponents.h"
 #include "media/TestPattern.h"
 #include "support/Inbox.h"
 
@@ -190,6 +192,50 @@ TEST_F(MediaProcessorTest, ReceivedAudioSinksSeeEachDecodedBlockWithItsSequence)
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(received.blocks.Size(), left) << "called after its removal";
     EXPECT_LT(tap->RemoveReceivedAudioSink(&received), 0);
+}
+
+// Recording and live push see what is decoded: the camera's pictures packed as I420 with their
+// size and sender, the sound at 48 kHz with its sender; nothing once the sink is removed.
+TEST_F(MediaProcessorTest, MediaDataSinksGetTheDecodedPicturesAndSoundWithTheirSender) {
+    ASSERT_TRUE(sender.SendMicrophoneAndCamera());
+    uint32_t source = 0;
+    auto sources = QueryAs<IAudioPlaySources>(receiver.audio.Get(), IID_IAudioPlaySources);
+    ASSERT_EQ(sources->CreatePlaySource(&source), 0);
+    uint32_t view = 0;
+    ASSERT_EQ(receiver.remote->CreateView(0x10, 0, &view), 0);
+    auto tap = QueryAs<IMediaDataTap>(receiver.processor.Get(), IID_IMediaDataTap);
+    ASSERT_TRUE(tap);
+    mediatest::TappedMedia tapped;
+    ASSERT_EQ(tap->AddMediaDataSink(&tapped), 0);
+    EXPECT_LT(tap->AddMediaDataSink(&tapped), 0) << "added twice";
+    EXPECT_LT(tap->AddMediaDataSink(nullptr), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeAudio, "0", source, 1), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeVideo, "3", view, 1), 0);
+
+    const std::pair<int, int> camera{kMediaTypeVideo, kCameraId};
+    const auto seen = tapped.WaitFor([&](const mediatest::TappedMedia::Seen& s) {
+        return s.pictures.contains(camera) && s.pictures.at(camera).count >= 5 &&
+               s.sounds.contains(0) && s.sounds.at(0).samples.size() >= 48000;
+    });
+    ASSERT_TRUE(seen) << "the camera's pictures or the sound did not come";
+    EXPECT_EQ(seen->pictures.size(), 1u);
+    EXPECT_EQ(seen->sounds.size(), 1u);
+    const auto& pictures = seen->pictures.at(camera);
+    EXPECT_EQ(pictures.sizes, std::set<uint32_t>{(120u << 16) | 160u});
+    EXPECT_EQ(pictures.senders, std::set<uint32_t>{1001});
+    EXPECT_EQ(pictures.byteCounts, std::set<std::size_t>{160 * 120 * 3 / 2});
+    EXPECT_GT(BestPsnrAgainstPattern(pictures.last), 30.0);
+    const auto& sound = seen->sounds.at(0);
+    EXPECT_EQ(sound.rates, std::set<uint32_t>{48000});
+    EXPECT_EQ(sound.senders, std::set<uint32_t>{1001});
+    const std::vector<int16_t> later(sound.samples.begin() + 9600, sound.samples.end());
+    EXPECT_GT(PowerAt(later, mediatest::kToneFrequency), 0.5);
+
+    ASSERT_EQ(tap->RemoveMediaDataSink(&tapped), 0);
+    const uint64_t calls = tapped.Copy().calls;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(tapped.Copy().calls, calls) << "called after its removal";
+    EXPECT_LT(tap->RemoveMediaDataSink(&tapped), 0);
 }
 
 TEST_F(MediaProcessorTest, MonitorReportsListTheStreamsWithTheirSections) {

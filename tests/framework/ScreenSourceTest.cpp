@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -210,6 +211,56 @@ TEST_F(ScreenSourceTest, AMediaFileIsSentAsVideoAndAudio240) {
     ASSERT_EQ(sender.processor->RemoveSource(kMediaTypeVideo, kMediaIdSharedFile), 0);
     EXPECT_TRUE(StopsFlowing({1001, kMediaTypeVideo, kMediaIdSharedFile}));
     EXPECT_FALSE(pictures->HasSinks());
+}
+
+// A media-data sink sees the media file's pictures and sound under id 240 and the shared
+// screen's pictures under their own type, each with the sender.
+TEST_F(ScreenSourceTest, MediaDataSinksGetTheMediaFileAndTheScreenUnderTheirIds) {
+    auto pictures = KXPtr<PatternSource>::Attach(new PatternSource());
+    auto sound = KXPtr<ToneSource>::Attach(new ToneSource());
+    auto screenPictures = KXPtr<PatternSource>::Attach(new PatternSource());
+    ASSERT_EQ(sender.processor->AddVideoEncSource(kMediaIdSharedFile, pictures.Get()), 0);
+    ASSERT_EQ(sender.processor->AddAudioEncSource(kMediaIdSharedFile, sound.Get()), 0);
+    ASSERT_EQ(sender.processor->SetScreenSource("0", screenPictures.Get()), 0);
+    for (int type : {kMediaTypeVideo, kMediaTypeAudio})
+        ASSERT_EQ(sender.processor->SetSourceOption(type, kMediaIdSharedFile, kSourceOptionSend, 1),
+                  0);
+    ASSERT_EQ(sender.processor->SetSourceOption(kMediaTypeScreen, 0, kSourceOptionSend, 1), 0);
+
+    auto tap = QueryAs<IMediaDataTap>(receiver.processor.Get(), IID_IMediaDataTap);
+    ASSERT_TRUE(tap);
+    mediatest::TappedMedia tapped;
+    ASSERT_EQ(tap->AddMediaDataSink(&tapped), 0);
+    uint32_t view = 0;
+    uint32_t source = 0;
+    ASSERT_EQ(receiver.remote->CreateView(0x10, 0, &view), 0);
+    auto sources = QueryAs<IAudioPlaySources>(receiver.audio.Get(), IID_IAudioPlaySources);
+    ASSERT_EQ(sources->CreatePlaySource(&source), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeVideo, "240", view, 1), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeAudio, "240", source, 1), 0);
+    ASSERT_EQ(receiver.processor->StartRecvMedia2("1001", kMediaTypeScreen, "0", screenView, 1), 0);
+
+    const std::pair<int, int> file{kMediaTypeVideo, kMediaIdSharedFile};
+    const std::pair<int, int> shared{kMediaTypeScreen, 0};
+    const auto seen = tapped.WaitFor([&](const mediatest::TappedMedia::Seen& s) {
+        return s.pictures.contains(file) && s.pictures.at(file).count >= 5 &&
+               s.pictures.contains(shared) && s.pictures.at(shared).count >= 5 &&
+               s.sounds.contains(kMediaIdSharedFile) &&
+               s.sounds.at(kMediaIdSharedFile).samples.size() >= 48000;
+    });
+    ASSERT_TRUE(seen) << "the file's pictures or sound or the screen did not come";
+    ASSERT_EQ(tap->RemoveMediaDataSink(&tapped), 0);
+    for (const auto& key : {file, shared}) {
+        SCOPED_TRACE(key.first);
+        const auto& got = seen->pictures.at(key);
+        EXPECT_EQ(got.sizes, std::set<uint32_t>{(kHeight << 16) | kWidth});
+        EXPECT_EQ(got.senders, std::set<uint32_t>{1001});
+        EXPECT_GT(mediatest::BestPsnrAgainstPattern(got.last), 30.0);
+    }
+    const auto& got = seen->sounds.at(kMediaIdSharedFile);
+    EXPECT_EQ(got.senders, std::set<uint32_t>{1001});
+    const std::vector<int16_t> later(got.samples.begin() + 9600, got.samples.end());
+    EXPECT_GT(mediatest::PowerAt(later, kFileTone), 0.5);
 }
 
 TEST_F(ScreenSourceTest, AFrameRateSetForTheSourceThinsItsPictures) {

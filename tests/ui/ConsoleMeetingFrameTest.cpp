@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "startup/IStartupMeetingAction.h"
 #include "support/FakeMeetingApplication.h"
 #include "support/FakeRoom.h"
+#include "support/TempDir.h"
 
 namespace uiframework {
 namespace {
@@ -195,6 +197,68 @@ public:
     std::vector<Call> calls;
 };
 
+// A recorder that starts with `answer` (0: recording runs) and keeps its state as asked.
+class FakeRecorder final : public ActionBase<meetingcore::IMeetingRecorderAction> {
+public:
+    int32_t StartRecord(const meetingcore::RecordRequest& request) override {
+        requests.push_back(request);
+        if (answer == 0) {
+            state = meetingcore::kRecordRunning;
+        }
+        return answer;
+    }
+    void StopRecord() override {
+        calls.push_back("stop");
+        state = meetingcore::kRecordIdle;
+    }
+    void PauseRestoreRecord(bool pause) override {
+        calls.push_back(pause ? "pause" : "resume");
+        state = pause ? meetingcore::kRecordPaused : meetingcore::kRecordRunning;
+    }
+    int32_t GetRecordState() override { return state; }
+    WBASELIB::WString GetRecordFile() override { return file; }
+    int32_t GetRecordTime() override { return seconds; }
+    void SetRecordScreenShare(int32_t) override {}
+    void Tell(int32_t newState, int32_t result) {
+        NotifyAll(&meetingcore::IMeetingRecorderNotify::OnRecordStateChanged, newState, file,
+                  result);
+    }
+    std::vector<meetingcore::RecordRequest> requests;
+    std::vector<std::string> calls;
+    int32_t answer = 0;
+    int32_t state = meetingcore::kRecordIdle;
+    WBASELIB::WString file;
+    int32_t seconds = 0;
+};
+
+// A live push that is asked for (`accept`) and waits for the helper's answer.
+class FakeLive final : public ActionBase<meetingcore::IMeetingLiveAction> {
+public:
+    bool StartPushLive(const meetingcore::LivePushRequest& request) override {
+        requests.push_back(request);
+        if (accept) {
+            state = meetingcore::kLiveStarting;
+        }
+        return accept;
+    }
+    void StopPushLive() override {
+        stops++;
+        state = meetingcore::kLiveIdle;
+    }
+    void RefreshPushLive() override {}
+    int32_t GetPushLiveTime() override { return seconds; }
+    int32_t GetPushLiveState() override { return state; }
+    void TellResult(int32_t result) {
+        NotifyAll(&meetingcore::IMeetingLiveNotify::OnPushLiveResult, result);
+    }
+    void TellEnded() { NotifyAll(&meetingcore::IMeetingLiveNotify::OnPushLiveEnded, 1); }
+    std::vector<meetingcore::LivePushRequest> requests;
+    int stops = 0;
+    bool accept = true;
+    int32_t state = meetingcore::kLiveIdle;
+    int32_t seconds = 0;
+};
+
 class FakeMeeting final : public testsupport::FakeMeetingApplication {
 public:
     void* GetObject(int type) override {
@@ -216,6 +280,12 @@ public:
             case RoomObjects::kRollCall:
                 return withVotes ? static_cast<meetingcore::IMeetingRollCallAction*>(&rollCall)
                                  : nullptr;
+            case ConsoleRecord::kRecorderObject:
+                return withRecording ? static_cast<meetingcore::IMeetingRecorderAction*>(&recorder)
+                                     : nullptr;
+            case ConsoleRecord::kLiveObject:
+                return withRecording ? static_cast<meetingcore::IMeetingLiveAction*>(&live)
+                                     : nullptr;
             default:
                 return nullptr;
         }
@@ -232,6 +302,9 @@ public:
     FakeRolePermission permissions;
     FakeVote vote;
     FakeRollCall rollCall;
+    FakeRecorder recorder;
+    FakeLive live;
+    bool withRecording = true;
     bool withChat = true;
     bool withVotes = true;
     bool withRoom = true;
@@ -487,7 +560,7 @@ TEST_F(ConsoleMeetingFrameTest, ALateAnswerToAnEndedVoteIsNotCountedInTheNext) {
 }
 
 // A vote started by someone else is answered with the number of an option, to its starter.
-TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteAndRollCallCommands) {
+TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteRollCallRecordingAndLiveCommands) {
     ASSERT_TRUE(frame->Start(&meeting));
     Printed();
     frame->OnLine(std::string("/help"));
@@ -497,7 +570,11 @@ TEST_F(ConsoleMeetingFrameTest, HelpListsTheVoteAndRollCallCommands) {
           "\n  /answer VOTE OPTION                   answer a vote with the number of an option, "
           "or skip\n",
           "\n  /endvote VOTE", "\n  /rollcall ", "\n  /here ", "\n  /endrollcall ",
-          "\n  /sleep SECONDS ", "\n  /wait TEXT [SECONDS] "}) {
+          "\n  /sleep SECONDS ", "\n  /wait TEXT [SECONDS] ",
+          "\n  /record [FOLDER] [mp4|wmv|wma] [1|2|3] [helper|local] record the meeting",
+          "\n  /pauserecord ", "\n  /resumerecord ", "\n  /stoprecord ",
+          "\n  /live URL [grid|pip]                  push the meeting live", "\n  /stoplive ",
+          "\n  /status "}) {
         EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
     }
 }
@@ -727,6 +804,269 @@ TEST_F(ConsoleMeetingFrameTest, BeingPutOutIsToldWithTheKickerAndEndsTheMeetingO
     EXPECT_EQ(notification.states, (std::vector<int>{2}));
     EXPECT_EQ(notification.reported, &meeting);
     EXPECT_FALSE(console->QuitRequested());
+}
+
+// ---- recording, live push and status --------------------------------------------------------
+
+// The words of /record, in any order, make the recording request; without a folder the recording
+// goes to the current folder here (the fixture's meeting has no data folder).
+TEST_F(ConsoleMeetingFrameTest, RecordWordsMakeTheRecordingRequest) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.Path().string();
+    const std::string current = std::filesystem::current_path().string();
+    struct Case {
+        std::string line;
+        int32_t kind;
+        int32_t quality;
+        int32_t mode;
+        std::string folder;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"/record", 2, 2, 2, current,
+         "Recording to " + current + " (mp4, quality 2, through the helper).\n"},
+        {"/record " + folder + " wmv 3 local", 3, 3, 0, folder,
+         "Recording to " + folder + " (wmv, quality 3, with the local recorder).\n"},
+        {"/record wma 1 helper " + folder, 4, 1, 2, folder,
+         "Recording to " + folder + " (wma, quality 1, through the helper).\n"},
+    };
+    ASSERT_TRUE(frame->Start(&meeting));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        meeting.recorder.state = meetingcore::kRecordIdle;
+        Printed();
+        EXPECT_TRUE(frame->OnLine(c.line));
+        ASSERT_FALSE(meeting.recorder.requests.empty());
+        const meetingcore::RecordRequest request = meeting.recorder.requests.back();
+        meeting.recorder.requests.clear();
+        EXPECT_EQ(request.Kind, c.kind);
+        EXPECT_EQ(request.Quality, c.quality);
+        EXPECT_EQ(request.Mode, c.mode);
+        EXPECT_EQ(request.AreaMode, 1) << "the whole screen";
+        EXPECT_EQ(WBASELIB::ToUtf8(request.Folder), c.folder);
+        EXPECT_EQ(Printed(), c.printed);
+    }
+}
+
+TEST_F(ConsoleMeetingFrameTest, RecordingThatCannotStartIsRefusedInWords) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.Path().string();
+    struct Case {
+        std::string line;
+        int32_t answer;
+        int32_t state;
+        bool asked;  // whether the recorder was asked to start
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"/record /no/such/folder", 0, meetingcore::kRecordIdle, false,
+         "There is no folder /no/such/folder.\n"},
+        {"/record " + folder + " mp4 " + folder, 0, meetingcore::kRecordIdle, false,
+         "Type /record [FOLDER] [mp4|wmv|wma] [1|2|3] [helper|local] (quality 1 to 3).\n"},
+        {"/record " + folder, ConsoleRecord::kNoComponent, meetingcore::kRecordIdle, true,
+         "This meeting cannot record (no audio and video component).\n"},
+        {"/record " + folder, -5, meetingcore::kRecordIdle, true,
+         "The recording did not start (error -5); the log says why.\n"},
+        {"/record " + folder, 0, meetingcore::kRecordRunning, false,
+         "A recording is already running; /stoprecord ends it.\n"},
+        {"/record " + folder, 0, meetingcore::kRecordPaused, false,
+         "A recording is already running; /stoprecord ends it.\n"},
+    };
+    ASSERT_TRUE(frame->Start(&meeting));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        meeting.recorder.answer = c.answer;
+        meeting.recorder.state = c.state;
+        meeting.recorder.requests.clear();
+        Printed();
+        frame->OnLine(c.line);
+        EXPECT_EQ(meeting.recorder.requests.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(Printed(), c.printed);
+    }
+}
+
+TEST_F(ConsoleMeetingFrameTest, RecordingIsPausedResumedAndStoppedWithItsFileNamed) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.recorder.file = u"/rec/2026-12-14-23-05-09.mp4";
+    struct Step {
+        const char* line;
+        const char* printed;
+    };
+    const Step steps[] = {
+        {"/pauserecord", "Nothing is being recorded.\n"},
+        {"/resumerecord", "Nothing is being recorded.\n"},
+        {"/stoprecord", "Nothing is being recorded.\n"},
+        {"/record", nullptr},
+        {"/resumerecord", "The recording is not paused.\n"},
+        {"/pauserecord", "Recording paused.\n"},
+        {"/pauserecord", "The recording is already paused; /resumerecord goes on.\n"},
+        {"/resumerecord", "Recording resumed.\n"},
+        {"/stoprecord", "Recording stopped: /rec/2026-12-14-23-05-09.mp4\n"},
+        {"/stoprecord", "Nothing is being recorded.\n"},
+    };
+    for (const Step& step : steps) {
+        Printed();
+        frame->OnLine(std::string(step.line));
+        const std::string printed = Printed();
+        if (step.printed) {
+            EXPECT_EQ(printed, step.printed) << step.line;
+        }
+    }
+    EXPECT_EQ(meeting.recorder.calls, (std::vector<std::string>{"pause", "resume", "stop"}));
+}
+
+TEST_F(ConsoleMeetingFrameTest, LivePushGoesToAnRtmpAddressWhoseQueryIsNeverPrinted) {
+    struct Case {
+        const char* line;
+        int32_t layout;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"/live rtmp://live.example/app/stream?key=s3cret&x=1", 0,
+         "Starting the live push to rtmp://live.example/app/stream?*** (the meeting's layout).\n"},
+        {"/live rtmps://live.example/app grid", 3,
+         "Starting the live push to rtmps://live.example/app (grid).\n"},
+        {"/live RTMP://live.example/app pip", 2,
+         "Starting the live push to RTMP://live.example/app (picture in picture).\n"},
+    };
+    ASSERT_TRUE(frame->Start(&meeting));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        meeting.live.state = meetingcore::kLiveIdle;
+        meeting.live.requests.clear();
+        Printed();
+        EXPECT_TRUE(frame->OnLine(std::string(c.line)));
+        ASSERT_EQ(meeting.live.requests.size(), 1u);
+        const meetingcore::LivePushRequest& request = meeting.live.requests[0];
+        const std::string line = c.line;
+        EXPECT_EQ(WBASELIB::ToUtf8(request.Url), line.substr(6, line.find(' ', 6) - 6));
+        EXPECT_EQ(request.LayoutMode, c.layout);
+        EXPECT_EQ(request.Width, 0);
+        EXPECT_EQ(request.Height, 0);
+        EXPECT_EQ(request.FrameRate, 0);
+        EXPECT_EQ(request.BitRate, 0);
+        EXPECT_EQ(Printed(), c.printed);
+    }
+}
+
+TEST_F(ConsoleMeetingFrameTest, LivePushRefusalsNameNoSecret) {
+    struct Case {
+        const char* line;
+        bool accept;
+        int32_t state;
+        bool asked;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"/live http://live.example/app?key=s3cret", true, meetingcore::kLiveIdle, false,
+         "A live push goes to an rtmp:// or rtmps:// address, not "
+         "http://live.example/app?***.\n"},
+        {"/live", true, meetingcore::kLiveIdle, false,
+         "Type /live URL [grid|pip] (URL: rtmp:// or rtmps://).\n"},
+        {"/live rtmp://live.example/app tiles", true, meetingcore::kLiveIdle, false,
+         "Type /live URL [grid|pip] (URL: rtmp:// or rtmps://).\n"},
+        {"/live rtmp://live.example/app?key=s3cret", false, meetingcore::kLiveIdle, true,
+         "The live push to rtmp://live.example/app?*** did not start; the log says why.\n"},
+        {"/live rtmp://live.example/app?key=s3cret", true, meetingcore::kLivePushing, false,
+         "A live push is already running; /stoplive ends it.\n"},
+        {"/stoplive", true, meetingcore::kLiveIdle, false, "No live push is running.\n"},
+    };
+    ASSERT_TRUE(frame->Start(&meeting));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        meeting.live.accept = c.accept;
+        meeting.live.state = c.state;
+        meeting.live.requests.clear();
+        Printed();
+        frame->OnLine(std::string(c.line));
+        EXPECT_EQ(meeting.live.requests.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(Printed(), c.printed);
+    }
+    EXPECT_EQ(meeting.live.stops, 0);
+    meeting.live.state = meetingcore::kLiveStarting;
+    frame->OnLine(std::string("/stoplive"));
+    EXPECT_EQ(meeting.live.stops, 1);
+    EXPECT_EQ(Printed(), "Live push stopped.\n");
+}
+
+// What the recorder and the live push report later is told while the meeting lasts.
+TEST_F(ConsoleMeetingFrameTest, RecorderAndLivePushReportsArePrintedUntilTheMeetingIsLeft) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    Printed();
+    meeting.recorder.Tell(meetingcore::kRecordRunning, 0);
+    meeting.recorder.Tell(meetingcore::kRecordIdle, 7);
+    meeting.live.TellResult(0);
+    meeting.live.TellResult(-3);
+    meeting.live.TellEnded();
+    EXPECT_EQ(Printed(),
+              "Recording failed (error 7).\n"
+              "Live push running.\n"
+              "The live push failed (error -3).\n"
+              "The live push ended (the helper went away).\n");
+    frame->OnLine(std::string("/leave"));
+    Printed();
+    meeting.recorder.Tell(meetingcore::kRecordIdle, 7);
+    meeting.live.TellEnded();
+    EXPECT_EQ(Printed(), "");
+}
+
+TEST_F(ConsoleMeetingFrameTest, StatusTellsTheRoomRoleSendingRecordingAndLivePush) {
+    meeting.startup.room.RoomID = 1001;
+    meeting.startup.room.Name = u"Media room";
+    ASSERT_TRUE(frame->Start(&meeting));
+    Printed();
+    frame->OnLine(std::string("/status"));
+    EXPECT_EQ(Printed(),
+              "Room 1001 (Media room); you are Me (1), host.\n"
+              "Sending: nothing.\n"
+              "Recording: none.\n"
+              "Live push: none.\n");
+
+    meetingcore::RoomUserInfo& local = meeting.userControl.local;
+    local.Role = u"participant";
+    local.Audio.State = 2;
+    local.Video[3].State = 2;
+    local.Video[4].State = 1;  // present, not sent
+    local.AppShare.VNCState = 2;
+    local.MediaShare.MediaShareState = 2;
+    meeting.recorder.state = meetingcore::kRecordRunning;
+    meeting.recorder.seconds = 65;
+    meeting.recorder.file = u"/rec/a.mp4";
+    meeting.live.state = meetingcore::kLivePushing;
+    meeting.live.seconds = 3725;
+    frame->OnLine(std::string("/status"));
+    EXPECT_EQ(Printed(),
+              "Room 1001 (Media room); you are Me (1), participant.\n"
+              "Sending: microphone, camera 3, screen share, media share.\n"
+              "Recording: running, 1:05 into /rec/a.mp4.\n"
+              "Live push: running, 62:05.\n");
+
+    meeting.recorder.state = meetingcore::kRecordPaused;
+    meeting.recorder.seconds = 9;
+    meeting.live.state = meetingcore::kLiveStarting;
+    frame->OnLine(std::string("/status"));
+    const std::string printed = Printed();
+    EXPECT_NE(printed.find("\nRecording: paused at 0:09 into /rec/a.mp4.\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\nLive push: starting (the helper has not answered yet).\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(ConsoleMeetingFrameTest, WithoutARecorderTheCommandsSaySo) {
+    meeting.withRecording = false;
+    ASSERT_TRUE(frame->Start(&meeting));
+    Printed();
+    for (const char* line : {"/record", "/stoprecord", "/live rtmp://h/a", "/status"}) {
+        frame->OnLine(std::string(line));
+    }
+    const std::string printed = Printed();
+    EXPECT_EQ(Occurrences(printed, "Recording is not available in this meeting.\n"), 2u) << printed;
+    EXPECT_EQ(Occurrences(printed, "Live push is not available in this meeting.\n"), 1u) << printed;
+    EXPECT_NE(printed.find("\nRecording: not available in this meeting.\n"
+                           "Live push: not available in this meeting.\n"),
+              std::string::npos)
+        << printed;
 }
 
 TEST(ConsoleRoomWatchTest, UsersEnteringChattingAndLeavingAreNamed) {

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Console.h"
 #include "ConsoleFakes.h"
 #include "ConsoleMeetingFrame.h"
 #include "base/TextConv.h"
+#include "core/AppConfig.h"
 #include "protocol/MeetingServerMessages.h"
 #include "room/MeetingOnFakeSessions.h"
 #include "support/FakeMeetingApplication.h"
+#include "support/TempDir.h"
 
 namespace uiframework {
 namespace {
@@ -27,8 +30,10 @@ public:
     void* GetObject(int type) override { return room_.GetObject(type); }
     kx::IMsgPump* GetMsgPump() override { return pump_; }
     meetingcore::IStartupMeetingAction* GetStartupAction() override { return &startup; }
+    meetingcore::AppConfig* GetAppConfig() override { return &config; }
 
     FakeStartup startup;
+    meetingcore::AppConfig config;
 
 private:
     meetingcore::MeetingRoom& room_;
@@ -45,6 +50,7 @@ protected:
         console_ = std::make_unique<Console>(-1, out_[1]);
         meeting_ = std::make_unique<RoomMeeting>(*room_, pumps_.owner.GetPump());
         meeting_->startup.room.RoomUserID = kLocalId;
+        meeting_->config.SetDataFolder(WBASELIB::FromUtf8(data_.Path().string() + "/").c_str());
         // Attendees may do nothing special; the chairman role is not the local user's.
         SetRoles({}, {u"LockMeeting", u"KickUser"});
         frame_ = std::make_unique<ConsoleMeetingFrame>(console_.get());
@@ -75,6 +81,7 @@ protected:
         return chat;
     }
 
+    testsupport::TempDir data_;  // the client's data folder
     int out_[2] = {-1, -1};
     std::unique_ptr<Console> console_;
     std::unique_ptr<RoomMeeting> meeting_;
@@ -176,6 +183,18 @@ TEST_F(ConsoleOnRoomTest, AKickNoticeWinsOverTheSessionClosedRightAfter) {
     EXPECT_EQ(notification_.states, (std::vector<int>{2}));
     // The room was told the local user leaves.
     EXPECT_EQ(SentIds(), (std::vector<int>{6505}));
+}
+
+// The real room's recorder without an audio and video component refuses; the recording would
+// have gone to the "Record" folder of the data folder, made for it.
+TEST_F(ConsoleOnRoomTest, ARecordingWithoutAnAudioAndVideoComponentIsRefused) {
+    frame_->OnLine(std::string("/record"));
+    EXPECT_EQ(Printed(), "This meeting cannot record (no audio and video component).\n");
+    EXPECT_TRUE(std::filesystem::is_directory(data_.Path() / "Record"));
+    frame_->OnLine(std::string("/stoprecord"));
+    frame_->OnLine(std::string("/stoplive"));
+    EXPECT_EQ(Printed(), "Nothing is being recorded.\nNo live push is running.\n");
+    EXPECT_TRUE(SentIds().empty());
 }
 
 }  // namespace
