@@ -7,7 +7,7 @@
 
 #include "MediaParticipant.h"
 #include "MediaRoomFixture.h"
-#include "ScreenCapture.h"
+#include "media/ScreenCapture.h"
 #include "VncHost.h"
 #include "VncTestSupport.h"
 #include "VncView.h"
@@ -41,7 +41,7 @@ TEST_F(ScreenOverKxServerTest, AViewShowsTheHostsScreenThroughTheRelay) {
     EXPECT_NE(sharer.screen.credential, sharer.media.credential);
 
     auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
-        return std::make_unique<framework::GeneratedDesktop>(640, 360);
+        return std::make_unique<media::GeneratedDesktop>(640, 360);
     }));
     ASSERT_EQ(host->Initialize("", &hostEvents_, nullptr, nullptr), 0);
     host->SetPictureCallback(&sent_, &vnctest::PictureLog::Take);
@@ -69,7 +69,7 @@ TEST_F(ScreenOverKxServerTest, TheMediaRelaysCredentialIsRefused) {
     VncConnection wrong = ScreenSession(sharer);
     std::snprintf(wrong.credential, sizeof wrong.credential, "%s", sharer.media.credential.c_str());
     auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
-        return std::make_unique<framework::GeneratedDesktop>(640, 360);
+        return std::make_unique<media::GeneratedDesktop>(640, 360);
     }));
     ASSERT_EQ(host->Initialize("", &hostEvents_, nullptr, nullptr), 0);
     ASSERT_EQ(host->StartStandalone(wrong, {}), 0);
