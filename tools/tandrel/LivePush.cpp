@@ -190,7 +190,11 @@ void LivePush::ReadRing(uint8_t key) {
                 wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
                 continue;
             }
-            reader->SyncToWriter();
+            // What the client wrote before the push began is not pushed.
+            if (!reader->CatchUp(std::chrono::milliseconds(200))) {
+                reader.reset();
+                continue;
+            }
         }
         auto block = reader->ReadNext(std::chrono::milliseconds(100));
         if (!block)
