@@ -14,6 +14,7 @@
 #include "MultiWhiteBoard.h"
 #include "NetworkService.h"
 #include "ScreenPaint.h"
+#include "ScreenRecorder.h"
 #include "SessionEngine.h"
 #include "SessionManager.h"
 #include "SharedComponent.h"
@@ -24,6 +25,7 @@
 #include "VncHost.h"
 #include "VncView.h"
 #include "kx/IMediaProcessor.h"
+#include "kx/IStreamComponents.h"
 #include "kx/IVncComponents.h"
 
 namespace kx::framework {
@@ -119,6 +121,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_MediaProcessor) {
         return Hand(new (std::nothrow) MediaProcessor(mediaStats_), iid, out);
+    }
+    if (clsid == CLSID_ScreenRecorder) {
+        return Hand(new (std::nothrow) ScreenRecorder(), iid, out);
     }
     if (clsid == CLSID_MediaGrabber) {
         return Hand(new (std::nothrow) MediaGrabber(), iid, out);

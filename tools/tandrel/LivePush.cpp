@@ -14,6 +14,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSoundRate = 48000;
 constexpr std::size_t kMaxQueuedSound = kSoundRate;  // a second; older sound is dropped
+// The sound is mixed this far behind the pictures' clock, so that blocks that come a little
+// late (the client's media threads are not paced exactly) are not replaced by silence.
+constexpr int64_t kSoundDelayMs = 120;
 constexpr int kMaxCanvas = 4096;
 
 Colour ColourField(const TiXmlElement& input, const char* name) {
@@ -235,7 +238,7 @@ void LivePush::ReadRing(uint8_t key) {
 }
 
 void LivePush::MixSound(int64_t ms) {
-    const int64_t due = ms * kSoundRate / 1000;
+    const int64_t due = std::max<int64_t>(ms - kSoundDelayMs, 0) * kSoundRate / 1000;
     const int64_t count = due - soundWritten_;
     if (count <= 0)
         return;

@@ -21,12 +21,6 @@ namespace {
 constexpr int kCanvasWidth = 640;
 constexpr int kCanvasHeight = 360;
 
-struct Rgb {
-    int red;
-    int green;
-    int blue;
-};
-
 // nginx with the RTMP module on a free loopback port, with a configuration of its own in a
 // folder of its own; "live" is a live application that records nothing.
 class RtmpServer {
@@ -93,43 +87,6 @@ std::vector<uint8_t> SolidBgra(int width, int height, Rgb rgb) {
         data[i + 3] = 0xFF;
     }
     return data;
-}
-
-// Writes blocks into a ring at a steady pace while it lives.
-class RingFeeder {
-public:
-    using Step = std::function<void()>;
-    RingFeeder(std::chrono::milliseconds period, Step step)
-        : thread_([this, period, step = std::move(step)] {
-              auto next = std::chrono::steady_clock::now();
-              while (!stop_) {
-                  step();
-                  next += period;
-                  std::this_thread::sleep_until(next);
-              }
-          }) {}
-    ~RingFeeder() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-::testing::AssertionResult HasColour(const media::I420Picture& picture, int x, int y, Rgb rgb) {
-    const media::YuvColour want = media::ToYuv(rgb.red, rgb.green, rgb.blue);
-    const int gotY = picture.y[static_cast<std::size_t>(y) * picture.width + x];
-    const std::size_t c = static_cast<std::size_t>(y / 2) * picture.ChromaWidth() + x / 2;
-    const int gotU = picture.u[c];
-    const int gotV = picture.v[c];
-    if (std::abs(gotY - want.y) <= 16 && std::abs(gotU - want.u) <= 16 &&
-        std::abs(gotV - want.v) <= 16)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "pixel (" << x << "," << y << ") is Y" << gotY << " U" << gotU << " V" << gotV
-           << ", wanted Y" << int(want.y) << " U" << int(want.u) << " V" << int(want.v);
 }
 
 struct VideoInput {

@@ -26,33 +26,27 @@ constexpr int kAreaLeft = 40;
 constexpr int kAreaTop = 20;
 constexpr int kAreaWidth = 320;
 constexpr int kAreaHeight = 240;
-constexpr unsigned long kAreaColour = 0xE01010;  // red
-constexpr unsigned long kScreenColour = 0x1010E0;
+constexpr Rgb kAreaColour{0xE0, 0x10, 0x10};
+constexpr Rgb kScreenColour{0x10, 0x10, 0xE0};
+
+unsigned long Pixel(Rgb rgb) {
+    return (static_cast<unsigned long>(rgb.red) << 16) | (rgb.green << 8) | rgb.blue;
+}
 constexpr double kToneHz = 1000;
 
 // Writes a tone into the recording ring in blocks of 20 ms at real time while it lives.
 class ToneFeeder {
 public:
     explicit ToneFeeder(meetingcore::RecordRing& ring)
-        : thread_([this, &ring] {
-              media::SineTone tone(kToneHz, 48000);
-              std::vector<int16_t> block(960);
-              auto next = std::chrono::steady_clock::now();
-              while (!stop_) {
-                  tone.Fill(block, 0.5);
-                  ring.Write(block.data(), static_cast<uint32_t>(block.size() * 2));
-                  next += 20ms;
-                  std::this_thread::sleep_until(next);
-              }
+        : tone_(kToneHz, 48000), block_(960), feeder_(20ms, [this, &ring] {
+              tone_.Fill(block_, 0.5);
+              ring.Write(block_.data(), static_cast<uint32_t>(block_.size() * 2));
           }) {}
-    ~ToneFeeder() {
-        stop_ = true;
-        thread_.join();
-    }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    media::SineTone tone_;
+    std::vector<int16_t> block_;
+    RingFeeder feeder_;
 };
 
 struct Decoded {
@@ -74,22 +68,6 @@ Decoded Decode(const fs::path& file) {
             decoded.pictures.push_back(std::move(item->picture));
     }
     return decoded;
-}
-
-// Whether the picture's pixel has the colour 0xRRGGBB, within what the codec changes.
-::testing::AssertionResult HasColour(const media::I420Picture& picture, int x, int y,
-                                     unsigned long rgb) {
-    const media::YuvColour want = media::ToYuv((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    const int gotY = picture.y[static_cast<std::size_t>(y) * picture.width + x];
-    const std::size_t c = static_cast<std::size_t>(y / 2) * picture.ChromaWidth() + x / 2;
-    const int gotU = picture.u[c];
-    const int gotV = picture.v[c];
-    if (std::abs(gotY - want.y) <= 16 && std::abs(gotU - want.u) <= 16 &&
-        std::abs(gotV - want.v) <= 16)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "pixel (" << x << "," << y << ") is Y" << gotY << " U" << gotU << " V" << gotV
-           << ", wanted Y" << int(want.y) << " U" << int(want.u) << " V" << int(want.v);
 }
 
 class TandrelRecordTest : public TandrelTest {
@@ -116,9 +94,9 @@ protected:
         ASSERT_NE(display_, nullptr);
         const Window root = DefaultRootWindow(display_);
         GC gc = XCreateGC(display_, root, 0, nullptr);
-        XSetForeground(display_, gc, kScreenColour);
+        XSetForeground(display_, gc, Pixel(kScreenColour));
         XFillRectangle(display_, root, gc, 0, 0, 640, 480);
-        XSetForeground(display_, gc, kAreaColour);
+        XSetForeground(display_, gc, Pixel(kAreaColour));
         XFillRectangle(display_, root, gc, kAreaLeft, kAreaTop, kAreaWidth, kAreaHeight);
         XFreeGC(display_, gc);
         XSync(display_, False);

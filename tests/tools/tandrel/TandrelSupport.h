@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include <rapidjson/document.h>
 #include <tinyxml.h>
 
 #include "platform/net/Acceptor.h"
 #include "platform/net/IoThread.h"
 #include "platform/net/SessionFrame.h"
 #include "support/Inbox.h"
+#include "support/MediaProbe.h"
 
 extern char** environ;
 
@@ -37,6 +37,11 @@ namespace tandreltest {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::ArgumentVector;
+using testsupport::Probe;
+using testsupport::ProbeFile;
+using testsupport::ReadFile;
+using testsupport::RunForOutput;
 
 // A message of the helper: its number and its top-level fields.
 struct Message {
@@ -201,23 +206,6 @@ private:
     std::atomic<int> undecodable_{0};
 };
 
-// Texts and the null-ended pointer array that posix_spawn takes, kept together.
-class ArgumentVector {
-public:
-    explicit ArgumentVector(std::vector<std::string> texts) : texts_(std::move(texts)) {
-        for (std::string& text : texts_)
-            pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-    }
-    ArgumentVector(const ArgumentVector&) = delete;
-    ArgumentVector& operator=(const ArgumentVector&) = delete;
-    char* const* Get() const { return pointers_.data(); }
-
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
-
 // A child process started from an argument vector; its standard error goes to a file. Killed
 // (and reaped) when the test ends without having waited for it.
 class Child {
@@ -286,93 +274,6 @@ private:
     pid_t pid_ = 0;
 };
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a program to its end and answers its standard output (none when it failed).
-inline std::optional<std::string> RunForOutput(const std::vector<std::string>& arguments,
-                                               const fs::path& folder) {
-    const fs::path out = folder / "program-output.txt";
-    fs::remove(out);
-    {
-        const ArgumentVector argv(arguments);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int spawned =
-            ::posix_spawnp(&pid, arguments.at(0).c_str(), &actions, nullptr, argv.Get(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            return std::nullopt;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return std::nullopt;
-    }
-    return ReadFile(out);
-}
-
-// What ffprobe says about a file's streams and format.
-struct Probe {
-    struct Stream {
-        std::string type;  // "video" or "audio"
-        std::string codec;
-        int width = 0;
-        int height = 0;
-    };
-    std::vector<Stream> streams;
-    std::string format;
-    double duration = 0;
-
-    const Stream* Of(const std::string& type) const {
-        for (const Stream& stream : streams)
-            if (stream.type == type)
-                return &stream;
-        return nullptr;
-    }
-};
-
-inline std::optional<Probe> ProbeFile(const fs::path& file, const fs::path& folder) {
-    const auto json = RunForOutput(
-        {"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", file.string()},
-        folder);
-    if (!json)
-        return std::nullopt;
-    rapidjson::Document document;
-    document.Parse(json->c_str());
-    if (document.HasParseError() || !document.IsObject())
-        return std::nullopt;
-    Probe probe;
-    if (document.HasMember("streams") && document["streams"].IsArray()) {
-        for (const auto& stream : document["streams"].GetArray()) {
-            Probe::Stream s;
-            if (stream.HasMember("codec_type"))
-                s.type = stream["codec_type"].GetString();
-            if (stream.HasMember("codec_name"))
-                s.codec = stream["codec_name"].GetString();
-            if (stream.HasMember("width"))
-                s.width = stream["width"].GetInt();
-            if (stream.HasMember("height"))
-                s.height = stream["height"].GetInt();
-            probe.streams.push_back(s);
-        }
-    }
-    if (document.HasMember("format") && document["format"].IsObject()) {
-        const auto& format = document["format"];
-        if (format.HasMember("format_name"))
-            probe.format = format["format_name"].GetString();
-        if (format.HasMember("duration"))
-            probe.duration = std::stod(format["duration"].GetString());
-    }
-    return probe;
-}
-
 // A port nothing listens on right now (the kernel's pick for a socket that is closed again).
 inline uint16_t FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -392,9 +293,57 @@ inline uint16_t FreePort() {
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "media/TestPattern.h"
 #include "support/TempDir.h"
 
 namespace tandreltest {
+
+struct Rgb {
+    int red;
+    int green;
+    int blue;
+};
+
+// Writes blocks into a ring at a steady pace while it lives.
+class RingFeeder {
+public:
+    using Step = std::function<void()>;
+    RingFeeder(std::chrono::milliseconds period, Step step)
+        : thread_([this, period, step = std::move(step)] {
+              auto next = std::chrono::steady_clock::now();
+              while (!stop_) {
+                  step();
+                  next += period;
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~RingFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Whether the picture's pixel has the colour, within what the codec changes.
+inline ::testing::AssertionResult HasColour(const media::I420Picture& picture, int x, int y,
+                                            Rgb rgb) {
+    const media::YuvColour want = media::ToYuv(rgb.red, rgb.green, rgb.blue);
+    const int gotY = picture.y[static_cast<std::size_t>(y) * picture.width + x];
+    const std::size_t c = static_cast<std::size_t>(y / 2) * picture.ChromaWidth() + x / 2;
+    const int gotU = picture.u[c];
+    const int gotV = picture.v[c];
+    if (std::abs(gotY - want.y) <= 16 && std::abs(gotU - want.u) <= 16 &&
+        std::abs(gotV - want.v) <= 16)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << "," << y << ") is Y" << gotY << " U" << gotU << " V" << gotV
+           << ", wanted Y" << int(want.y) << " U" << int(want.u) << " V" << int(want.v);
+}
 
 // A helper started against a fake client, with a folder of its own for files and its log.
 class TandrelTest : public ::testing::Test {
