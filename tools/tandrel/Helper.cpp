@@ -1,6 +1,9 @@
 #include "Helper.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/net/Connector.h"
@@ -32,6 +35,13 @@ enum : uint16_t {
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
+
+// SIGTERM or SIGINT: the helper finishes what it writes and ends, as when the session ends.
+std::atomic<bool> terminate{false};
+
+extern "C" void OnTerminate(int) {
+    terminate = true;
+}
 
 }  // namespace
 
@@ -95,22 +105,30 @@ int Helper::Run() {
                                }});
         });
 
+    std::signal(SIGTERM, OnTerminate);
+    std::signal(SIGINT, OnTerminate);
     using Clock = std::chrono::steady_clock;
     auto nextTick = Clock::now() + std::chrono::seconds(1);
     for (;;) {
         std::string text;
         bool tick = false;
         {
+            // Woken by the session, or at the latest every 100 ms to see a signal.
             std::unique_lock lock(mutex_);
-            wake_.wait_until(lock, nextTick, [this] { return ended_ || !inbox_.empty(); });
+            wake_.wait_until(lock,
+                             std::min(nextTick, Clock::now() + std::chrono::milliseconds(100)),
+                             [this] { return ended_ || !inbox_.empty(); });
+            if (terminate) {
+                std::fprintf(stderr, "tandrel: told to end\n");
+                break;
+            }
             if (ended_)
                 break;
             if (!inbox_.empty()) {
                 text = std::move(inbox_.front());
                 inbox_.pop_front();
-            } else {
-                tick = Clock::now() >= nextTick;
             }
+            tick = Clock::now() >= nextTick;
         }
         if (!text.empty())
             Handle(text);

@@ -269,6 +269,24 @@ TEST_F(TandrelRecordTest, WmaHoldsSoundOnlyAndWmvBoth) {
     }
 }
 
+TEST_F(TandrelRecordTest, AHelperToldToEndFinishesItsFile) {
+    const fs::path file = dir_.Path() / "2026-12-14-10-00-04.mp4";
+    ASSERT_TRUE(StartRecording(file, true, true)) << LogText();
+    {
+        ToneFeeder tone(*ring_);
+        std::this_thread::sleep_for(2s);
+    }
+    helper_->Signal(SIGTERM);
+    const auto status = helper_->Wait(20s);
+    ASSERT_TRUE(status.has_value()) << LogText();
+    EXPECT_EQ(*status, 0);
+    const auto probe = ProbeFile(file, dir_.Path());
+    ASSERT_TRUE(probe.has_value()) << "the file is not whole";
+    ASSERT_NE(probe->Of("video"), nullptr);
+    ASSERT_NE(probe->Of("audio"), nullptr);
+    EXPECT_NEAR(probe->duration, 2, 0.4);
+}
+
 TEST_F(TandrelRecordTest, AFileThatCannotBeOpenedFailsTheStart) {
     EXPECT_FALSE(StartRecording(dir_.Path() / "no-such-folder" / "x.mp4", true, true));
     EXPECT_NE(LogText().find("the recording does not start"), std::string::npos) << LogText();

@@ -252,6 +252,10 @@ public:
         }
     }
     bool Started() const { return pid_ > 0; }
+    void Signal(int signal) {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+    }
     // The exit status once the child ended within `timeout`; none otherwise (or killed by a
     // signal: -signal).
     std::optional<int> Wait(std::chrono::milliseconds timeout) {
