@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "HelperXml.h"
-#include "stream/RecordRing.h"
 
 namespace tandrel {
 
@@ -86,8 +85,11 @@ std::unique_ptr<Recording> Recording::Start(const RecordRequest& request,
     recording->screen_ = media::ScreenRecording::Start(settings, error);
     if (!recording->screen_)
         return nullptr;
-    if (request.hasAudio)
+    if (request.hasAudio) {
+        // Before the answer goes out: the client's first blocks are this recording's.
+        recording->OpenRing();
         recording->sound_ = std::thread([r = recording.get(), format] { r->ReadSound(format); });
+    }
     return recording;
 }
 
@@ -95,25 +97,28 @@ Recording::~Recording() {
     Stop(nullptr);
 }
 
+bool Recording::OpenRing() {
+    ring_ = meetingcore::RecordRingReader::Open(instance_);
+    if (ring_)
+        ring_->CatchUp();
+    return ring_ != nullptr;
+}
+
 void Recording::ReadSound(AudioFormat format) {
-    std::unique_ptr<meetingcore::RecordRingReader> ring;
     bool missing = false;
     const int frameBytes = 2 * format.channels;
     while (!stopping_) {
-        if (!ring) {
-            ring = meetingcore::RecordRingReader::Open(instance_);
-            if (!ring) {
-                if (!missing)
-                    std::fprintf(stderr,
-                                 "tandrel: the recording ring of instance %u is missing; the "
-                                 "file has silence until it comes\n",
-                                 instance_);
-                missing = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                continue;
-            }
+        if (!ring_ && !OpenRing()) {
+            if (!missing)
+                std::fprintf(stderr,
+                             "tandrel: the recording ring of instance %u is missing; no sound is "
+                             "recorded until it comes\n",
+                             instance_);
+            missing = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
         }
-        auto block = ring->ReadNext(std::chrono::milliseconds(100));
+        auto block = ring_->ReadNext(std::chrono::milliseconds(100));
         if (!block || block->size() < static_cast<std::size_t>(frameBytes))
             continue;
         std::string error;

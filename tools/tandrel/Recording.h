@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "media/ScreenRecording.h"
+#include "stream/RecordRing.h"
 
 namespace tandrel {
 
@@ -65,7 +66,12 @@ private:
     Recording() = default;
     void ReadSound(AudioFormat format);
 
+    // Opens the recording ring at the writer's place (what was written before is not this
+    // recording's); false when the client has not made it.
+    bool OpenRing();
+
     std::unique_ptr<media::ScreenRecording> screen_;
+    std::unique_ptr<meetingcore::RecordRingReader> ring_;  // the sound thread's once it runs
     std::atomic<bool> stopping_{false};
     std::thread sound_;
     uint32_t instance_ = 0;
