@@ -3,10 +3,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Helper.h"
+#include "base/Trace.h"
 
 namespace {
+
+// The traces of the libraries the helper uses (the media toolkit, FFmpeg's errors, the rings)
+// go to standard error as the helper's own lines do.
+class StderrTraces final : public WBASELIB::ITraceSink {
+public:
+    int Level() override { return WBASELIB::kTraceLevel; }
+    void WriteLine(int, const char*, int, std::string_view text) override {
+        while (!text.empty() && text.back() == '\n')
+            text.remove_suffix(1);
+        // An address in a library's line may carry a stream key after its '?'.
+        std::string line(text);
+        for (std::size_t scheme = line.find("://"); scheme != std::string::npos;
+             scheme = line.find("://", scheme + 3)) {
+            std::size_t at = line.find('?', scheme);
+            const std::size_t end = line.find_first_of(" \t'\"", scheme);
+            if (at == std::string::npos || (end != std::string::npos && at > end))
+                continue;
+            for (++at; at < line.size() && at != end; ++at)
+                line[at] = '*';
+        }
+        std::fprintf(stderr, "tandrel: %s\n", line.c_str());
+    }
+};
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
@@ -31,7 +56,11 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    StderrTraces traces;
+    WBASELIB::SetTraceSink(&traces);
     const char* display = std::getenv("DISPLAY");
     tandrel::Helper helper(static_cast<uint16_t>(port), display ? display : "");
-    return helper.Run();
+    const int status = helper.Run();
+    WBASELIB::SetTraceSink(nullptr);
+    return status;
 }
