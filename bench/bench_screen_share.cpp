@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "LoopbackRelay.h"
-#include "media/ScreenCapture.h"
 #include "VncHost.h"
 #include "VncTestSupport.h"
 #include "VncView.h"
 #include "kx/IVncComponents.h"
+#include "media/ScreenCapture.h"
 #include "media/Vp8Codec.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/Trace.h"
 #include "TextMask.h"
+#include "base/Trace.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that other headers do not expect.
 #include <X11/Xlib.h>

@@ -12,11 +12,11 @@
 #include "MediaCall.h"
 #include "MediaTestSupport.h"
 #include "PacedThread.h"
-#include "media/ScreenCapture.h"
 #include "VncHost.h"
 #include "VncTestSupport.h"
 #include "VncView.h"
 #include "kx/IVncComponents.h"
+#include "media/ScreenCapture.h"
 #include "media/SineTone.h"
 #include "support/Inbox.h"
 

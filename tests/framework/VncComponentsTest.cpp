@@ -7,12 +7,12 @@
 
 #include "ComponentFactory.h"
 #include "PictureFrame.h"
-#include "media/ScreenCapture.h"
 #include "ScreenPaint.h"
 #include "VNCRenderManager.h"
 #include "VncHost.h"
 #include "kx/IMediaGrabber.h"
 #include "kx/IVncComponents.h"
+#include "media/ScreenCapture.h"
 #include "media/TestPattern.h"
 #include "support/Inbox.h"
 #include "support/TraceCapture.h"
@@ -29,8 +29,7 @@ uint32_t PixelAt(const media::ArgbView& picture, int x, int y) {
 }
 
 // Every pixel of `rect` in the picture is `colour`.
-bool Filled(const media::ArgbView& picture, const GeneratedDesktop::Rect& rect,
-            uint32_t colour) {
+bool Filled(const media::ArgbView& picture, const GeneratedDesktop::Rect& rect, uint32_t colour) {
     for (int y = rect.top; y < rect.top + rect.height; ++y)
         for (int x = rect.left; x < rect.left + rect.width; ++x)
             if (PixelAt(picture, x, y) != colour)

@@ -252,6 +252,9 @@ TEST_F(TandrelPushTest, ThreeCamerasStandInTheirGridCellsAndALayoutUpdateMovesTh
     EXPECT_TRUE(HasColour(before, 480, 90, senders[1].colour));
     EXPECT_TRUE(HasColour(before, 320, 270, senders[2].colour));
     EXPECT_TRUE(HasColour(before, 60, 300, {0, 0, 0})) << "outside every cell";
+    std::printf("picture 25 of %zu: %s, %s, %s, %s\n", stream.pictures.size(),
+                PixelText(before, 160, 90).c_str(), PixelText(before, 480, 90).c_str(),
+                PixelText(before, 320, 270).c_str(), PixelText(before, 60, 300).c_str());
     const media::I420Picture& after = stream.pictures.back();
     EXPECT_TRUE(HasColour(after, 160, 90, senders[1].colour)) << "the layout update";
     EXPECT_TRUE(HasColour(after, 480, 90, senders[0].colour));

@@ -189,7 +189,11 @@ TEST_F(TandrelRecordTest, Mp4HoldsTheCaptureAreaAndTheToneForTheTimeRecorded) {
 
     const Decoded decoded = Decode(file);
     ASSERT_GE(decoded.sound.size(), 48000u * 2);
-    EXPECT_NEAR(mediafiles::ToneFrequency(mediafiles::Middle(decoded.sound, 48000)), kToneHz, 3);
+    const double hz = mediafiles::ToneFrequency(mediafiles::Middle(decoded.sound, 48000));
+    EXPECT_NEAR(hz, kToneHz, 3);
+    std::printf("recorded %.2f s; file: %s %dx%d + %s, %.2f s; tone %.1f Hz\n", RecordedSeconds(),
+                video->codec.c_str(), video->width, video->height, audio->codec.c_str(),
+                probe->duration, hz);
     ASSERT_GE(decoded.pictures.size(), 10u);
     const media::I420Picture& picture = decoded.pictures[decoded.pictures.size() / 2];
     // The whole picture is the area: red at its centre and near each corner, no blue anywhere.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -332,6 +333,14 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The pixel's values as a test prints them.
+inline std::string PixelText(const media::I420Picture& picture, int x, int y) {
+    const std::size_t c = static_cast<std::size_t>(y / 2) * picture.ChromaWidth() + x / 2;
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ") Y" +
+           std::to_string(picture.y[static_cast<std::size_t>(y) * picture.width + x]) + " U" +
+           std::to_string(picture.u[c]) + " V" + std::to_string(picture.v[c]);
+}
 
 // Whether the picture's pixel has the colour, within what the codec changes.
 inline ::testing::AssertionResult HasColour(const media::I420Picture& picture, int x, int y,
