@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "LoopbackRelay.h"
-#include "ScreenCapture.h"
 #include "VncHost.h"
 #include "VncTestSupport.h"
 #include "VncView.h"
 #include "kx/IVncComponents.h"
+#include "media/ScreenCapture.h"
 #include "media/Vp8Codec.h"
 
 namespace {
@@ -57,7 +57,7 @@ double Microseconds(Clock::duration duration) {
 
 // The left edge of the moving box in a picture, found on the row through its middle; -1 when
 // it is not seen.
-int BoxLeft(const framework::GeneratedDesktop& layout, const VncPicture& picture) {
+int BoxLeft(const media::GeneratedDesktop& layout, const VncPicture& picture) {
     const auto box = layout.MovingBox(0);
     const int row = box.top + box.height / 2;
     const auto player = layout.Player();
@@ -74,7 +74,7 @@ int BoxLeft(const framework::GeneratedDesktop& layout, const VncPicture& picture
 // each shown picture arrived with the number it was taken as.
 class Timeline {
 public:
-    explicit Timeline(const framework::GeneratedDesktop& layout) : layout_(layout) {}
+    explicit Timeline(const media::GeneratedDesktop& layout) : layout_(layout) {}
 
     static void Taken(void* context, const VncPicture&) {
         auto* timeline = static_cast<Timeline*>(context);
@@ -116,7 +116,7 @@ public:
     }
 
 private:
-    const framework::GeneratedDesktop& layout_;
+    const media::GeneratedDesktop& layout_;
     std::mutex mutex_;
     std::vector<Clock::time_point> taken_;
     std::size_t takenBefore_ = 0;
@@ -126,7 +126,7 @@ private:
 
 // The floor's time per picture: the codec work of the path on the same pictures.
 double FloorMicroseconds(int pictures) {
-    framework::GeneratedDesktop desktop(kWidth, kHeight);
+    media::GeneratedDesktop desktop(kWidth, kHeight);
     media::I420Picture i420;
     i420.Resize(kWidth, kHeight);
     media::Vp8Settings settings;
@@ -140,7 +140,7 @@ double FloorMicroseconds(int pictures) {
     std::vector<uint8_t> argb(static_cast<std::size_t>(kWidth) * kHeight * 4);
     std::vector<double> times;
     for (int n = 0; n < pictures; ++n) {
-        const framework::ArgbView* picture = desktop.Capture();
+        const media::ArgbView* picture = desktop.Capture();
         const auto start = Clock::now();
         libyuv::ARGBToI420(picture->data, picture->stride, i420.y.data(), kWidth, i420.u.data(),
                            kWidth / 2, i420.v.data(), kWidth / 2, kWidth, kHeight);
@@ -159,13 +159,13 @@ double FloorMicroseconds(int pictures) {
 }
 
 void BM_ScreenShare(benchmark::State& state) {
-    const framework::GeneratedDesktop layout(kWidth, kHeight);
+    const media::GeneratedDesktop layout(kWidth, kHeight);
     for (auto _ : state) {
         testsupport::LoopbackRelay relay;
         Timeline timeline(layout);
         auto host =
             KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
-                return std::make_unique<framework::GeneratedDesktop>(kWidth, kHeight);
+                return std::make_unique<media::GeneratedDesktop>(kWidth, kHeight);
             }));
         auto view = KXPtr<framework::VncView>::Attach(new framework::VncView());
         host->SetPictureCallback(&timeline, &Timeline::Taken);

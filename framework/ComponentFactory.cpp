@@ -15,6 +15,7 @@
 #include "MultiWhiteBoard.h"
 #include "NetworkService.h"
 #include "ScreenPaint.h"
+#include "ScreenRecorder.h"
 #include "SessionEngine.h"
 #include "SessionManager.h"
 #include "SharedComponent.h"
@@ -124,6 +125,9 @@ KXRESULT ComponentFactory::CreateComponent(const Guid& clsid, const Guid& iid, I
     }
     if (clsid == CLSID_MediaProcessor) {
         return Hand(new (std::nothrow) MediaProcessor(mediaStats_), iid, out);
+    }
+    if (clsid == CLSID_ScreenRecorder) {
+        return Hand(new (std::nothrow) ScreenRecorder(), iid, out);
     }
     if (clsid == CLSID_MediaGrabber) {
         return Hand(new (std::nothrow) MediaGrabber(), iid, out);

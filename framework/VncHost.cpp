@@ -46,10 +46,10 @@ std::string TextOf(const char* field, std::size_t room) {
     return std::string(field, strnlen(field, room));
 }
 
-std::unique_ptr<ScreenSource> OpenDisplayScreen(const VncHostParam& param) {
+std::unique_ptr<media::ScreenSource> OpenDisplayScreen(const VncHostParam& param) {
     const char* display = std::getenv("DISPLAY");
     const uint64_t window = param.nShareMode == 1 ? static_cast<uint64_t>(param.window) : 0;
-    return OpenScreen(display ? display : "", window);
+    return media::OpenScreen(display ? display : "", window);
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ VncHost::Pace VncHost::CurrentPace() {
 }
 
 bool VncHost::StartCapture() {
-    std::shared_ptr<ScreenSource> screen;
+    std::shared_ptr<media::ScreenSource> screen;
     {
         std::lock_guard lock(mutex_);
         if (!screen_) {
@@ -159,7 +159,7 @@ bool VncHost::StartCapture() {
     return true;
 }
 
-void VncHost::CaptureLoop(PacedThread& thread, const std::shared_ptr<ScreenSource>& screen,
+void VncHost::CaptureLoop(PacedThread& thread, const std::shared_ptr<media::ScreenSource>& screen,
                           int frameRate) {
     media::I420Picture picture;
     picture.Resize(screen->Width(), screen->Height());
@@ -171,7 +171,7 @@ void VncHost::CaptureLoop(PacedThread& thread, const std::shared_ptr<ScreenSourc
         // rather than sending the pictures of those turns in a burst.
         const int64_t due = (PacedThread::Clock::now() - start) / step;
         number = std::max(number, due);
-        const ArgbView* argb = screen->Capture();
+        const media::ArgbView* argb = screen->Capture();
         if (!argb) {
             if (!failing)
                 KX_TRACE("VncHost::CaptureLoop the screen cannot be read.\n");
@@ -192,7 +192,7 @@ void VncHost::CaptureLoop(PacedThread& thread, const std::shared_ptr<ScreenSourc
     }
 }
 
-void VncHost::HandPicture(const ArgbView& argb) {
+void VncHost::HandPicture(const media::ArgbView& argb) {
     std::lock_guard calling(pictureMutex_);
     if (!pictureCallback_)
         return;

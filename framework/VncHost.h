@@ -9,11 +9,11 @@
 #include "ListenerSet.h"
 #include "PacedThread.h"
 #include "RefCounted.h"
-#include "ScreenCapture.h"
 #include "kx/IKspConnection.h"
 #include "kx/IMediaGrabber.h"
 #include "kx/IVncComponents.h"
 #include "kx/KXPtr.h"
+#include "media/ScreenCapture.h"
 
 namespace kx::framework {
 
@@ -28,7 +28,7 @@ class SharedSound;
 class VncHost final : public RefCounted<IVncHost, IVideoEncSource>, private IKspConnectionSink {
 public:
     // Opens the screen to share for the host's parameters (share mode, window).
-    using ScreenOpener = std::function<std::unique_ptr<ScreenSource>(const VncHostParam&)>;
+    using ScreenOpener = std::function<std::unique_ptr<media::ScreenSource>(const VncHostParam&)>;
 
     VncHost();
     // With pictures from elsewhere (the framework's tests and benchmarks).
@@ -62,9 +62,9 @@ private:
 
     // Opens the screen when there is none and (re)starts the capture thread at the current pace.
     bool StartCapture();
-    void CaptureLoop(PacedThread& thread, const std::shared_ptr<ScreenSource>& screen,
+    void CaptureLoop(PacedThread& thread, const std::shared_ptr<media::ScreenSource>& screen,
                      int frameRate);
-    void HandPicture(const ArgbView& picture);
+    void HandPicture(const media::ArgbView& picture);
     Pace CurrentPace();
     void Notify(int event, int value);
     // The processor that sends the screen: the stand-alone one, else the meeting's.
@@ -85,7 +85,7 @@ private:
     VncHostParam param_;
     VncStartData data_;
     bool running_ = false;
-    std::shared_ptr<ScreenSource> screen_;
+    std::shared_ptr<media::ScreenSource> screen_;
     int width_ = 0;
     int height_ = 0;
     KXPtr<IKspConnection> connection_;     // stand-alone

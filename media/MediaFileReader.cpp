@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "base/Trace.h"
+#include "media/FfmpegSupport.h"
 
 namespace media {
 namespace {
@@ -25,51 +26,13 @@ constexpr std::size_t kMaxQueued = 64;
 constexpr std::size_t kMaxQueuedPictureBytes = 64u << 20;
 constexpr AVRational kMilliseconds{1, 1000};
 
-// FFmpeg's own error messages go to the traces instead of standard error; the rest is dropped.
-void TraceFfmpegMessage(void* object, int level, const char* format, va_list arguments) {
-    if (level > AV_LOG_ERROR)
-        return;
-    char line[1024] = {};
-    int printPrefix = 1;
-    av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
-    std::string_view text(line);
-    while (!text.empty() && text.back() == '\n')
-        text.remove_suffix(1);
-    KX_TRACE("FFmpeg: %.*s\n", static_cast<int>(text.size()), text.data());
-}
-
-void RouteFfmpegMessages() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(TraceFfmpegMessage); });
-}
-
-std::string ErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 struct FormatCloser {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
-struct ResamplerFreer {
-    void operator()(SwrContext* resampler) const { swr_free(&resampler); }
-};
+using ffmpeg::CodecPtr;
+using ffmpeg::ErrorText;
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 
 // One decoded stream and what it has decoded but not yet handed out.
 struct StreamDecoder {
@@ -125,10 +88,10 @@ struct MediaFileReader::State {
     FormatPtr format;
     StreamDecoder video;
     StreamDecoder audio;
-    std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
-    std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
-    std::unique_ptr<SwsContext, ScalerFreer> scaler;
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    ffmpeg::PacketPtr packet{av_packet_alloc()};
+    ffmpeg::FramePtr frame{av_frame_alloc()};
+    ffmpeg::ScalerPtr scaler;
+    ffmpeg::ResamplerPtr resampler;
     int soundFormat = -1;  // what the resampler was made for
     int soundRate = 0;
     AVChannelLayout soundLayout{};
@@ -161,7 +124,7 @@ std::unique_ptr<MediaFileReader> MediaFileReader::Open(const std::filesystem::pa
             *error = file.string() + ": " + why;
         return nullptr;
     };
-    RouteFfmpegMessages();
+    ffmpeg::RouteMessages();
     auto state = std::make_unique<State>();
     if (!state->packet || !state->frame)
         return fail("out of memory");

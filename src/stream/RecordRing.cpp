@@ -75,6 +75,11 @@ std::unique_ptr<RecordRingReader> RecordRingReader::Open(uint32_t instance) {
         new RecordRingReader(std::move(semaphore), std::move(section)));
 }
 
+void RecordRingReader::CatchUp() {
+    place_ = NextIndex() % Layout::kSlotCount;
+    semaphore_->Drain();
+}
+
 uint32_t RecordRingReader::NextIndex() const {
     return LoadRingWord(section_->Data() + Layout::kIndexOffset);
 }

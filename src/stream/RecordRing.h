@@ -67,6 +67,11 @@ public:
     // when the slot's size passes 2048 (traced; the slot is skipped).
     std::optional<std::vector<uint8_t>> ReadNext(std::chrono::milliseconds timeout);
 
+    // Skips whatever was written before: the place moves to the writer's next index, then the
+    // semaphore is drained. A block written in between leaves the reader one slot behind the
+    // writer, never ahead of it (a reader ahead would take slots not yet filled).
+    void CatchUp();
+
     uint32_t NextIndex() const;
     // Slot k's data, empty when its size passes 2048.
     std::span<const uint8_t> Slot(uint32_t k) const;

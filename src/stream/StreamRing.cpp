@@ -154,6 +154,17 @@ void StreamRingReader::SyncToWriter() {
     place_ = NextIndex() % Layout::kEntryCount;
 }
 
+bool StreamRingReader::CatchUp(std::chrono::milliseconds timeout) {
+    const RingMutex::LockResult locked = mutex_->Lock(timeout);
+    if (locked != RingMutex::LockResult::kLocked && locked != RingMutex::LockResult::kRecovered) {
+        return false;
+    }
+    semaphore_->Drain();
+    SyncToWriter();
+    mutex_->Unlock();
+    return true;
+}
+
 StreamEntry StreamRingReader::Entry(uint32_t n) const {
     const uint8_t* entry = section_->Data() + Layout::EntryOffset(n % Layout::kEntryCount);
     return {entry[0],

@@ -111,6 +111,11 @@ public:
     std::optional<Block> ReadNext(std::chrono::milliseconds timeout);
     // Moves the reader's place to the writer's next index (after a reset drained the semaphore).
     void SyncToWriter();
+    // Skips whatever was written before: under the ring's lock the semaphore is drained and the
+    // place moved to the writer's next index, so the next block read is the next one written. A
+    // helper that comes to a ring the client has been writing for a while starts here. False
+    // when the lock cannot be had within `timeout`.
+    bool CatchUp(std::chrono::milliseconds timeout);
 
     // The raw view, for whoever checks the layout.
     uint32_t NextIndex() const;

@@ -14,7 +14,7 @@
 
 #include "MediaFilesSupport.h"
 #include "OrvantaMediaSession.h"
-#include "support/FfProbe.h"
+#include "support/MediaProbe.h"
 #include "support/XServer.h"
 
 namespace {
@@ -22,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace orvantatest;
 namespace fs = std::filesystem;
-using testsupport::Probe;
 using testsupport::XServer;
 
 // The file the console named in "Recording stopped: FILE".
@@ -38,16 +37,24 @@ std::string StoppedFile(const ClientProcess& client) {
 }
 
 // Waits until ffprobe reads the file with its streams (the helper closes it after the stop).
-std::optional<testsupport::Probed> ProbeWhenClosed(const std::string& file,
-                                                   std::size_t streams) {
+std::optional<testsupport::Probe> ProbeWhenClosed(const std::string& file, std::size_t streams,
+                                                  const fs::path& scratch) {
     for (auto deadline = std::chrono::steady_clock::now() + 20s;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
-        auto probed = Probe(file);
+        auto probed = testsupport::ProbeFile(file, scratch);
         if (probed && probed->streams.size() >= streams && probed->duration > 0) {
             return probed;
         }
     }
-    return Probe(file);
+    return testsupport::ProbeFile(file, scratch);
+}
+
+std::size_t CountOf(const testsupport::Probe& probe, const std::string& type) {
+    std::size_t count = 0;
+    for (const auto& stream : probe.streams) {
+        count += stream.type == type ? 1 : 0;
+    }
+    return count;
 }
 
 // The helper processes whose parent is `parent`.
@@ -117,21 +124,21 @@ TEST_F(OrvantaRecordTest, AHelperRecordingHoldsTheScreenAndTheSpeakersTone) {
 
     const auto [file, recorded] = Record(two, Folder("rec").string() + " mp4 2 helper", 4);
     ASSERT_TRUE(file.ends_with(".mp4")) << two.Output();
-    const auto probed = ProbeWhenClosed(file, 2);
+    const auto probed = ProbeWhenClosed(file, 2, home.Path());
     ASSERT_TRUE(probed) << file;
-    const auto* video = probed->First("video");
-    const auto* audio = probed->First("audio");
+    const auto* video = probed->Of("video");
+    const auto* audio = probed->Of("audio");
     ASSERT_TRUE(video && audio) << file;
     EXPECT_EQ(video->codec, "h264");
     EXPECT_EQ(video->width, 640);
     EXPECT_EQ(video->height, 480);
     EXPECT_EQ(audio->codec, "aac");
     EXPECT_NEAR(probed->duration, recorded, recorded * 0.1) << "recorded " << recorded << " s";
-    const auto sound = mediafiles::Middle(testsupport::DecodedSound(file), 48000);
+    const auto sound = mediafiles::Middle(testsupport::DecodedSound(file, home.Path()), 48000);
     EXPECT_NEAR(mediafiles::ToneFrequency(sound), 700, 15);
 
     // The picture is the X screen's colour.
-    const auto picture = testsupport::DecodedPicture(file, probed->duration / 2);
+    const auto picture = testsupport::DecodedPicture(file, probed->duration / 2, home.Path());
     ASSERT_EQ(picture.size(), 640u * 480 * 3);
     const std::size_t centre = (240 * 640 + 320) * 3;
     EXPECT_NEAR(picture[centre], 0x20, 12);
@@ -148,27 +155,27 @@ TEST_F(OrvantaRecordTest, SoundOnlyAndLocalRecordingsAreWhatTheirKindSays) {
     // A WMA of kind 4 holds sound only.
     const auto [wma, wmaSeconds] = Record(two, Folder("wma").string() + " wma helper", 3);
     ASSERT_TRUE(wma.ends_with(".wma")) << two.Output();
-    const auto sound = ProbeWhenClosed(wma, 1);
+    const auto sound = ProbeWhenClosed(wma, 1, home.Path());
     ASSERT_TRUE(sound) << wma;
-    EXPECT_EQ(sound->Count("video"), 0u);
-    ASSERT_EQ(sound->Count("audio"), 1u);
-    EXPECT_EQ(sound->First("audio")->codec, "wmav2");
+    EXPECT_EQ(CountOf(*sound, "video"), 0u);
+    ASSERT_EQ(CountOf(*sound, "audio"), 1u);
+    EXPECT_EQ(sound->Of("audio")->codec, "wmav2");
     EXPECT_NEAR(mediafiles::ToneFrequency(
-                    mediafiles::Middle(testsupport::DecodedSound(wma), 48000)),
+                    mediafiles::Middle(testsupport::DecodedSound(wma, home.Path()), 48000)),
                 700, 15);
 
     // The local recorder makes the same MP4 of the generated desktop.
     const auto [mp4, mp4Seconds] = Record(two, Folder("local").string() + " mp4 local", 3);
     ASSERT_TRUE(mp4.ends_with(".mp4")) << two.Output();
-    const auto local = ProbeWhenClosed(mp4, 2);
+    const auto local = ProbeWhenClosed(mp4, 2, home.Path());
     ASSERT_TRUE(local) << mp4;
-    ASSERT_TRUE(local->First("video") && local->First("audio"));
-    EXPECT_EQ(local->First("video")->codec, "h264");
-    EXPECT_EQ(local->First("video")->width, 1280);
-    EXPECT_EQ(local->First("audio")->codec, "aac");
+    ASSERT_TRUE(local->Of("video") && local->Of("audio"));
+    EXPECT_EQ(local->Of("video")->codec, "h264");
+    EXPECT_EQ(local->Of("video")->width, 1280);
+    EXPECT_EQ(local->Of("audio")->codec, "aac");
     EXPECT_NEAR(local->duration, mp4Seconds, mp4Seconds * 0.1);
     EXPECT_NEAR(mediafiles::ToneFrequency(
-                    mediafiles::Middle(testsupport::DecodedSound(mp4), 48000)),
+                    mediafiles::Middle(testsupport::DecodedSound(mp4, home.Path()), 48000)),
                 700, 15);
     QuitAndEndCleanly({&one, &two});
 }

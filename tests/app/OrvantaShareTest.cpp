@@ -12,7 +12,7 @@
 
 #include "MediaFilesSupport.h"
 #include "OrvantaMediaSession.h"
-#include "ScreenCapture.h"
+#include "media/ScreenCapture.h"
 #include "support/XServer.h"
 
 namespace {
@@ -159,12 +159,12 @@ TEST_P(OrvantaShareTest, WithoutADisplayTheGeneratedDesktopIsShared) {
     ClientProcess one;
     ClientProcess two;
     ASSERT_NO_FATAL_FAILURE(JoinBoth(one, two));
-    const kx::framework::GeneratedDesktop desktop;  // drawn the same way at the same size
+    const media::GeneratedDesktop desktop;  // drawn the same way at the same size
     const auto picture = SharedScreen(one, two, [&](const media::I420Picture& p) {
         return p.width == desktop.Width() && p.height == desktop.Height();
     });
     ASSERT_TRUE(picture);
-    using Desktop = kx::framework::GeneratedDesktop;
+    using Desktop = media::GeneratedDesktop;
     const Desktop::Rect editor = desktop.Editor();
     const Desktop::Rect text = desktop.EditorText();
     const Desktop::Rect bar = desktop.TaskBar();

@@ -7,10 +7,10 @@
 
 #include "MediaParticipant.h"
 #include "MediaRoomFixture.h"
-#include "ScreenCapture.h"
 #include "VncHost.h"
 #include "VncTestSupport.h"
 #include "VncView.h"
+#include "media/ScreenCapture.h"
 
 namespace kxserver::test {
 namespace {
@@ -40,9 +40,8 @@ TEST_F(ScreenOverKxServerTest, AViewShowsTheHostsScreenThroughTheRelay) {
     ASSERT_NE(sharer.screen.appId, 0) << "no VNCServer in the login answer";
     EXPECT_NE(sharer.screen.credential, sharer.media.credential);
 
-    auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
-        return std::make_unique<framework::GeneratedDesktop>(640, 360);
-    }));
+    auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost(
+        [](const VncHostParam&) { return std::make_unique<media::GeneratedDesktop>(640, 360); }));
     ASSERT_EQ(host->Initialize("", &hostEvents_, nullptr, nullptr), 0);
     host->SetPictureCallback(&sent_, &vnctest::PictureLog::Take);
     ASSERT_EQ(host->StartStandalone(ScreenSession(sharer), {}), 0);
@@ -68,9 +67,8 @@ TEST_F(ScreenOverKxServerTest, TheMediaRelaysCredentialIsRefused) {
     ASSERT_FALSE(sharer.media.credential.empty());
     VncConnection wrong = ScreenSession(sharer);
     std::snprintf(wrong.credential, sizeof wrong.credential, "%s", sharer.media.credential.c_str());
-    auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
-        return std::make_unique<framework::GeneratedDesktop>(640, 360);
-    }));
+    auto host = KXPtr<framework::VncHost>::Attach(new framework::VncHost(
+        [](const VncHostParam&) { return std::make_unique<media::GeneratedDesktop>(640, 360); }));
     ASSERT_EQ(host->Initialize("", &hostEvents_, nullptr, nullptr), 0);
     ASSERT_EQ(host->StartStandalone(wrong, {}), 0);
     EXPECT_TRUE(hostEvents_.Saw(kVncEventFailed));

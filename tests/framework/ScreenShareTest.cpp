@@ -12,11 +12,11 @@
 #include "MediaCall.h"
 #include "MediaTestSupport.h"
 #include "PacedThread.h"
-#include "ScreenCapture.h"
 #include "VncHost.h"
 #include "VncTestSupport.h"
 #include "VncView.h"
 #include "kx/IVncComponents.h"
+#include "media/ScreenCapture.h"
 #include "media/SineTone.h"
 #include "support/Inbox.h"
 
@@ -43,7 +43,7 @@ public:
 private:
     KXPtr<framework::VncHost> host_ =
         KXPtr<framework::VncHost>::Attach(new framework::VncHost([](const VncHostParam&) {
-            return std::make_unique<framework::GeneratedDesktop>(kWidth, kHeight);
+            return std::make_unique<media::GeneratedDesktop>(kWidth, kHeight);
         }));
 };
 

@@ -7,12 +7,12 @@
 
 #include "ComponentFactory.h"
 #include "PictureFrame.h"
-#include "ScreenCapture.h"
 #include "ScreenPaint.h"
 #include "VNCRenderManager.h"
 #include "VncHost.h"
 #include "kx/IMediaGrabber.h"
 #include "kx/IVncComponents.h"
+#include "media/ScreenCapture.h"
 #include "media/TestPattern.h"
 #include "support/Inbox.h"
 #include "support/TraceCapture.h"
@@ -20,17 +20,16 @@
 namespace {
 
 using namespace kx;
-using framework::GeneratedDesktop;
+using media::GeneratedDesktop;
 
-uint32_t PixelAt(const framework::ArgbView& picture, int x, int y) {
+uint32_t PixelAt(const media::ArgbView& picture, int x, int y) {
     uint32_t pixel = 0;
     std::memcpy(&pixel, picture.data + static_cast<std::ptrdiff_t>(y) * picture.stride + x * 4, 4);
     return pixel;
 }
 
 // Every pixel of `rect` in the picture is `colour`.
-bool Filled(const framework::ArgbView& picture, const GeneratedDesktop::Rect& rect,
-            uint32_t colour) {
+bool Filled(const media::ArgbView& picture, const GeneratedDesktop::Rect& rect, uint32_t colour) {
     for (int y = rect.top; y < rect.top + rect.height; ++y)
         for (int x = rect.left; x < rect.left + rect.width; ++x)
             if (PixelAt(picture, x, y) != colour)
@@ -42,12 +41,12 @@ TEST(GeneratedDesktopTest, PicturesDifferOnlyWhereTheBoxMovesAndShowWhatIsDrawn)
     GeneratedDesktop desktop(640, 360);
     ASSERT_EQ(desktop.Width(), 640);
     ASSERT_EQ(desktop.Height(), 360);
-    const framework::ArgbView* captured = desktop.Capture();
+    const media::ArgbView* captured = desktop.Capture();
     ASSERT_TRUE(captured);
     ASSERT_EQ(captured->stride, 640 * 4);
     const std::vector<uint8_t> first(captured->data, captured->data + 640 * 360 * 4);
-    const framework::ArgbView firstView{first.data(), 640, 360, 640 * 4};
-    const framework::ArgbView* second = desktop.Capture();
+    const media::ArgbView firstView{first.data(), 640, 360, 640 * 4};
+    const media::ArgbView* second = desktop.Capture();
 
     const auto box0 = desktop.MovingBox(0);
     const auto box1 = desktop.MovingBox(1);
@@ -89,7 +88,7 @@ TEST(GeneratedDesktopTest, PicturesDifferOnlyWhereTheBoxMovesAndShowWhatIsDrawn)
 
     // Deterministic: another desktop of that size draws the same first picture.
     GeneratedDesktop again(640, 360);
-    const framework::ArgbView* repeat = again.Capture();
+    const media::ArgbView* repeat = again.Capture();
     EXPECT_EQ(std::memcmp(repeat->data, first.data(), first.size()), 0);
 }
 

@@ -102,6 +102,23 @@ TEST_F(RecordRingTest, ReaderTakesEachReleasedSlotOnce) {
     EXPECT_FALSE(reader_->ReadNext(10ms).has_value());
 }
 
+TEST_F(RecordRingTest, AReaderOpenedAfterWritesCatchesUpAndTakesOnlyNewBlocks) {
+    for (uint8_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(Write(Bytes(100, i)), RingWrite::kWritten);
+    }
+    // A reader that comes late stands at the writer's index with three releases pending: without
+    // catching up it would take slots the writer has not filled yet.
+    auto late = RecordRingReader::Open(instance_);
+    ASSERT_NE(late, nullptr);
+    late->CatchUp();
+    EXPECT_EQ(late->SemaphoreCount(), 0);
+    EXPECT_FALSE(late->ReadNext(10ms).has_value());
+    ASSERT_EQ(Write(Bytes(5, 77)), RingWrite::kWritten);
+    const auto block = late->ReadNext(5s);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(*block, Bytes(5, 77));
+}
+
 TEST(RecordRingCreate, ALeftoverSectionOfTheSameNameIsReplacedByAZeroFilledOne) {
     const uint32_t instance = streamtest::UniqueRingKey();
     // What a client that died would leave behind: the name, full of old audio.

@@ -143,6 +143,21 @@ TEST_F(StreamRingTest, ReaderTakesTheBlocksInOrderThenWaitsInVain) {
     EXPECT_FALSE(reader_->ReadNext(10ms).has_value());
 }
 
+TEST_F(StreamRingTest, AReaderThatCatchesUpTakesOnlyWhatIsWrittenAfterwards) {
+    Open(2);
+    for (uint8_t id = 0; id < 5; ++id) {
+        ASSERT_EQ(Write(Bytes(100, id), id), RingWrite::kWritten);
+    }
+    ASSERT_TRUE(reader_->CatchUp(1s));
+    EXPECT_EQ(reader_->SemaphoreCount(), 0);
+    EXPECT_FALSE(reader_->ReadNext(10ms).has_value()) << "nothing new yet";
+    ASSERT_EQ(Write(Bytes(7, 42), 9), RingWrite::kWritten);
+    const auto block = reader_->ReadNext(5s);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->entry.mediaId, 9);
+    EXPECT_EQ(block->data, Bytes(7, 42));
+}
+
 TEST_F(StreamRingTest, ReaderSkipsAnEntryPointingOutsideTheDataArea) {
     Open(1);
     ASSERT_EQ(Write(Bytes(8, 1)), RingWrite::kWritten);

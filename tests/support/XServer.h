@@ -2,66 +2,47 @@
 
 // Xlib defines macros (Status, None, Bool...) that clash with names of other headers: include
 // this header after them.
-
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include "support/XvfbServer.h"
 
 namespace testsupport {
 
-// An X server of its own for one test, on loopback's Unix socket only.
+// An X server of its own for one test (Xvfb on a free display, Unix socket only), with a
+// connection to draw on its screen.
 class XServer {
 public:
     ~XServer() {
         if (display_) {
             XCloseDisplay(display_);
         }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
     }
-    static bool Available() { return ::access("/usr/bin/Xvfb", X_OK) == 0; }
+    static bool Available() { return FindProgram("Xvfb").has_value(); }
 
     bool Start(int width, int height) {
-        for (int number = 60 + ::getpid() % 200; number < 400; ++number) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) {
-                continue;
-            }
-            name_ = ":" + std::to_string(number);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            std::vector<std::string> words = {"Xvfb", name_, "-screen", "0", screen, "-nolisten",
-                                              "tcp"};
-            std::vector<char*> argv;
-            for (std::string& word : words) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            if (::posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
-                return false;
-            }
-            for (int wait = 0; wait < 100 && !display_; ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                display_ = XOpenDisplay(name_.c_str());
-            }
-            return display_ != nullptr;
+        const auto program = FindProgram("Xvfb");
+        if (!program) {
+            return false;
         }
-        return false;
+        server_ = std::make_unique<XvfbServer>(
+            *program, true, std::to_string(width) + "x" + std::to_string(height) + "x24");
+        if (server_->Display().empty()) {
+            return false;
+        }
+        for (int wait = 0; wait < 100 && !display_; ++wait) {
+            display_ = XOpenDisplay(server_->Display().c_str());
+            if (!display_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        return display_ != nullptr;
     }
-    const std::string& Name() const { return name_; }
+    const std::string& Name() const { return server_->Display(); }
 
     // Fills a rectangle of the root window with an RGB colour.
     void Fill(int x, int y, int width, int height, unsigned long rgb) {
@@ -84,8 +65,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    std::string name_;
+    std::unique_ptr<XvfbServer> server_;
     Display* display_ = nullptr;
 };
 

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "TextMask.h"
 #include "base/Trace.h"
-#include "media/TextMask.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that other headers do not expect.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-namespace kx::framework {
+namespace media {
 namespace {
 
 constexpr int kTitleHeight = 24;
@@ -266,4 +266,4 @@ const ArgbView* GeneratedDesktop::Capture() {
     return &view_;
 }
 
-}  // namespace kx::framework
+}  // namespace media

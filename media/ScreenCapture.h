@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kx::framework {
+namespace media {
 
 // A captured screen picture: 32-bit ARGB (B G R A in memory), opaque, rows of `stride` bytes.
 // It stays valid until the next capture of the same source.
@@ -89,4 +89,4 @@ private:
 // The X11 screen when `display` names one that can be opened, the generated desktop otherwise.
 std::unique_ptr<ScreenSource> OpenScreen(const std::string& display, uint64_t window);
 
-}  // namespace kx::framework
+}  // namespace media
