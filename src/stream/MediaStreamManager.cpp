@@ -772,8 +772,9 @@ void MediaStreamManager::OnMediaData(int mediaType, int mediaId, const uint8_t* 
     }
     const int key = InputKey(mediaType, mediaId);
     // Received voices reach the helper in the meeting's mix (key 1); writing them again on
-    // their own would double them.
-    if (key == stream::kKindAudio) {
+    // their own would double them. A shared screen reaches ring 3 as the screen-sharing
+    // components' ARGB pictures (InputMediaData), not as the decoder's I420.
+    if (key == stream::kKindAudio || key == stream::kKindScreen) {
         return;
     }
     WriteRing(key, mediaType, mediaId, value, data, size, secondValue);

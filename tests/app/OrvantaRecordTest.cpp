@@ -77,6 +77,25 @@ std::vector<pid_t> HelpersOf(pid_t parent) {
     return found;
 }
 
+// Every line of the logs under `folder` that contains `part`.
+std::vector<std::string> LogLines(const fs::path& folder, const std::string& part) {
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file() || it->path().parent_path().filename() != "Log") {
+            continue;
+        }
+        std::ifstream in(it->path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(part) != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+    }
+    return lines;
+}
+
 class OrvantaRecordTest : public OrvantaMediaTest {
 protected:
     fs::path Folder(const std::string& name) {
@@ -204,6 +223,12 @@ TEST_F(OrvantaRecordTest, AKilledHelperIsStartedAgainAndTheClientGoesOn) {
     two.Send("/status");
     EXPECT_TRUE(two.WaitFor("Recording: none")) << two.Output();
     QuitAndEndCleanly({&one, &two});
+    // The log (whole once the client ended) tells the two timeouts and the two starts.
+    const auto timeouts = LogLines(home.Path() / "demo2", "Heart Beat Timeout Count=");
+    ASSERT_EQ(timeouts.size(), 2u);
+    EXPECT_NE(timeouts[0].find("Count=1."), std::string::npos);
+    EXPECT_NE(timeouts[1].find("Count=2."), std::string::npos);
+    EXPECT_EQ(LogLines(home.Path() / "demo2", "StreamMsgProcessor::RunAssistProcess").size(), 2u);
 }
 
 }  // namespace
