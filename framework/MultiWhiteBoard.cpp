@@ -68,8 +68,9 @@ int MultiWhiteBoard::SetGraphicsHelper(IMultiWBGraphicsHelper* helper) {
 int MultiWhiteBoard::SetWorkFolder(const char16_t* folder) {
     if (!folder || folder[0] == u'\0')
         return KX_E_INVALIDARG;
+    // The meeting names the whiteboard's own folder ("~kxwb.tmp" under its work folder).
     const std::filesystem::path path =
-        std::filesystem::path(WBASELIB::ToUtf8(folder)) / "~kxwb.tmp";
+        std::filesystem::path(WBASELIB::ToUtf8(folder)).lexically_normal();
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) {

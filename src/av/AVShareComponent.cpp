@@ -1354,9 +1354,10 @@ int AVShareComponent::StartPushLive(const LivePushRequest& request,
 }
 
 void AVShareComponent::StopPushLive() {
-    if (streams_) {
-        streams_->StopPushLive();
+    if (!streams_ || streams_->GetPushLiveState() == 0) {
+        return;
     }
+    streams_->StopPushLive();
     if (vncDataSink_) {
         vncDataSink_->OnVNCDataSink(false);
     }

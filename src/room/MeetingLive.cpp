@@ -11,7 +11,8 @@ MeetingRoom::MeetingLive::MeetingLive(MeetingDataContainer& container, IMeetingS
 
 MeetingRoom::MeetingLive::~MeetingLive() {
     // The push's callbacks point here: the push ends with the action.
-    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+    AVShareComponent* av = container_.GetAVShareComponent();
+    if (av && av->GetPushLiveState() != kLiveIdle) {
         av->StopPushLive();
     }
 }

@@ -131,6 +131,10 @@ Action* MeetingRoom::Create(Args&&... args) {
 }
 
 void MeetingRoom::DeleteActions() {
+    // The sharing action is the AV share component's screen-picture switch: it goes first.
+    if (AVShareComponent* av = container_.GetAVShareComponent()) {
+        av->SetVNCDataSinkNotify(nullptr);
+    }
     rolePermission_ = nullptr;
     productFunctions_ = nullptr;
     translate_ = nullptr;

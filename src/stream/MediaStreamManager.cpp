@@ -296,41 +296,36 @@ void MediaStreamManager::StopRecord() {
 }
 
 void MediaStreamManager::PauseRecord() {
-    int expected = kStateRecording;
-    if (!recordState_.compare_exchange_strong(expected, kStatePaused)) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> guard(feedLock_);
-        recordedBefore_ += Clock::now() - recordStarted_;
-        if (recorder_ && (feedFlags_.load() & kFeedLocalRecorder)) {
-            recorder_->Pause(1);
-        }
-    }
-    if ((feedFlags_.load() & kFeedLocalRecorder) == 0 && processor_ &&
-        recordMode_.load() == kModeHelper) {
-        processor_->SendRecordOperation(stream::kRecordPause);
-    }
-    NotifyRecord(kStatePaused, 0);
+    SwitchPause(true);
 }
 
 void MediaStreamManager::RestoreRecord() {
-    int expected = kStatePaused;
-    if (!recordState_.compare_exchange_strong(expected, kStateRecording)) {
+    SwitchPause(false);
+}
+
+void MediaStreamManager::SwitchPause(bool pause) {
+    int expected = pause ? kStateRecording : kStatePaused;
+    const int next = pause ? kStatePaused : kStateRecording;
+    if (!recordState_.compare_exchange_strong(expected, next)) {
         return;
     }
     {
         std::lock_guard<std::mutex> guard(feedLock_);
-        recordStarted_ = Clock::now();
+        // The time recorded stops while paused.
+        if (pause) {
+            recordedBefore_ += Clock::now() - recordStarted_;
+        } else {
+            recordStarted_ = Clock::now();
+        }
         if (recorder_ && (feedFlags_.load() & kFeedLocalRecorder)) {
-            recorder_->Pause(0);
+            recorder_->Pause(pause ? 1 : 0);
         }
     }
     if ((feedFlags_.load() & kFeedLocalRecorder) == 0 && processor_ &&
         recordMode_.load() == kModeHelper) {
-        processor_->SendRecordOperation(stream::kRecordRestore);
+        processor_->SendRecordOperation(pause ? stream::kRecordPause : stream::kRecordRestore);
     }
-    NotifyRecord(kStateRecording, 0);
+    NotifyRecord(next, 0);
 }
 
 WBASELIB::WString MediaStreamManager::GetRecordFile() const {

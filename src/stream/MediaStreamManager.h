@@ -177,6 +177,8 @@ private:
                    uint32_t size, uint32_t secondValue);
     void AttachAudio();
     void ReleaseStep();
+    // Pause (true) or restore: only from the state it leaves.
+    void SwitchPause(bool pause);
     void OnStartRecordResult(int result);
     void OnStartPushLiveResult(int context, int result);
     void OnHelperRestarted();

@@ -349,13 +349,16 @@ TEST_F(WhiteboardOverKxServerTest, LoginFailuresAndALostSessionReachTheListener)
     EXPECT_EQ(board->Logout(), KX_OK);
 }
 
-TEST(MultiWhiteBoardTest, TheWorkFolderIsMadeUnderTheGivenOne) {
+TEST(MultiWhiteBoardTest, TheWorkFolderIsTheGivenOneAndIsMade) {
     testsupport::TempDir dir;
     auto board = KXPtr<framework::MultiWhiteBoard>::Attach(new framework::MultiWhiteBoard());
-    const std::u16string folder = WBASELIB::FromUtf8((dir.Path() / "meeting").string());
+    // The meeting hands its work folder with the whiteboard's sub-folder and a separator.
+    const std::u16string folder =
+        WBASELIB::FromUtf8((dir.Path() / "meeting" / "~kxwb.tmp").string() + "/");
     ASSERT_EQ(board->SetWorkFolder(folder.c_str()), KX_OK);
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "meeting" / "~kxwb.tmp"));
-    EXPECT_EQ(board->WorkFolder(), dir.Path() / "meeting" / "~kxwb.tmp");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "meeting" / "~kxwb.tmp" / "~kxwb.tmp"));
+    EXPECT_EQ(board->WorkFolder(), dir.Path() / "meeting" / "~kxwb.tmp" / "");
     EXPECT_EQ(board->SetWorkFolder(u""), KX_E_INVALIDARG);
     // Before Initialize the user has no rights; Initialize gives mark, create and save.
     EXPECT_EQ(board->GetRights(), 0u);

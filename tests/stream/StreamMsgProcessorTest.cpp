@@ -68,12 +68,26 @@ protected:
         }
         return lines;
     }
-    bool WaitForStarts(std::size_t count, std::chrono::milliseconds patience = 5s) {
+    template <class Done>
+    static bool Until(Done done, std::chrono::milliseconds patience = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (Starts().size() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
         }
-        return Starts().size() >= count;
+        return done();
+    }
+    // A processor whose heart beat comes every 100 ms and counts 300 ms of silence; restarts
+    // are counted in `restarts`.
+    void InitQuick(std::atomic<int>& restarts) {
+        auto options = Options(FreePort());
+        options.heartBeat = 100ms;
+        options.silence = 300ms;
+        processor_.SetRestartListener([&restarts] { ++restarts; });
+        ASSERT_TRUE(processor_.Init(network_.Get(), options));
+    }
+
+    bool WaitForStarts(std::size_t count) {
+        return Until([&] { return Starts().size() >= count; });
     }
 
     testsupport::TempDir dir_;
@@ -92,23 +106,34 @@ TEST_F(StreamMsgProcessorTest, ListensPastTakenPortsAndHandsTheHelperItsPort) {
         << "  sl  local_address rem_address   st\n"
         << "   0: 0100007F:2380 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000\n"
         << "   1: 0100007F:2382 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000\n";
+    // 9092 may really be taken on this machine (another client of a test run): then the
+    // processor goes on to the next free candidate.
+    bool taken = false;
     {
         asio::io_context context;
         asio::error_code ec;
         asio::ip::tcp::acceptor probe(context);
         probe.open(asio::ip::tcp::v4(), ec);
         probe.bind({asio::ip::make_address("127.0.0.1"), 9092}, ec);
-        if (ec) {
-            GTEST_SKIP() << "port 9092 is in use on this machine";
-        }
+        taken = static_cast<bool>(ec);
     }
     ASSERT_TRUE(processor_.Init(network_.Get(), Options(9088)));
-    EXPECT_EQ(processor_.ListenPort(), 9092);
+    const uint16_t port = processor_.ListenPort();
+    if (taken) {
+        EXPECT_GT(port, 9092);
+        EXPECT_EQ((port - 9088) % 2, 0);
+    } else {
+        EXPECT_EQ(port, 9092);
+    }
     ASSERT_TRUE(WaitForStarts(1));
-    EXPECT_EQ(Starts()[0], "-port 9092");
-    EXPECT_EQ(traces_.Matching("SessionManager::Init AddTcpListen2 Port:9092 success !").size(), 1u);
+    EXPECT_EQ(Starts()[0], "-port " + std::to_string(port));
+    EXPECT_EQ(traces_
+                  .Matching("SessionManager::Init AddTcpListen2 Port:" + std::to_string(port) +
+                            " success !")
+                  .size(),
+              1u);
     FakeHelper helper;
-    EXPECT_TRUE(helper.Connect(9092));
+    EXPECT_TRUE(helper.Connect(port));
 }
 
 TEST_F(StreamMsgProcessorTest, AnswersReachTheirCallbacksAndRecordTimeFollowsTheHelper) {
@@ -117,11 +142,7 @@ TEST_F(StreamMsgProcessorTest, AnswersReachTheirCallbacksAndRecordTimeFollowsThe
     EXPECT_FALSE(processor_.SendAudioFormat({}));  // no helper session yet
     FakeHelper helper;
     ASSERT_TRUE(helper.Connect(processor_.ListenPort()));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!processor_.HasSession() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(processor_.HasSession());
+    ASSERT_TRUE(Until([&] { return processor_.HasSession(); }));
 
     testsupport::Inbox<int> startResults;
     ASSERT_TRUE(processor_.SendStartRecordRequest({}, "/tmp/x.mp4",
@@ -145,44 +166,27 @@ TEST_F(StreamMsgProcessorTest, AnswersReachTheirCallbacksAndRecordTimeFollowsThe
               1u);
 
     helper.SendText("<cmd id=\"4355\"><RecordTime val=\"17\" /></cmd>");
-    while (processor_.GetRecordTime() != 17 && std::chrono::steady_clock::now() < deadline + 5s) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(processor_.GetRecordTime(), 17);
+    EXPECT_TRUE(Until([&] { return processor_.GetRecordTime() == 17; }));
     // Without the field the record time is 0.
     helper.SendText("<cmd id=\"4355\"></cmd>");
-    while (processor_.GetRecordTime() != 0 && std::chrono::steady_clock::now() < deadline + 5s) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(processor_.GetRecordTime(), 0);
+    EXPECT_TRUE(Until([&] { return processor_.GetRecordTime() == 0; }));
 
     // A frame that is not a command is traced and changes nothing.
     helper.SendPacket({7, 1, 2, 3});
     helper.SendText("<cmd id=\"4355\"><RecordTime val=\"3\" /></cmd>");
-    while (processor_.GetRecordTime() != 3 && std::chrono::steady_clock::now() < deadline + 5s) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(processor_.GetRecordTime(), 3);
+    EXPECT_TRUE(Until([&] { return processor_.GetRecordTime() == 3; }));
     EXPECT_EQ(traces_.Matching("process msg failed,session ").size(), 1u);
 }
 
 TEST_F(StreamMsgProcessorTest, ASilentHelperIsStartedAgainAfterTwoTimeouts) {
-    auto options = Options(FreePort());
-    options.heartBeat = 100ms;
-    options.silence = 300ms;
     std::atomic<int> restarts{0};
-    processor_.SetRestartListener([&] { ++restarts; });
-    ASSERT_TRUE(processor_.Init(network_.Get(), options));
+    ASSERT_NO_FATAL_FAILURE(InitQuick(restarts));
     FakeHelper helper;
     ASSERT_TRUE(helper.Connect(processor_.ListenPort()));
     ASSERT_TRUE(WaitForStarts(1));
     // The helper hears heart beats but says nothing.
     ASSERT_TRUE(helper.Next(4105));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (restarts == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_EQ(restarts, 1);
+    ASSERT_TRUE(Until([&] { return restarts == 1; }));
     // Two timeout lines, counting 1 and 2, then the new start; the old session is closed.
     const auto lines = traces_.Texts();
     std::vector<std::string> timeouts;
@@ -199,36 +203,21 @@ TEST_F(StreamMsgProcessorTest, ASilentHelperIsStartedAgainAfterTwoTimeouts) {
 }
 
 TEST_F(StreamMsgProcessorTest, WaitingCallbacksAreDroppedWhenTheHelperIsStartedAgain) {
-    auto options = Options(FreePort());
-    options.heartBeat = 100ms;
-    options.silence = 300ms;
     std::atomic<int> restarts{0};
-    processor_.SetRestartListener([&] { ++restarts; });
-    ASSERT_TRUE(processor_.Init(network_.Get(), options));
+    ASSERT_NO_FATAL_FAILURE(InitQuick(restarts));
     auto helper = std::make_unique<FakeHelper>();
     ASSERT_TRUE(helper->Connect(processor_.ListenPort()));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!processor_.HasSession() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(Until([&] { return processor_.HasSession(); }));
     std::atomic<int> called{0};
     ASSERT_TRUE(processor_.SendStartRecordRequest({}, "/tmp/y.mp4", [&](int) { ++called; }));
-    while (restarts == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_EQ(restarts, 1);
+    ASSERT_TRUE(Until([&] { return restarts == 1; }));
     // The new helper's answer finds no waiting callback.
     FakeHelper second;
     ASSERT_TRUE(second.Connect(processor_.ListenPort()));
-    while (!processor_.HasSession() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(Until([&] { return processor_.HasSession(); }));
     second.SendText("<cmd id=\"4352\"><Result val=\"0\" /></cmd>");
     second.SendText("<cmd id=\"4355\"><RecordTime val=\"9\" /></cmd>");
-    while (processor_.GetRecordTime() != 9 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(processor_.GetRecordTime(), 9);
+    EXPECT_TRUE(Until([&] { return processor_.GetRecordTime() == 9; }));
     EXPECT_EQ(called, 0);
 }
 
