@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -24,5 +25,14 @@ uint16_t PickListenPort(uint16_t start, const std::set<uint16_t>& listening);
 
 // Both of the above over the system's tables.
 uint16_t FindListenPort(uint16_t start, const TcpTablePaths& paths = {});
+
+// The inode of the connected socket in the tables whose local port is `localPort` and whose
+// peer's port is `remotePort`; none when there is no such row.
+std::optional<uint64_t> FindTcpSocketInode(uint16_t localPort, uint16_t remotePort,
+                                           const TcpTablePaths& paths = {});
+// Whether process `pid` holds the socket `inode` (a link of /proc/PID/fd reads
+// "socket:[inode]").
+bool ProcessHoldsSocket(int pid, uint64_t inode,
+                        const std::filesystem::path& proc = "/proc");
 
 }  // namespace meetingcore

@@ -116,6 +116,7 @@ bool StreamMsgProcessor::RunAssistProcess() {
     const std::string parameters = "-port " + std::to_string(port_);
     errno = 0;
     const bool ok = helper_.Start(program.string(), {"-port", std::to_string(port_)}, true);
+    helperPid_ = helper_.Pid();
     const int lastError = ok ? 0 : (errno != 0 ? errno : -1);
     KX_TRACE("StreamMsgProcessor::RunAssistProcess (%d ms)%s %s. result=%d.\n",
              ElapsedMs(started), program.string().c_str(), parameters.c_str(), lastError);
@@ -235,6 +236,13 @@ void StreamMsgProcessor::HandleRecord(const kx::SessionRecord& record) {
     switch (record.type) {
         case kx::SESSION_EVENT_ACCEPTED: {
             KX_TRACE("accept session, session: %d .\n", session);
+            if (options_.onlyOwnHelper && !PeerIsOwnHelper(session)) {
+                // Another local program: it would hear the commands, push addresses included.
+                KX_TRACE("StreamMsgProcessor: session %d is not the helper's; closed.\n",
+                         session);
+                network_->CloseSession(session);
+                break;
+            }
             // A helper that was started again replaces the one before it.
             const uint16_t previous = session_.exchange(session);
             if (previous != 0 && previous != session) {
@@ -274,6 +282,17 @@ void StreamMsgProcessor::HandleRecord(const kx::SessionRecord& record) {
         default:
             break;
     }
+}
+
+bool StreamMsgProcessor::PeerIsOwnHelper(uint16_t sessionId) {
+    const int pid = helperPid_.load();
+    kx::SessionAddrInfo peer{};
+    if (pid <= 0 || network_->GetSessionInfo(sessionId, &peer) < 0) {
+        return false;
+    }
+    // The helper's end of the connection: its own port, ours as the peer's.
+    const std::optional<uint64_t> inode = FindTcpSocketInode(peer.port, port_);
+    return inode && ProcessHoldsSocket(pid, *inode);
 }
 
 template <class Callback>

@@ -41,6 +41,10 @@ public:
         std::filesystem::path program;
         std::chrono::milliseconds heartBeat{3000};
         std::chrono::milliseconds silence{10000};
+        // Only a session whose peer is the helper process started here is taken (its socket
+        // found in the system's TCP table and among the process' descriptors). Tests that play
+        // the helper from their own process turn this off.
+        bool onlyOwnHelper = true;
     };
 
     using ResultCallback = std::function<void(int result)>;
@@ -89,6 +93,8 @@ private:
     bool Send(const TiXmlElement& cmd);
     void HandleSessionMessage(uint16_t sessionId);
     void HandleRecord(const kx::SessionRecord& record);
+    // Whether the accepted session's peer is the helper process started here.
+    bool PeerIsOwnHelper(uint16_t sessionId);
     void Dispatch(const TiXmlElement& cmd);
     void HeartBeat();
     void DropCallbacks();
@@ -110,6 +116,7 @@ private:
     WBASELIB::WMsgQueue<commonutil::Message> queue_{&pool_};
     ServerMsgCodec codec_;
     platform::ChildProcess helper_;
+    std::atomic<int> helperPid_{-1};  // helper_'s process, for the session check
 
     std::mutex callbackLock_;  // the waiting callbacks and the restart listener
     std::deque<ResultCallback> startRecordWaiting_;

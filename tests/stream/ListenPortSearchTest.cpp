@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -123,6 +127,28 @@ TEST(ReadListeningTcpPorts, AMissingTableCountsAsEmptyAndIsTraced) {
     TcpTablePaths paths{{"/nonexistent/tcp"}};
     EXPECT_TRUE(ReadListeningTcpPorts(paths).empty());
     EXPECT_FALSE(traces.Matching("/nonexistent/tcp cannot be read").empty());
+}
+
+// The helper's check of the process behind a connection: a real connection of this process is
+// found in the system's table and among this process' descriptors, not among another's.
+TEST(PeerProcessTest, AConnectionsSocketIsFoundInTheTableAndInItsProcess) {
+    asio::io_context context;
+    asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket client(context);
+    client.connect(acceptor.local_endpoint());
+    asio::ip::tcp::socket served = acceptor.accept();
+    const uint16_t clientPort = client.local_endpoint().port();
+    const uint16_t listenPort = acceptor.local_endpoint().port();
+    const auto inode = FindTcpSocketInode(clientPort, listenPort);
+    ASSERT_TRUE(inode);
+    EXPECT_TRUE(ProcessHoldsSocket(::getpid(), *inode));
+    // The process that started this one never had the socket.
+    EXPECT_FALSE(ProcessHoldsSocket(::getppid(), *inode));
+    // The other direction of the same connection is another socket.
+    const auto servedInode = FindTcpSocketInode(listenPort, clientPort);
+    ASSERT_TRUE(servedInode);
+    EXPECT_NE(*servedInode, *inode);
+    EXPECT_FALSE(FindTcpSocketInode(clientPort, static_cast<uint16_t>(listenPort + 1)));
 }
 
 }  // namespace

@@ -262,6 +262,7 @@ protected:
         auto options = LocalOnly(1ull << 40);
         options.withProcessor = true;
         options.processor.program = "/bin/true";  // the test is the helper
+        options.processor.onlyOwnHelper = false;
         options.processor.tables.files = {dir_.Path() / "tcp"};
         options.processor.startPort = FreePort();
         options.processor.heartBeat = heartBeat;

@@ -50,6 +50,7 @@ protected:
         options.startPort = start;
         options.tables.files = {dir_.Path() / "tcp"};
         options.program = program_;
+        options.onlyOwnHelper = false;  // the test plays the helper
         return options;
     }
 
@@ -219,6 +220,19 @@ TEST_F(StreamMsgProcessorTest, WaitingCallbacksAreDroppedWhenTheHelperIsStartedA
     second.SendText("<cmd id=\"4355\"><RecordTime val=\"9\" /></cmd>");
     EXPECT_TRUE(Until([&] { return processor_.GetRecordTime() == 9; }));
     EXPECT_EQ(called, 0);
+}
+
+TEST_F(StreamMsgProcessorTest, OnlyTheHelperItStartedMayTakeTheHelpersSession) {
+    auto options = Options(FreePort());
+    options.onlyOwnHelper = true;
+    ASSERT_TRUE(processor_.Init(network_.Get(), options));
+    // The test's own process is not the helper the processor started.
+    FakeHelper stranger;
+    ASSERT_TRUE(stranger.Connect(processor_.ListenPort()));
+    EXPECT_TRUE(Until([&] { return stranger.Closed(); }));
+    EXPECT_FALSE(processor_.HasSession());
+    EXPECT_FALSE(processor_.SendAudioFormat({}));
+    EXPECT_EQ(traces_.Matching("is not the helper's; closed.").size(), 1u);
 }
 
 }  // namespace
