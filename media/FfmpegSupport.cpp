@@ -34,4 +34,14 @@ std::string ErrorText(int code) {
     return text;
 }
 
+InputPtr OpenLocalFile(const std::filesystem::path& file, int* code) {
+    const std::string url = "file:" + file.string();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* opened = nullptr;
+    *code = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return InputPtr(*code < 0 ? nullptr : opened);
+}
+
 }  // namespace media::ffmpeg

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ namespace media::ffmpeg {
 void RouteMessages();
 std::string ErrorText(int code);
 
+struct InputCloser {
+    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
 struct CodecCloser {
     void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
 };
@@ -34,10 +38,16 @@ struct ResamplerFreer {
     void operator()(SwrContext* resampler) const { swr_free(&resampler); }
 };
 
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
+
+// Opens `file` for reading as a file on this machine, never a URL ("http:…" or "data:…" stays a
+// file name, and no protocol but the file's may be used). None, with FFmpeg's code in *code,
+// when it does not open.
+InputPtr OpenLocalFile(const std::filesystem::path& file, int* code);
 
 }  // namespace media::ffmpeg

@@ -26,13 +26,10 @@ constexpr std::size_t kMaxQueued = 64;
 constexpr std::size_t kMaxQueuedPictureBytes = 64u << 20;
 constexpr AVRational kMilliseconds{1, 1000};
 
-struct FormatCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
 using ffmpeg::CodecPtr;
 using ffmpeg::ErrorText;
 
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using FormatPtr = ffmpeg::InputPtr;
 
 // One decoded stream and what it has decoded but not yet handed out.
 struct StreamDecoder {
@@ -128,17 +125,10 @@ std::unique_ptr<MediaFileReader> MediaFileReader::Open(const std::filesystem::pa
     auto state = std::make_unique<State>();
     if (!state->packet || !state->frame)
         return fail("out of memory");
-    // A name is a file on this machine, never a URL: "file:" keeps "http:…" or "data:…" a
-    // file name, and no protocol but the file's may be used.
-    const std::string url = "file:" + file.string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* opened = nullptr;
-    const int code = avformat_open_input(&opened, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (code < 0)
+    int code = 0;
+    state->format = ffmpeg::OpenLocalFile(file, &code);
+    if (!state->format)
         return fail("cannot be opened (" + ErrorText(code) + ")");
-    state->format.reset(opened);
     AVFormatContext& format = *state->format;
     if (const int found = avformat_find_stream_info(&format, nullptr); found < 0)
         return fail("cannot be read (" + ErrorText(found) + ")");

@@ -13,11 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ffmpeg::ErrorText;
-
-struct InputCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using ffmpeg::InputPtr;
 
 bool Fail(std::string* error, std::string text) {
     if (error)
@@ -28,17 +24,12 @@ bool Fail(std::string* error, std::string text) {
 // Opens a file that must be a file on this machine (never a URL) and reads its stream
 // information. None, with the reason in *why, when it does not open.
 InputPtr OpenInput(const fs::path& file, std::string* why) {
-    const std::string url = "file:" + file.string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* opened = nullptr;
-    const int code = avformat_open_input(&opened, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (code < 0) {
+    int code = 0;
+    InputPtr input = ffmpeg::OpenLocalFile(file, &code);
+    if (!input) {
         *why = "cannot be opened (" + ErrorText(code) + ")";
         return nullptr;
     }
-    InputPtr input(opened);
     if (const int found = avformat_find_stream_info(input.get(), nullptr); found < 0) {
         *why = "cannot be read (" + ErrorText(found) + ")";
         return nullptr;
@@ -63,14 +54,18 @@ int64_t EndOf(const AVPacket& packet, int64_t step) {
     return at + (packet.duration > 0 ? packet.duration : std::max<int64_t>(step, 0));
 }
 
+// How far the packets may fall short of (or run past) the length a file declares (the last packets'
+// durations are not always known), in microseconds, beside 1 % of the length.
+constexpr int64_t kLengthTolerance = 250000;
+
 // What reading a whole file found: its earliest decoding time, in microseconds.
 struct Scan {
     int64_t startUs = INT64_MAX;
 };
 
 // Reads every packet of `input` to the end. False, with the reason, on a read error, a damaged
-// packet (a file cut short ends in one) or packets that stop well short of the duration the
-// file's header declares.
+// packet (a file cut short ends in one), or a length the header does not declare or the packets
+// do not reach.
 bool ReadToEnd(AVFormatContext& input, Scan* scan, std::string* why) {
     ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!packet) {
@@ -102,18 +97,28 @@ bool ReadToEnd(AVFormatContext& input, Scan* scan, std::string* why) {
         *why = "holds no timed packets";
         return false;
     }
-    // A duration the header declares (not one guessed from the bit rate) that the packets fall
-    // short of by more than a second and a tenth: the rest of the file is missing.
-    if (input.duration != AV_NOPTS_VALUE && input.duration > 0 &&
-        input.duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
-        const int64_t start = input.start_time != AV_NOPTS_VALUE ? input.start_time : 0;
-        const int64_t declaredEnd = start + input.duration;
-        const int64_t missing = declaredEnd - endUs;
-        if (missing > std::max<int64_t>(AV_TIME_BASE, input.duration / 10)) {
-            *why = "ends " + std::to_string(missing / 1000) +
-                   " ms before the duration its header declares (the file is cut short)";
-            return false;
-        }
+    // The recorder's containers declare their length in the header once the writer has
+    // finished (FLV and ASF rewrite it at the end, MP4 has none before its index): a length that
+    // is missing, only guessed from the bit rate, or not reached by the packets means the file is
+    // still being written or was cut short.
+    if (input.duration == AV_NOPTS_VALUE || input.duration <= 0 ||
+        input.duration_estimation_method != AVFMT_DURATION_FROM_STREAM) {
+        *why = "does not declare its length (it is still being written or was cut short)";
+        return false;
+    }
+    const int64_t start = input.start_time != AV_NOPTS_VALUE ? input.start_time : 0;
+    const int64_t missing = start + input.duration - endUs;
+    const int64_t tolerance = kLengthTolerance + input.duration / 100;
+    if (missing > tolerance) {
+        *why = "ends " + std::to_string(missing / 1000) +
+               " ms before the length it declares (the file is cut short)";
+        return false;
+    }
+    // Packets beyond it: the header still holds what the writer put there at the start.
+    if (-missing > tolerance) {
+        *why = "runs " + std::to_string(-missing / 1000) +
+               " ms past the length it declares (it is still being written)";
+        return false;
     }
     return true;
 }

@@ -28,10 +28,12 @@ namespace media {
 bool JoinRecordings(const std::vector<std::filesystem::path>& parts,
                     const std::filesystem::path& output, std::string* error);
 
-// True when `file` opens as a media file and every packet of its streams can be read to the end
-// without error. A part that another process is still writing is not complete: an MP4 without
-// its index does not open, and a file cut short ends in a damaged packet or before the length
-// its header declares. Callers wait until a part is complete before joining it.
+// True when `file` opens as a media file, every packet of its streams can be read to the end
+// without error, and the packets end where the file's header says the file ends. A part that
+// another process is still writing is not complete: an MP4 without its index does not open, and
+// FLV and ASF files declare their true length only when finished. Neither is a file cut short: it
+// ends in a damaged packet, loses its declared length or falls short of it. Callers wait until
+// a part is complete before joining it.
 bool RecordingIsComplete(const std::filesystem::path& file);
 
 }  // namespace media

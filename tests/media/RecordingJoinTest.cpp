@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,16 @@ struct PartSpec {
     Colour colour;
     int width = 320;
     int height = 240;
+    bool noise = false;  // pictures of random pixels (large to encode) instead of the colour
 };
 
 class RecordingJoinTest : public ::testing::Test {
 protected:
     // A part as the recorder writes it: a 700 Hz tone and, with video, a picture of one colour
     // at 25 pictures a second.
+    // With `unfinished`, a copy of the file as it stands before the writer finishes goes there.
     fs::path MakePart(const std::string& name, Container container, const PartSpec& spec,
-                      bool video = true) {
+                      bool video = true, const fs::path& unfinished = {}) {
         media::WriterSettings settings;
         settings.container = container;
         settings.target = (dir_.Path() / name).string();
@@ -53,6 +57,7 @@ protected:
         settings.width = spec.width;
         settings.height = spec.height;
         settings.sampleRate = kRate;
+        settings.audioBitrate = 128000;
         std::string error;
         auto writer = media::MediaWriter::Open(settings, &error);
         EXPECT_TRUE(writer) << error;
@@ -65,10 +70,17 @@ protected:
             bgra[i + 2] = spec.colour.r;
             bgra[i + 3] = 255;
         }
+        uint32_t noise = 1;
         media::SineTone tone(kTone, kRate);
         std::vector<int16_t> block(kRate / 50);  // 20 ms
         const int64_t totalMs = std::llround(spec.seconds * 1000);
         for (int64_t ms = 0; ms < totalMs; ms += 20) {
+            if (spec.noise) {
+                for (uint8_t& byte : bgra) {
+                    noise = noise * 1664525u + 1013904223u;
+                    byte = static_cast<uint8_t>(noise >> 24);
+                }
+            }
             if (settings.video && container != Container::Wma && ms % 40 == 0) {
                 EXPECT_TRUE(writer->WritePicture(
                     media::PictureView::Bgra(bgra.data(), spec.width, spec.height, spec.width * 4),
@@ -80,6 +92,8 @@ protected:
                 writer->WriteSound(block.data(), static_cast<int>(block.size()), kRate, 1, &error))
                 << error;
         }
+        if (!unfinished.empty())
+            fs::copy_file(settings.target, unfinished);
         EXPECT_TRUE(writer->Finish(&error)) << error;
         return settings.target;
     }
@@ -111,6 +125,30 @@ void ExpectColour(const std::optional<Colour>& seen, Colour wanted, const std::s
     EXPECT_NEAR(seen->b, wanted.b, 40) << where;
 }
 
+// The presentation times of a file's packets, per kind, in file order.
+struct PacketTimes {
+    std::vector<double> video;
+    std::vector<double> audio;
+};
+
+PacketTimes ReadPacketTimes(const fs::path& file, const fs::path& folder) {
+    const auto csv =
+        testsupport::RunForOutput({"ffprobe", "-v", "error", "-show_entries",
+                                   "packet=codec_type,pts_time", "-of", "csv=p=0", file.string()},
+                                  folder);
+    PacketTimes times;
+    std::istringstream lines(csv.value_or(""));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos || line.compare(comma + 1, 3, "N/A") == 0)
+            continue;
+        const double at = std::stod(line.substr(comma + 1));
+        (line.compare(0, comma, "video") == 0 ? times.video : times.audio).push_back(at);
+    }
+    return times;
+}
+
 struct ContainerCase {
     const char* name;
     Container container;
@@ -118,6 +156,10 @@ struct ContainerCase {
     bool video;
     bool intoFirstPart;  // else into a new file beside the parts
 };
+
+void PrintTo(const ContainerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RecordingJoinContainers : public RecordingJoinTest,
                                 public ::testing::WithParamInterface<ContainerCase> {};
@@ -137,6 +179,8 @@ TEST_P(RecordingJoinContainers, JoinedFilePlaysThePartsOneAfterTheOther) {
     ASSERT_TRUE(firstProbe);
     const std::string laterParts =
         testsupport::ReadFile(parts[1]) + testsupport::ReadFile(parts[2]);
+    const fs::path firstCopy = dir_.Path() / "first-part-as-made";
+    fs::copy_file(parts[0], firstCopy);
 
     const fs::path output =
         c.intoFirstPart ? parts[0] : dir_.Path() / (std::string("joined") + c.extension);
@@ -144,13 +188,15 @@ TEST_P(RecordingJoinContainers, JoinedFilePlaysThePartsOneAfterTheOther) {
     ASSERT_TRUE(media::JoinRecordings(parts, output, &error)) << error;
 
     // The other parts are left as they were, and nothing else is left behind.
-    EXPECT_EQ(testsupport::ReadFile(parts[1]) + testsupport::ReadFile(parts[2]), laterParts);
+    EXPECT_TRUE(testsupport::ReadFile(parts[1]) + testsupport::ReadFile(parts[2]) == laterParts)
+        << "a later part changed";
     std::set<std::string> expected;
     for (const fs::path& part : parts)
         expected.insert(part.filename().string());
     expected.insert(output.filename().string());
     std::set<std::string> present = FolderNames();
     present.erase("program-output.txt");
+    present.erase(firstCopy.filename().string());
     EXPECT_EQ(present, expected);
     EXPECT_TRUE(media::RecordingIsComplete(output));
 
@@ -186,6 +232,34 @@ TEST_P(RecordingJoinContainers, JoinedFilePlaysThePartsOneAfterTheOther) {
         EXPECT_GT(mediafiles::Rms(window), 1000) << "silence at " << at / double(kRate) << " s";
     }
 
+    // Each later part is moved by one offset for all its streams (sound and picture stay in
+    // step as they were in the part) and starts where the parts before it ended.
+    const PacketTimes joined = ReadPacketTimes(output, dir_.Path());
+    std::size_t videoBefore = 0;
+    std::size_t audioBefore = 0;
+    double partsBefore = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i + 1));
+        const PacketTimes part = ReadPacketTimes(i == 0 ? firstCopy : parts[i], dir_.Path());
+        ASSERT_FALSE(part.audio.empty());
+        ASSERT_EQ(part.video.empty(), !c.video);
+        ASSERT_GE(joined.audio.size(), audioBefore + part.audio.size());
+        ASSERT_GE(joined.video.size(), videoBefore + part.video.size());
+        const double audioOffset = joined.audio[audioBefore] - part.audio.front();
+        double offset = audioOffset;
+        if (c.video) {
+            const double videoOffset = joined.video[videoBefore] - part.video.front();
+            EXPECT_NEAR(videoOffset, audioOffset, 0.002);
+            offset = std::min(offset, videoOffset);
+        }
+        EXPECT_NEAR(offset, partsBefore, 0.1);
+        videoBefore += part.video.size();
+        audioBefore += part.audio.size();
+        partsBefore += specs[i].seconds;
+    }
+    EXPECT_EQ(joined.audio.size(), audioBefore);
+    EXPECT_EQ(joined.video.size(), videoBefore);
+
     if (c.video) {
         ExpectColour(ColourAt(output, 0.3, dir_.Path(), 320, 240), kRed, "at the start");
         ExpectColour(ColourAt(output, 2.5, dir_.Path(), 320, 240), kGreen, "in the second part");
@@ -216,7 +290,7 @@ protected:
             EXPECT_NE(error.find(mention), std::string::npos)
                 << "\"" << error << "\" does not mention \"" << mention << "\"";
         for (std::size_t i = 0; i < parts.size(); ++i)
-            EXPECT_EQ(fs::exists(parts[i]) ? testsupport::ReadFile(parts[i]) : "", before[i])
+            EXPECT_TRUE((fs::exists(parts[i]) ? testsupport::ReadFile(parts[i]) : "") == before[i])
                 << parts[i] << " changed";
         EXPECT_EQ(FolderNames(), namesBefore);
     }
@@ -238,6 +312,34 @@ TEST_F(RecordingJoinRefusals, TruncatedMp4IsIncompleteAndNotJoined) {
     EXPECT_TRUE(media::RecordingIsComplete(first));
     EXPECT_FALSE(media::RecordingIsComplete(second));
     ExpectRefused({first, second}, first, {"part 2", "b.mp4"});
+}
+
+// A part another process is still writing, or one cut short, is not complete; the same part
+// finished and whole is.
+TEST_P(RecordingJoinContainers, UnfinishedOrCutShortPartIsIncomplete) {
+    const ContainerCase& c = GetParam();
+    const fs::path unfinished = dir_.Path() / (std::string("unfinished") + c.extension);
+    // Large enough that the writer has handed much of the file to the disk before it finishes.
+    const PartSpec spec{c.video ? 4.0 : 24.0, kRed, 320, 240, true};
+    const fs::path whole =
+        MakePart(std::string("whole") + c.extension, c.container, spec, c.video, unfinished);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(fs::file_size(unfinished), fs::file_size(whole) / 2);
+    EXPECT_TRUE(media::RecordingIsComplete(whole));
+    EXPECT_FALSE(media::RecordingIsComplete(unfinished));
+
+    const std::string bytes = testsupport::ReadFile(whole);
+    for (const double kept : {0.5, 0.9}) {
+        SCOPED_TRACE(kept);
+        const fs::path cut = dir_.Path() / ("cut" + std::to_string(kept) + c.extension);
+        std::ofstream(cut, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size() * kept));
+        EXPECT_FALSE(media::RecordingIsComplete(cut));
+        std::string error;
+        EXPECT_FALSE(media::JoinRecordings({whole, cut}, whole, &error));
+        EXPECT_NE(error.find("part 2"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(testsupport::ReadFile(whole) == bytes) << whole << " changed";
 }
 
 TEST_F(RecordingJoinRefusals, PartsThatDiffer) {
