@@ -47,11 +47,11 @@ int64_t DecodingTime(const AVPacket& packet) {
 }
 
 // The latest time a packet reaches, in its stream's time base: the later of its two times plus
-// its duration (or, without one, the step from the packet before it).
-int64_t EndOf(const AVPacket& packet, int64_t step) {
+// its duration.
+int64_t EndOf(const AVPacket& packet) {
     const int64_t at = std::max(packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts,
                                 packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts);
-    return at + (packet.duration > 0 ? packet.duration : std::max<int64_t>(step, 0));
+    return at + std::max<int64_t>(packet.duration, 0);
 }
 
 // How far the packets may fall short of (or run past) the length a file declares (the last packets'
@@ -89,7 +89,7 @@ bool ReadToEnd(AVFormatContext& input, Scan* scan, std::string* why) {
         const AVRational base = input.streams[packet->stream_index]->time_base;
         if (const int64_t at = DecodingTime(*packet); at != AV_NOPTS_VALUE) {
             scan->startUs = std::min(scan->startUs, av_rescale_q(at, base, AV_TIME_BASE_Q));
-            endUs = std::max(endUs, av_rescale_q(EndOf(*packet, 0), base, AV_TIME_BASE_Q));
+            endUs = std::max(endUs, av_rescale_q(EndOf(*packet), base, AV_TIME_BASE_Q));
         }
         av_packet_unref(packet.get());
     }
@@ -369,7 +369,7 @@ bool JoinRecordings(const std::vector<fs::path>& parts, const fs::path& output,
                 state.lastDts = packet->dts;
             }
             if (DecodingTime(*packet) != AV_NOPTS_VALUE)
-                endUs = std::max(endUs, av_rescale_q(EndOf(*packet, 0), to, AV_TIME_BASE_Q));
+                endUs = std::max(endUs, av_rescale_q(EndOf(*packet), to, AV_TIME_BASE_Q));
             packet->pos = -1;
             code = av_interleaved_write_frame(&out, packet.get());
             if (code < 0)

@@ -370,6 +370,18 @@ TEST_F(RecordingJoinRefusals, OutputThatIsALaterPart) {
     ExpectRefused({first, second}, dir_.Path() / "." / "b.mp4", {"part 2"});
 }
 
+// The joined file is written whole but cannot take the output's place (a folder holds the
+// name): the temporary file goes, the parts stay.
+TEST_F(RecordingJoinRefusals, OutputThatCannotBeReplaced) {
+    const fs::path first = MakePart("a.mp4", Container::Mp4, {1.0, kRed});
+    const fs::path second = MakePart("b.mp4", Container::Mp4, {1.0, kBlue});
+    const fs::path output = dir_.Path() / "joined.mp4";
+    fs::create_directory(output);
+    std::ofstream(output / "keep.txt") << "kept\n";
+    ExpectRefused({first, second}, output, {"joined.mp4"});
+    EXPECT_TRUE(fs::exists(output / "keep.txt"));
+}
+
 TEST(RecordingIsComplete, NotAMediaFile) {
     testsupport::TempDir dir;
     const fs::path text = dir.Path() / "notes.mp4";
