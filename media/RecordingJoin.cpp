@@ -146,6 +146,10 @@ std::string StreamDifference(const AVCodecParameters& first, const AVCodecParame
     return {};
 }
 
+std::string Streams(unsigned count) {
+    return std::to_string(count) + (count == 1 ? " stream" : " streams");
+}
+
 std::string PartName(std::size_t index, const fs::path& file) {
     return "part " + std::to_string(index + 1) + " (" + file.string() + ")";
 }
@@ -277,9 +281,9 @@ bool JoinRecordings(const std::vector<fs::path>& parts, const fs::path& output,
                 continue;
             }
             if (input->nb_streams != first->nb_streams)
-                return Fail(error, PartName(i, parts[i]) + " has " +
-                                       std::to_string(input->nb_streams) + " streams, not " +
-                                       std::to_string(first->nb_streams) + " like part 1");
+                return Fail(error, PartName(i, parts[i]) + " has " + Streams(input->nb_streams) +
+                                       ", not " + std::to_string(first->nb_streams) +
+                                       " like part 1");
             for (unsigned s = 0; s < input->nb_streams; ++s) {
                 const std::string difference =
                     StreamDifference(*first->streams[s]->codecpar, *input->streams[s]->codecpar, s);

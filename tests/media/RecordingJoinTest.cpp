@@ -353,7 +353,7 @@ TEST_F(RecordingJoinRefusals, PartsThatDiffer) {
     };
     const Case cases[] = {
         {"smaller.mp4", Container::Mp4, {1.0, kBlue, 160, 120}, true, "160x120"},
-        {"soundonly.mp4", Container::Mp4, {1.0, kBlue}, false, "1 streams"},
+        {"soundonly.mp4", Container::Mp4, {1.0, kBlue}, false, "has 1 stream, not 2"},
         {"other.wmv", Container::Wmv, {1.0, kBlue}, true, "wmv2"},
     };
     for (const Case& c : cases) {
