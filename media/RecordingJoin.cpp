@@ -72,6 +72,16 @@ bool ReadToEnd(AVFormatContext& input, Scan* scan, std::string* why) {
         *why = "no memory for a packet";
         return false;
     }
+    // The recorder's containers declare their length in the header once the writer has
+    // finished (FLV and ASF rewrite it at the end, MP4 has none before its index): a length that
+    // is missing, only guessed from the bit rate, or not reached by the packets means the file is
+    // still being written or was cut short. Checked first: a caller waiting for a part reads no
+    // packets until the header says the writer has finished.
+    if (input.duration == AV_NOPTS_VALUE || input.duration <= 0 ||
+        input.duration_estimation_method != AVFMT_DURATION_FROM_STREAM) {
+        *why = "does not declare its length (it is still being written or was cut short)";
+        return false;
+    }
     int64_t endUs = INT64_MIN;
     for (;;) {
         const int code = av_read_frame(&input, packet.get());
@@ -95,15 +105,6 @@ bool ReadToEnd(AVFormatContext& input, Scan* scan, std::string* why) {
     }
     if (scan->startUs == INT64_MAX) {
         *why = "holds no timed packets";
-        return false;
-    }
-    // The recorder's containers declare their length in the header once the writer has
-    // finished (FLV and ASF rewrite it at the end, MP4 has none before its index): a length that
-    // is missing, only guessed from the bit rate, or not reached by the packets means the file is
-    // still being written or was cut short.
-    if (input.duration == AV_NOPTS_VALUE || input.duration <= 0 ||
-        input.duration_estimation_method != AVFMT_DURATION_FROM_STREAM) {
-        *why = "does not declare its length (it is still being written or was cut short)";
         return false;
     }
     const int64_t start = input.start_time != AV_NOPTS_VALUE ? input.start_time : 0;
