@@ -1,7 +1,9 @@
 #include "ConsoleFrontFrame.h"
 
+#include <random>
 
 #include "Console.h"
+#include "ConsoleRejoin.h"
 #include "PasswordSource.h"
 #include "TerminalText.h"
 #include "application/AppComponent.h"
@@ -41,6 +43,11 @@ const char* StepText(int step) {
 ConsoleFrontFrame::~ConsoleFrontFrame() {
     console_->SetSink(nullptr);
     console_->WaitIdle();
+    if (rejoin_) {
+        rejoin_->GiveUp();
+    }
+    SetOutcome(TryOutcome::kStopped);
+    JoinRejoinThread();
     devices_.reset();
     Detach();
 }
@@ -164,6 +171,9 @@ void ConsoleFrontFrame::HandleCommandLine(const WBASELIB::WString& line) {
         console_->Print(FrontArguments::Usage());
         End("", kExitOk);
         return;
+    }
+    if (rejoin_) {
+        rejoin_->SetLimit(std::chrono::seconds(args_->rejoinSeconds));
     }
     auto prompt = [this](const std::string& text) { return console_->ReadSecret(text); };
     if (!args_->anonymous) {
@@ -303,12 +313,12 @@ bool ConsoleFrontFrame::Join() {
     Detach();
     meetingcore::IMeetingApplication* meeting = nullptr;
     if (!application_ || !application_->CreateMeeting(1, nullptr, &meeting) || !meeting) {
-        End("orvanta: the meeting could not be created");
+        Fail("orvanta: the meeting could not be created");
         return false;
     }
     meetingcore::IStartupMeetingAction* startup = meeting->GetStartupAction();
     if (!startup || !meeting->GetMsgPump()) {
-        End("orvanta: the meeting has no start-up");
+        Fail("orvanta: the meeting has no start-up");
         return false;
     }
     const auto pump = std::make_shared<PumpCall>(meeting->GetMsgPump());
@@ -342,11 +352,11 @@ bool ConsoleFrontFrame::Join() {
         }
     });
     if (!linked) {
-        End("orvanta: the server \"" + server + "\" is not a HOST:PORT or a link text");
+        Fail("orvanta: the server \"" + server + "\" is not a HOST:PORT or a link text");
         return false;
     }
     if (result != meetingcore::LPE_NONE) {
-        End("orvanta: cannot start: " + StartupError(result));
+        Fail("orvanta: cannot start: " + StartupError(result));
         return false;
     }
     // The name may hold anything the command line could.
@@ -411,13 +421,13 @@ void ConsoleFrontFrame::RunStep(
     const WBASELIB::WString roomPassword = FromUtf8(roomPassword_);
     pump->Run([&] { code = step(startup, roomPassword); });
     if (code != meetingcore::LPE_NONE) {
-        End("orvanta: " + failure + ": " + StartupError(code));
+        Fail("orvanta: " + failure + ": " + StartupError(code));
     }
 }
 
 void ConsoleFrontFrame::OnUserLogin(int result) {
     if (result != 0) {
-        End("orvanta: " + RefusalText(kRefusedLogin, result, args_ ? args_->room : 0));
+        Fail("orvanta: " + RefusalText(kRefusedLogin, result, args_ ? args_->room : 0));
         return;
     }
     if (args_ && args_->room == 0) {
@@ -426,7 +436,7 @@ void ConsoleFrontFrame::OnUserLogin(int result) {
         CurrentPump(startup);
         const int code = startup ? startup->QueryRoomList() : meetingcore::LPE_NOT_LOGINED;
         if (code != meetingcore::LPE_NONE) {
-            End("orvanta: cannot list the rooms: " + StartupError(code), kExitJoinFailed);
+            Fail("orvanta: cannot list the rooms: " + StartupError(code), kExitJoinFailed);
         }
         return;
     }
@@ -446,7 +456,7 @@ void ConsoleFrontFrame::OnUserLogin(int result) {
 void ConsoleFrontFrame::OnLoginRoom(int result, const meetingcore::RoomInfo& room) {
     if (result != 0) {
         // A refusal names no room: the one asked for is the command line's.
-        End("orvanta: " + RefusalText(kRefusedSeat, result, args_ ? args_->room : 0));
+        Fail("orvanta: " + RefusalText(kRefusedSeat, result, args_ ? args_->room : 0));
         return;
     }
     console_->Print("Seat in room " + std::to_string(room.RoomID) +
@@ -471,16 +481,19 @@ void ConsoleFrontFrame::OnLoginMeetingRoom(int result) {
         return;
     }
     const uint32_t room = args_ ? args_->room : 0;
-    End(result == -1 ? "orvanta: This terminal may not join room " + std::to_string(room) + "."
-                     : "orvanta: " + RefusalText(kRefusedMeeting, result, room));
+    Fail(result == -1 ? "orvanta: This terminal may not join room " + std::to_string(room) + "."
+                      : "orvanta: " + RefusalText(kRefusedMeeting, result, room));
 }
 
 void ConsoleFrontFrame::OnStartupComplete(int failedSteps) {
     inMeeting_ = true;
-    console_->Print(failedSteps == 0
-                        ? std::string("In the meeting.")
-                        : "In the meeting (" + std::to_string(failedSteps) +
-                              " start-up steps failed).");
+    if (rejoining_) {
+        SetOutcome(TryOutcome::kIn);  // the meeting frame says it is back
+    } else {
+        console_->Print(failedSteps == 0 ? std::string("In the meeting.")
+                                         : "In the meeting (" + std::to_string(failedSteps) +
+                                               " start-up steps failed).");
+    }
     meetingcore::IMeetingApplication* meeting = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -497,6 +510,12 @@ void ConsoleFrontFrame::OnStartupSessionError(int phase, int reason) {
         return;  // the meeting frame reports what happens to a running meeting
     }
     const std::string server = phase == 0 ? "front server" : "meeting server";
+    if (rejoining_) {
+        // The network may still be away: the next try comes after a wait.
+        SetOutcome(TryOutcome::kRetry, reason == 1 ? "cannot connect to the " + server
+                                                   : "the " + server + " closed the session");
+        return;
+    }
     End(reason == 1 ? "orvanta: cannot connect to the " + server
                     : "orvanta: the " + server + " closed the session");
 }
@@ -504,13 +523,13 @@ void ConsoleFrontFrame::OnStartupSessionError(int phase, int reason) {
 void ConsoleFrontFrame::OnQueryRoomList(int result, const std::vector<meetingcore::RoomInfo>& rooms,
                                         bool /*topNode*/) {
     if (result != 0) {
-        End("orvanta: the front server refused the room list. (code " + std::to_string(result) +
+        Fail("orvanta: the front server refused the room list. (code " + std::to_string(result) +
                 ")",
             kExitJoinFailed);
         return;
     }
     if (rooms.empty()) {
-        End("orvanta: this account has no rooms to enter; give --room ID", kExitJoinFailed);
+        Fail("orvanta: this account has no rooms to enter; give --room ID", kExitJoinFailed);
         return;
     }
     std::string text = "Your rooms:";
@@ -553,8 +572,125 @@ void ConsoleFrontFrame::Show() {
         End("", kExitOk);
         return;
     }
+    if (rejoin_ && rejoin_->Pending()) {
+        StartRejoin();
+        return;
+    }
+    ShowLeft();
+}
+
+void ConsoleFrontFrame::ShowLeft() {
     console_->Print("You left the meeting. Type /join to join again, /quit to end.");
     console_->SetSink([this](const std::optional<std::string>& line) { OnFrontCommand(line); });
+}
+
+void ConsoleFrontFrame::Fail(const std::string& why, int exitCode) {
+    if (!rejoining_) {
+        End(why, exitCode);
+        return;
+    }
+    const std::string prefix = "orvanta: ";
+    SetOutcome(TryOutcome::kRefused, why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
+}
+
+void ConsoleFrontFrame::SetOutcome(TryOutcome outcome, const std::string& why) {
+    {
+        std::lock_guard lock(outcomeMutex_);
+        // The person's /leave and /quit stand over whatever a try came to.
+        const bool person = outcome == TryOutcome::kStopped || outcome == TryOutcome::kQuit;
+        if (outcome_ != TryOutcome::kNone && !person) {
+            return;
+        }
+        outcome_ = outcome;
+        outcomeWhy_ = why;
+    }
+    outcomeChanged_.notify_all();
+}
+
+void ConsoleFrontFrame::JoinRejoinThread() {
+    if (rejoinThread_.joinable() && rejoinThread_.get_id() != std::this_thread::get_id()) {
+        rejoinThread_.join();
+    }
+}
+
+void ConsoleFrontFrame::StartRejoin() {
+    JoinRejoinThread();  // a rejoin before this one has finished by now
+    {
+        std::lock_guard lock(outcomeMutex_);
+        outcome_ = TryOutcome::kNone;
+    }
+    rejoining_ = true;
+    console_->SetSink([this](const std::optional<std::string>& line) { OnRejoinLine(line); });
+    rejoinThread_ = std::thread([this] { RejoinLoop(); });
+}
+
+void ConsoleFrontFrame::OnRejoinLine(const std::optional<std::string>& line) {
+    if (!line || *line == "/quit" || *line == "/leave") {
+        rejoin_->GiveUp();
+        SetOutcome(line && *line == "/leave" ? TryOutcome::kStopped : TryOutcome::kQuit);
+        return;
+    }
+    if (!line->empty()) {
+        console_->Print("Rejoining the meeting; this waits until it is back (/leave stops, "
+                        "/quit ends).");
+    }
+}
+
+void ConsoleFrontFrame::RejoinLoop() {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> jitter(0.0, 1.0);
+    TryOutcome outcome = TryOutcome::kStopped;
+    std::string why;
+    for (int attempt = 1;; ++attempt) {
+        if (!rejoin_->Sleep(ConsoleRejoin::Backoff(attempt, jitter(random)))) {
+            std::lock_guard lock(outcomeMutex_);
+            outcome = outcome_ == TryOutcome::kQuit ? TryOutcome::kQuit : TryOutcome::kStopped;
+            break;
+        }
+        if (rejoin_->LimitPassed()) {
+            outcome = TryOutcome::kRefused;
+            why = "the meeting did not come back within the time allowed";
+            break;
+        }
+        {
+            // What the last try (or the lost meeting's start-up) still said is over.
+            std::lock_guard lock(outcomeMutex_);
+            if (outcome_ == TryOutcome::kStopped || outcome_ == TryOutcome::kQuit) {
+                outcome = outcome_;
+                break;
+            }
+            outcome_ = TryOutcome::kNone;
+        }
+        console_->Print("Rejoining room " + std::to_string(args_->room) + " (try " +
+                        std::to_string(attempt) + ")...");
+        Join();
+        std::unique_lock lock(outcomeMutex_);
+        outcomeChanged_.wait(lock, [&] { return outcome_ != TryOutcome::kNone; });
+        outcome = outcome_;
+        why = outcomeWhy_;
+        if (outcome == TryOutcome::kIn) {
+            rejoining_ = false;
+            return;  // the meeting frame of the new meeting takes over
+        }
+        lock.unlock();
+        // This try's start-up goes before the next one is made.
+        Detach();
+        if (outcome != TryOutcome::kRetry) {
+            break;
+        }
+        console_->Print("Rejoin try " + std::to_string(attempt) + " failed: " + why + ".");
+    }
+    rejoining_ = false;
+    rejoin_->GiveUp();
+    Detach();
+    if (outcome == TryOutcome::kQuit) {
+        End("Bye.", kExitOk);
+        return;
+    }
+    if (outcome == TryOutcome::kRefused) {
+        console_->Print("Could not rejoin: " + why);
+    }
+    ShowLeft();
 }
 
 void ConsoleFrontFrame::OnFrontCommand(const std::optional<std::string>& line) {

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <functional>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Console.h"
 #include "ConsoleDevices.h"
@@ -18,6 +20,8 @@
 
 namespace uiframework {
 
+class ConsoleRejoin;
+
 // The front frame on the console: reads the command line, creates the meeting, drives its
 // start-up (on its own, or one step per Enter with --manual), prints each step and error in
 // words, and reports state 1 with the meeting once it is inside the room (state 2 to end).
@@ -28,7 +32,9 @@ public:
     // How long the entrance server may take to answer.
     static constexpr std::chrono::seconds kEntranceWait{15};
 
-    explicit ConsoleFrontFrame(Console* console) : ModuleBase(3, console) {}
+    // Without `rejoin`, a meeting whose connection is lost is left.
+    explicit ConsoleFrontFrame(Console* console, ConsoleRejoin* rejoin = nullptr)
+        : ModuleBase(3, console), rejoin_(rejoin) {}
     ~ConsoleFrontFrame() override;
 
     bool Start(meetingcore::IMeetingApplication* meeting) override;
@@ -72,6 +78,21 @@ private:
     void Detach();
     // Ends the front frame (and so the client) once, with `why` printed and its exit code.
     void End(const std::string& why, int exitCode = kExitJoinFailed);
+    // A join that cannot go on: ends the client, or during a rejoin ends only the rejoin.
+    void Fail(const std::string& why, int exitCode = kExitJoinFailed);
+    // Out of the meeting: the person types /join or /quit.
+    void ShowLeft();
+
+    // The rejoin after a network drop, on a thread of its own: tries again and again with
+    // growing waits until the client is in the room, the room refuses it, the person stops it
+    // or the time limit passes.
+    void StartRejoin();
+    void RejoinLoop();
+    void OnRejoinLine(const std::optional<std::string>& line);
+    enum class TryOutcome { kNone, kIn, kRetry, kRefused, kStopped, kQuit };
+    // What a try came to (the meeting's pump, the reader): the first word counts.
+    void SetOutcome(TryOutcome outcome, const std::string& why = "");
+    void JoinRejoinThread();
     // --manual: the next step waits for a line from the person.
     void WaitForEnter(const std::string& prompt, std::function<void()> next);
     void OnFrontCommand(const std::optional<std::string>& line);
@@ -102,6 +123,14 @@ private:
     int entranceState_ = 0;
     std::string entranceText_;
     std::unique_ptr<ConsoleDevices> devices_;
+
+    ConsoleRejoin* rejoin_;
+    std::atomic<bool> rejoining_{false};
+    std::thread rejoinThread_;
+    std::mutex outcomeMutex_;
+    std::condition_variable outcomeChanged_;
+    TryOutcome outcome_ = TryOutcome::kNone;
+    std::string outcomeWhy_;
 };
 
 }  // namespace uiframework

@@ -197,6 +197,26 @@ void ConsoleMedia::OnAVMPNotify(int value) {
     }
 }
 
+void ConsoleMedia::AddResumeLines(std::vector<std::string>& lines) {
+    const Objects objects = Take();
+    meetingcore::IUserManager* users =
+        objects.container ? objects.container->GetUserManager() : nullptr;
+    meetingcore::RoomUserInfo self;
+    if (users && users->CopyUser(objects.self, self) && self.Audio.State == 2) {
+        lines.push_back("/speak");
+    }
+    // The local cameras first: their views are what sends them.
+    for (const bool local : {true, false}) {
+        for (const auto& [key, view] : views_) {
+            if ((key.first == objects.self) == local) {
+                lines.push_back(local ? "/cam on " + std::to_string(key.second)
+                                      : "/watch " + std::to_string(key.first) + " " +
+                                            std::to_string(key.second));
+            }
+        }
+    }
+}
+
 void ConsoleMedia::End() {
     if (ended_.exchange(true)) {
         return;

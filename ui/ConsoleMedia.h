@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PumpCall.h"
 #include "av/IAVShareComponent.h"
@@ -58,6 +59,10 @@ public:
     // when `limit` passed first. The room announces the local cameras the login found when the
     // meeting starts, so the meeting starts after this.
     bool WaitSettled(std::chrono::milliseconds limit);
+
+    // On the pump: the lines that bring back what the local user sends and watches after a
+    // rejoin (the microphone, the cameras, the watched cameras).
+    void AddResumeLines(std::vector<std::string>& lines);
 
     // A media command (its answer printed), or none when `command` is not one.
     std::optional<bool> Handle(const std::string& command, const std::string& rest);

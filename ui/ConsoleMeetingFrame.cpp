@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "CommandNumber.h"
 #include "Console.h"
 #include "ConsoleDevices.h"
+#include "ConsoleRejoin.h"
 #include "TerminalText.h"
 #include "base/TextConv.h"
 #include "core/IMeetingApplication.h"
@@ -127,7 +129,9 @@ bool ConsoleMeetingFrame::Start(meetingcore::IMeetingApplication* meeting) {
     if (HasLeft()) {
         return true;  // the meeting ended as it started; the shell hears of it as for a leave
     }
-    console_->Print("Type /help for the commands.");
+    if (!Resume()) {
+        console_->Print("Type /help for the commands.");
+    }
     console_->SetSink([this](const std::optional<std::string>& line) { OnLine(line); });
     return true;
 }
@@ -778,6 +782,53 @@ void ConsoleMeetingFrame::Leave(bool quit) {
     }
     console_->Print(quit ? "Leaving the meeting and ending." : "Leaving the meeting.");
     ReportEnded(meeting);
+}
+
+bool ConsoleMeetingFrame::LostByNetwork() {
+    if (!rejoin_ || !rejoin_->Enabled() || console_->QuitRequested()) {
+        return false;
+    }
+    meetingcore::IMeetingApplication* meeting = nullptr;
+    std::shared_ptr<PumpCall> pump;
+    if (!MarkLeft(meeting, pump)) {
+        return true;  // the person is leaving already, and is told so
+    }
+    console_->SetSink(nullptr);
+    // What the person had, read before the sessions end and take it along.
+    RejoinPlan plan;
+    media_.AddResumeLines(plan.lines);
+    share_.AddResumeLines(plan.lines);
+    record_.AddResume(plan);
+    console_->Print("Connection lost; rejoining...");
+    rejoin_->Lost(std::move(plan));
+    if (meeting) {
+        EndSessions(meeting);
+    }
+    ReportEnded(meeting);
+    return true;
+}
+
+bool ConsoleMeetingFrame::Resume() {
+    if (!rejoin_) {
+        return false;
+    }
+    const double away = rejoin_->SecondsAway();
+    std::optional<RejoinPlan> plan = rejoin_->Back();
+    if (!plan) {
+        return false;
+    }
+    if (!plan->recordParts.empty()) {
+        console_->Print("The recording goes on in a new part; its parts are joined into " +
+                        plan->recordParts.front().string() + " when it stops.");
+        record_.SetEarlierParts(plan->recordParts, rejoin_);
+    }
+    for (const std::string& line : plan->lines) {
+        if (!OnLine(line)) {
+            break;
+        }
+    }
+    console_->Print("Rejoined after " + std::to_string(std::lround(away)) + " s.");
+    return true;
 }
 
 void ConsoleMeetingFrame::EndedByRoom() {

@@ -18,13 +18,17 @@
 namespace uiframework {
 
 class ConsoleDiagnosis;
+class ConsoleRejoin;
 
 // A meeting frame on the console: takes the person's commands from standard input and prints
 // what happens in the meeting. It reports state 2 with its meeting when the person leaves.
 class ConsoleMeetingFrame final : public ModuleBase<IMeetingInsideFrame> {
 public:
-    explicit ConsoleMeetingFrame(Console* console) : ModuleBase(4, console) {
+    // Without `rejoin`, a meeting whose connection is lost is left.
+    explicit ConsoleMeetingFrame(Console* console, ConsoleRejoin* rejoin = nullptr)
+        : ModuleBase(4, console), rejoin_(rejoin) {
         watch_.SetOnEnded([this] { EndedByRoom(); });
+        watch_.SetOnLost([this] { return LostByNetwork(); });
     }
     ~ConsoleMeetingFrame() override;
 
@@ -61,6 +65,13 @@ private:
     void Leave(bool quit);
     // The room ended on the meeting's message thread: the sessions close there and then.
     void EndedByRoom();
+    // The meeting server's session was lost (on the meeting's message thread): what the person
+    // had is handed to the rejoin and the meeting ends without leaving the meeting frame's
+    // words; false when there is no rejoin to hand it to.
+    bool LostByNetwork();
+    // Once back in the room after a drop: brings back what the person had and says so; false
+    // when this meeting is no rejoin.
+    bool Resume();
     // Marks the meeting left once; false when it already was.
     bool MarkLeft(meetingcore::IMeetingApplication*& meeting, std::shared_ptr<PumpCall>& pump);
     bool HasLeft();
@@ -94,6 +105,7 @@ private:
     uint32_t localUserId_ = 0;
     std::optional<WBASELIB::Guid> ownRollCall_;
     bool left_ = false;
+    ConsoleRejoin* rejoin_;
     ConsoleRoomWatch watch_{console_};
     ConsoleMedia media_{console_, watch_};
     ConsoleShare share_{console_, watch_, media_};

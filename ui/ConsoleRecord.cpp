@@ -8,6 +8,7 @@
 
 #include "CommandNumber.h"
 #include "Console.h"
+#include "ConsoleRejoin.h"
 #include "ConsoleRoomWatch.h"
 #include "TerminalText.h"
 #include "base/TextConv.h"
@@ -128,10 +129,20 @@ void ConsoleRecord::Begin(meetingcore::IMeetingApplication* meeting,
 
 void ConsoleRecord::End() {
     Objects objects;
+    bool joining = false;
     {
         std::lock_guard lock(mutex_);
         objects = std::move(objects_);
         objects_ = Objects{};
+        joining = !earlierParts_.empty();
+    }
+    // A recording that went on across drops ends with the meeting: its parts are joined.
+    if (joining && objects.recorder &&
+        objects.recorder->GetRecordState() != meetingcore::kRecordIdle) {
+        WBASELIB::WString file = objects.recorder->GetRecordFile();
+        objects.recorder->StopRecord();
+        const WBASELIB::WString closed = objects.recorder->GetRecordFile();
+        JoinParts(closed.empty() ? file : closed);
     }
     if (objects.recorder) {
         objects.recorder->RemoveNotify(this);
@@ -217,6 +228,7 @@ bool ConsoleRecord::Record(const Objects& objects, const std::string& rest) {
         busy = objects.recorder->GetRecordState() != meetingcore::kRecordIdle;
         if (!busy) {
             result = objects.recorder->StartRecord(request);
+            recordLine_ = "/record " + rest;
         }
     });
     if (busy) {
@@ -285,7 +297,60 @@ bool ConsoleRecord::StopRecord(const Objects& objects) {
         return false;
     }
     console_->Print("Recording stopped: " + (file.empty() ? "(no file name)" : Printable(file)));
+    JoinParts(file);
     return true;
+}
+
+void ConsoleRecord::SetEarlierParts(std::vector<std::filesystem::path> parts,
+                                    ConsoleRejoin* rejoin) {
+    std::lock_guard lock(mutex_);
+    earlierParts_ = std::move(parts);
+    rejoin_ = rejoin;
+}
+
+void ConsoleRecord::JoinParts(const WBASELIB::WString& file) {
+    std::vector<std::filesystem::path> parts;
+    ConsoleRejoin* rejoin = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        parts.swap(earlierParts_);
+        rejoin = rejoin_;
+    }
+    if (parts.empty() || !rejoin) {
+        return;
+    }
+    if (file.empty()) {
+        console_->Print("The recording's last part has no file name; the earlier parts stay as "
+                        "they are.");
+        return;
+    }
+    parts.emplace_back(WBASELIB::ToUtf8(file));
+    console_->Print("Joining the recording's " + std::to_string(parts.size()) + " parts into " +
+                    parts.front().string() + "...");
+    rejoin->JoinRecording(std::move(parts));
+}
+
+void ConsoleRecord::AddResume(RejoinPlan& plan) {
+    const Objects objects = Take();
+    if (objects.recorder) {
+        const int32_t state = objects.recorder->GetRecordState();
+        if (state != meetingcore::kRecordIdle) {
+            std::lock_guard lock(mutex_);
+            plan.recordParts = std::move(earlierParts_);
+            earlierParts_.clear();
+            const WBASELIB::WString file = objects.recorder->GetRecordFile();
+            if (!file.empty()) {
+                plan.recordParts.emplace_back(WBASELIB::ToUtf8(file));
+            }
+            plan.lines.push_back(recordLine_);
+            if (state == meetingcore::kRecordPaused) {
+                plan.lines.push_back("/pauserecord");
+            }
+        }
+    }
+    if (objects.live && objects.live->GetPushLiveState() != meetingcore::kLiveIdle) {
+        plan.lines.push_back(liveLine_);
+    }
 }
 
 void ConsoleRecord::OnRecordStateChanged(int32_t /*state*/, const WBASELIB::WString& /*file*/,
@@ -322,6 +387,7 @@ bool ConsoleRecord::Live(const Objects& objects, const std::string& rest) {
         busy = objects.live->GetPushLiveState() != meetingcore::kLiveIdle;
         if (!busy) {
             started = objects.live->StartPushLive(request);
+            liveLine_ = "/live " + rest;
         }
     });
     if (busy) {

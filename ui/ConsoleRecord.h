@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PumpCall.h"
 #include "room/IMeetingLiveAction.h"
@@ -19,7 +21,9 @@ class IMeetingApplication;
 namespace uiframework {
 
 class Console;
+class ConsoleRejoin;
 class ConsoleRoomWatch;
+struct RejoinPlan;
 
 // Recording and live push on the console: /record, /pauserecord, /resumerecord, /stoprecord,
 // /live and /stoplive, and /status (the room, the local user's role, what it sends, the
@@ -45,6 +49,13 @@ public:
                uint32_t localUserId);
     // On the meeting's pump before the meeting's components go.
     void End();
+
+    // On the pump: the lines that start the recording and the live push again after a rejoin,
+    // and the files the recording wrote so far.
+    void AddResume(RejoinPlan& plan);
+    // The files a recording wrote before the drops it went on across: when it stops, they and
+    // its last file are joined into the first, by `rejoin`.
+    void SetEarlierParts(std::vector<std::filesystem::path> parts, ConsoleRejoin* rejoin);
 
     // A recording, live-push or status command (its answer printed), or none when `command` is
     // not one.
@@ -85,6 +96,15 @@ private:
     const ConsoleRoomWatch& watch_;
     std::mutex mutex_;
     Objects objects_;
+    // The pump only.
+    std::string recordLine_;
+    std::string liveLine_;
+    // Under the lock.
+    std::vector<std::filesystem::path> earlierParts_;
+    ConsoleRejoin* rejoin_ = nullptr;
+
+    // The recording stopped with `file` as its last part: joins the earlier parts with it.
+    void JoinParts(const WBASELIB::WString& file);
 };
 
 }  // namespace uiframework

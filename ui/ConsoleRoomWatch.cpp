@@ -243,6 +243,15 @@ void ConsoleRoomWatch::OnRoomClosed() {
 }
 
 void ConsoleRoomWatch::OnRoomSessionClosed() {
+    // A kick or the room's close came first and ended the meeting: the session closing after
+    // them is no network drop.
+    if (ended_) {
+        return;
+    }
+    if (onLost_ && onLost_()) {
+        ended_ = true;
+        return;
+    }
     End("The connection to the meeting server was lost.");
 }
 

@@ -58,6 +58,11 @@ public:
     // Called (on the meeting's message thread) when the room ends for this client: closed by
     // the chair, the local user put out or its session lost; once per meeting.
     void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
+    // Called instead (on the same thread, once per meeting) when the session to the meeting
+    // server was lost while nobody closed the room or put the local user out: the network went
+    // away. It returns whether it took the meeting over (a rejoin); when not, the meeting ends
+    // with the console's words for a lost connection.
+    void SetOnLost(std::function<bool()> onLost) { onLost_ = std::move(onLost); }
 
     // A meeting begins for this client with the local user as the room keeps it.
     void Begin(const meetingcore::RoomUserInfo& local);
@@ -156,6 +161,7 @@ private:
 
     Console* console_;
     std::function<void()> onEnded_;
+    std::function<bool()> onLost_;
     std::atomic<bool> hasLayout_{false};
     std::atomic<bool> ended_{false};
     mutable std::mutex mutex_;

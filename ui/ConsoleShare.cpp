@@ -159,6 +159,21 @@ std::optional<bool> ConsoleShare::Handle(const std::string& command, const std::
     return MediaVolume(objects, rest);
 }
 
+void ConsoleShare::AddResumeLines(std::vector<std::string>& lines) const {
+    if (hosting_) {
+        lines.push_back(shareLine_);
+    }
+    if (playing_) {
+        lines.push_back("/play " + playFile_);
+        if (paused_) {
+            lines.push_back("/pause");
+        }
+    }
+    if (viewed_ != 0) {
+        lines.push_back("/view " + std::to_string(viewed_));
+    }
+}
+
 // ---- the screen -------------------------------------------------------------------------------
 
 bool ConsoleShare::Share(const Objects& objects, const std::string& rest) {
@@ -191,6 +206,7 @@ bool ConsoleShare::Share(const Objects& objects, const std::string& rest) {
         already = hosting_;
         if (!already) {
             started = hosting_ = objects.app->StartAppShare(param, 0);
+            shareLine_ = "/share " + rest;
         }
     });
     if (already) {
@@ -425,6 +441,7 @@ bool ConsoleShare::Play(const Objects& objects, const std::string& command,
         paused_ = false;
         if (started) {
             played_ = param;
+            playFile_ = rest;
         }
     });
     if (next && !wasPlaying) {

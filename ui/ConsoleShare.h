@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PumpCall.h"
 #include "room/IMeetingAppShareAction.h"
@@ -44,6 +45,10 @@ public:
                uint32_t localUserId);
     // On the meeting's pump before the media go: ends what this user shares and views.
     void End();
+
+    // On the pump: the lines that bring back what this user shares and views, after a rejoin
+    // (a media file starts again from its beginning).
+    void AddResumeLines(std::vector<std::string>& lines) const;
 
     // A sharing command (its answer printed), or none when `command` is not one.
     std::optional<bool> Handle(const std::string& command, const std::string& rest);
@@ -93,6 +98,8 @@ private:
     bool playing_ = false;
     bool paused_ = false;
     meetingcore::MediaShareParam played_;
+    std::string shareLine_;  // the /share that started the screen share
+    std::string playFile_;   // the media file playing
 };
 
 }  // namespace uiframework

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "CommandNumber.h"
+
 namespace uiframework {
 namespace {
 
@@ -99,6 +101,17 @@ std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::strin
             parsed.room = *room;
         } else if (option == "--manual") {
             parsed.manual = true;
+        } else if (option == "--rejoin-for") {
+            std::string text;
+            if (!value(text)) {
+                return std::nullopt;
+            }
+            const std::optional<uint32_t> seconds = CommandNumber(text, 86400);
+            if (!seconds) {
+                error = "--rejoin-for needs seconds from 0 to 86400, not \"" + text + "\"";
+                return std::nullopt;
+            }
+            parsed.rejoinSeconds = *seconds;
         } else if (option.rfind("--password", 0) == 0 || option.rfind("--room-password", 0) == 0) {
             error = "passwords are not taken from the command line: use --password-file, "
                     "ORVANTA_PASSWORD or the prompt";
@@ -142,9 +155,10 @@ std::optional<FrontArguments> FrontArguments::Parse(const std::vector<std::strin
 const char* FrontArguments::Usage() {
     return "usage: orvanta --server HOST:PORT (--user NAME | --anonymous --name NAME) [--room ID]\n"
            "               [--password-file F] [--room-password-file F] [--manual]\n"
-           "               [--entrance HOST:PORT]\n"
+           "               [--entrance HOST:PORT] [--rejoin-for SECONDS]\n"
            "The account password comes from --password-file, from ORVANTA_PASSWORD, or from a\n"
-           "prompt on the terminal; never from the command line.";
+           "prompt on the terminal; never from the command line. A meeting whose connection is lost\n"
+           "is rejoined for --rejoin-for seconds (300; 0 never).";
 }
 
 std::optional<uint32_t> FrontArguments::RoomNumber(std::string_view text) {

@@ -11,6 +11,7 @@ namespace uiframework {
 // What the front frame reads from the command line:
 //   --server LINK (--user NAME | --anonymous --name NAME) [--room ID]
 //   [--room-password-file F] [--password-file F] [--manual] [--entrance LINK]
+//   [--rejoin-for SECONDS]
 // Passwords are never taken from the command line itself: an option that tries (--password,
 // --room-password) is refused.
 struct FrontArguments {
@@ -23,6 +24,8 @@ struct FrontArguments {
     std::string roomPasswordFile;
     std::string passwordFile;
     bool manual = false;
+    // How long the client keeps trying to rejoin a meeting whose connection was lost; 0 never.
+    uint32_t rejoinSeconds = 300;
     bool help = false;
 
     // Splits one command line at blanks; double quotes group, a backslash escapes the next

@@ -4,11 +4,13 @@
 #include "ConsoleDiagnosis.h"
 #include "ConsoleFrontFrame.h"
 #include "ConsoleMeetingFrame.h"
+#include "ConsoleRejoin.h"
 
 namespace uiframework {
 
 UIFrameWork::UIFrameWork(int inputFd, int outputFd)
-    : console_(std::make_unique<Console>(inputFd, outputFd)) {}
+    : console_(std::make_unique<Console>(inputFd, outputFd)),
+      rejoin_(std::make_unique<ConsoleRejoin>(console_.get())) {}
 
 UIFrameWork::~UIFrameWork() {
     // The reader goes first: it may be delivering a line to a module.
@@ -21,6 +23,8 @@ UIFrameWork::~UIFrameWork() {
     for (IModule* module : modules) {
         delete module;
     }
+    // A recording's join still under way finishes before the console goes.
+    rejoin_.reset();
 }
 
 kx::KXRESULT UIFrameWork::QueryInterface(const kx::Guid& iid, void** out) {
@@ -68,9 +72,9 @@ int UIFrameWork::ModuleCount() const {
 IModule* UIFrameWork::CreateModule(const kx::Guid& clsid, const kx::Guid& iid) {
     IModule* module = nullptr;
     if (clsid == CLSID_MeetingFrontFrame && iid == IID_IMeetingFrontFrame) {
-        module = new ConsoleFrontFrame(console_.get());
+        module = new ConsoleFrontFrame(console_.get(), rejoin_.get());
     } else if (clsid == CLSID_MeetingInsideFrame && iid == IID_IMeetingInsideFrame) {
-        module = new ConsoleMeetingFrame(console_.get());
+        module = new ConsoleMeetingFrame(console_.get(), rejoin_.get());
     } else if (clsid == CLSID_MeetingDiagnosis && iid == IID_IMeetingDiagnosis) {
         module = new ConsoleDiagnosis(console_.get());
     } else {

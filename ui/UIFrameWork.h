@@ -10,6 +10,7 @@
 namespace uiframework {
 
 class Console;
+class ConsoleRejoin;
 
 // The console user interface: hands out the front frame, the meeting frames and the diagnosis
 // module, all over one terminal. There are no extension modules. Releasing the framework frees
@@ -38,6 +39,8 @@ public:
 private:
     std::atomic<uint32_t> references_{1};
     std::unique_ptr<Console> console_;
+    // Shared by the frames: a meeting lost to the network is rejoined through the front frame.
+    std::unique_ptr<ConsoleRejoin> rejoin_;
     mutable std::mutex mutex_;
     std::set<IModule*> modules_;
     bool initialized_ = false;

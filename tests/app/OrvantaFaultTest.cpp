@@ -37,9 +37,11 @@ constexpr uint16_t kMeetingApp = 11;
 const std::string kInMeeting = "In the meeting.";
 const std::string kLost = "The connection to the meeting server was lost.";
 const std::string kLeft = "You left the meeting. Type /join to join again, /quit to end.";
+const std::string kRejoined = "Rejoined after ";
 // A start-up that fails ends the client with a line that starts so.
 const std::string kStartupFailed = "orvanta: ";
 const std::string kStartupEnded = "the start-up ended with its error";
+const std::string kRejoinedByItself = "rejoined by itself";
 
 // One cut: which connection, after how many bytes; when those bytes never pass (the client is
 // in the meeting and quiet by then), the cut comes this long after the client says it is in.
@@ -203,7 +205,12 @@ protected:
         switch (Probe(client, ping, {kLeft, kStartupFailed})) {
             case kAnswered:
                 if (fault.app == kMeetingApp) {
-                    return "the meeting answered after its connection was cut";
+                    // A lost meeting connection is rejoined by the client itself.
+                    if (client.Output().find(kRejoined) == std::string::npos) {
+                        return "the meeting answered after its connection was cut";
+                    }
+                    outcome = kRejoinedByItself;
+                    break;
                 }
                 outcome = "in the meeting";
                 break;
@@ -307,9 +314,9 @@ protected:
 constexpr int kLanes = 3;
 
 // The meeting connection ends just as the start-up reports the client in the meeting, before
-// or while the meeting frame takes the room over: the console leaves the meeting with its words
-// and a new join works, every time.
-TEST_F(OrvantaFaultTest, AMeetingConnectionLostAsTheMeetingStartsIsLeftWithTheConsolesWords) {
+// or while the meeting frame takes the room over: the client rejoins by itself and the meeting
+// is alive again, every time.
+TEST_F(OrvantaFaultTest, AMeetingConnectionLostAsTheMeetingStartsIsRejoined) {
     ProxiedServer server;
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
@@ -317,7 +324,7 @@ TEST_F(OrvantaFaultTest, AMeetingConnectionLostAsTheMeetingStartsIsLeftWithTheCo
         const Fault fault{attempt, kMeetingApp, UINT64_MAX, 0ms};
         std::string outcome;
         EXPECT_EQ(Run(server, fault, outcome), "") << fault.Describe();
-        EXPECT_EQ(outcome, "left with the console's message, and joined again");
+        EXPECT_EQ(outcome, kRejoinedByItself);
     }
 }
 

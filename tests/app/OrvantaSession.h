@@ -46,7 +46,11 @@ protected:
     virtual void AdjustDeployment(kxserver::Deployment&) {}
     virtual void AdjustOptions(kxserver::KxServerOptions&) {}
 
-    std::string Server() const { return "127.0.0.1:" + std::to_string(server->Port()); }
+    // Where clients reach the service: kxserver itself, or what a test puts in front of it.
+    std::string Server() const {
+        return "127.0.0.1:" + std::to_string(clientPort != 0 ? clientPort : server->Port());
+    }
+    uint16_t clientPort = 0;
 
     // A person of their own: their own documents folder.
     std::map<std::string, std::string> Person(const std::string& name,

@@ -6,10 +6,17 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -26,6 +33,11 @@ namespace testsupport {
 // number of bytes has passed it, or every open connection of a kind at once. Cutting closes
 // both sides at once: each peer gets what passed, then the end of its connection. Everything
 // else is passed on as it comes.
+//
+// It also plays a network that goes away and comes back: Reset closes every connection and
+// turns new ones away, BlackHole stops passing anything on without closing (new connections
+// are taken and held), Delay holds every chunk for a while before passing it on, and Up brings
+// the network back (held connections go on where they stood).
 class CuttingProxy {
 public:
     // Bytes of the hello that opens a session; its application id is big-endian at offset 4.
@@ -94,6 +106,22 @@ public:
         changed_.wait(lock, [&] { return cutNowFound_.has_value(); });
         return *cutNowFound_;
     }
+    // The faults below strike only the connections of this process (0: of every process), so
+    // that one client loses its network while the others keep theirs.
+    void Target(pid_t pid) { target_ = pid; }
+
+    // The network is down: every open connection is closed and new ones are closed as they come.
+    void Reset() { SetMode(Mode::kDown); }
+    // The network swallows everything: nothing is passed on, nothing closed.
+    void BlackHole() { SetMode(Mode::kBlackHole); }
+    // Every chunk is passed on `delay` after it came (0: at once).
+    void Delay(std::chrono::milliseconds delay) {
+        delay_ = delay;
+        Wake();
+    }
+    // The network is back.
+    void Up() { SetMode(Mode::kUp); }
+
     // Whether a connection was cut since the last plan.
     bool HasCut() {
         std::lock_guard lock(mutex_);
@@ -106,6 +134,18 @@ public:
     }
 
 private:
+    enum class Mode { kUp, kDown, kBlackHole };
+    void SetMode(Mode mode) {
+        mode_ = mode;
+        Wake();
+    }
+    // A chunk waiting for its time under Delay.
+    struct Held {
+        std::chrono::steady_clock::time_point due;
+        bool toServer;
+        std::vector<uint8_t> bytes;
+    };
+
     struct Plan {
         uint16_t appId;
         uint64_t bytes;
@@ -118,6 +158,8 @@ private:
         uint16_t appId = 0;
         std::optional<uint64_t> budget;  // bytes left before the planned cut
         bool done = false;
+        pid_t owner = 0;  // the process whose connection it is, when a target was set
+        std::list<Held> held;  // under Delay, in arrival order
     };
 
     static sockaddr_in Loopback(uint16_t port) {
@@ -163,17 +205,44 @@ private:
 
     void Run() {
         while (!stopping_) {
-            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-            std::vector<std::pair<Link*, bool>> owners;  // the link of each further entry
-            for (Link& link : links_) {
-                fds.push_back({link.client, POLLIN, 0});
-                owners.emplace_back(&link, true);
-                if (link.server >= 0) {
-                    fds.push_back({link.server, POLLIN, 0});
-                    owners.emplace_back(&link, false);
+            const Mode mode = mode_;
+            if (mode == Mode::kDown) {
+                // Both peers see their connections reset, as when a network drops them.
+                for (Link& link : links_) {
+                    if (!Struck(link)) {
+                        continue;
+                    }
+                    for (int fd : {link.client, link.server}) {
+                        const linger reset{1, 0};
+                        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    }
+                    Close(link);
                 }
             }
-            if (poll(fds.data(), fds.size(), -1) < 0) {
+            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+            std::vector<std::pair<Link*, bool>> owners;  // the link of each further entry
+            int timeout = -1;
+            {
+                const auto now = std::chrono::steady_clock::now();
+                for (Link& link : links_) {
+                    if (link.done || (mode == Mode::kBlackHole && Struck(link))) {
+                        continue;
+                    }
+                    fds.push_back({link.client, POLLIN, 0});
+                    owners.emplace_back(&link, true);
+                    if (link.server >= 0) {
+                        fds.push_back({link.server, POLLIN, 0});
+                        owners.emplace_back(&link, false);
+                    }
+                    if (!link.held.empty()) {
+                        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            link.held.front().due - now);
+                        const int ms = static_cast<int>(std::max<int64_t>(wait.count(), 0));
+                        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+                    }
+                }
+            }
+            if (poll(fds.data(), fds.size(), timeout) < 0) {
                 continue;
             }
             if (fds[0].revents) {
@@ -191,7 +260,71 @@ private:
                     Pass(*link, fromClient);
                 }
             }
+            for (Link& link : links_) {
+                if (!(mode_ == Mode::kBlackHole && Struck(link))) {
+                    SendDue(link);
+                }
+            }
             links_.remove_if([](const Link& link) { return link.done; });
+        }
+    }
+
+    // Whether the faults strike this link.
+    bool Struck(const Link& link) const {
+        const pid_t target = target_;
+        return target == 0 || link.owner == target;
+    }
+
+    // The process holding the client's end of an accepted connection: its socket's inode from
+    // the kernel's TCP table, then the process among the target's whose descriptors hold it.
+    pid_t OwnerOf(int accepted) const {
+        const pid_t target = target_;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (target == 0 ||
+            getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+            return 0;
+        }
+        char wanted[32];
+        // The client's end: local port the peer's, remote 127.0.0.1 (as the table writes it) at
+        // the proxy's port.
+        std::snprintf(wanted, sizeof wanted, ":%04X 0100007F:%04X", ntohs(peer.sin_port),
+                      static_cast<unsigned>(port_));
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            if (line.find(wanted) == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            const std::string socket = "socket:[" + field + "]";
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(
+                     "/proc/" + std::to_string(target) + "/fd", error)) {
+                std::error_code ignored;
+                if (std::filesystem::read_symlink(entry.path(), ignored).string() == socket) {
+                    return target;
+                }
+            }
+            return 0;
+        }
+        return 0;
+    }
+
+    // Passes on the held chunks whose time has come.
+    void SendDue(Link& link) {
+        const auto now = std::chrono::steady_clock::now();
+        while (!link.done && !link.held.empty() && link.held.front().due <= now) {
+            Held& chunk = link.held.front();
+            if (!WriteAll(chunk.toServer ? link.server : link.client, chunk.bytes.data(),
+                          chunk.bytes.size())) {
+                Close(link);
+                return;
+            }
+            link.held.pop_front();
         }
     }
 
@@ -221,10 +354,19 @@ private:
         if (client < 0) {
             return;
         }
+        const pid_t owner = OwnerOf(client);
+        if (mode_ == Mode::kDown && (target_ == 0 || owner == target_)) {
+            // Turned away: the peer sees its connection reset.
+            const linger reset{1, 0};
+            setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(client);
+            return;
+        }
         const int on = 1;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Link& link = links_.emplace_back();
         link.client = client;
+        link.owner = owner;
     }
 
     // The hello names the kind; then the link to the server is made and the hello passed on.
@@ -287,7 +429,10 @@ private:
             std::lock_guard lock(mutex_);
             bytes_[link.appId] += size;
         }
-        if (!WriteAll(to, buffer, size)) {
+        if (delay_.load().count() > 0 || !link.held.empty()) {
+            link.held.push_back(Held{std::chrono::steady_clock::now() + delay_.load(), fromClient,
+                                     std::vector<uint8_t>(buffer, buffer + size)});
+        } else if (!WriteAll(to, buffer, size)) {
             Close(link);
             return;
         }
@@ -301,6 +446,9 @@ private:
     uint16_t port_ = 0;
     std::atomic<uint16_t> upstream_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<Mode> mode_{Mode::kUp};
+    std::atomic<pid_t> target_{0};
+    std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds(0)};
     std::thread thread_;
     std::list<Link> links_;  // the proxy's thread only
 

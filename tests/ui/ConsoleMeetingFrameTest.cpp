@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
 
 #include "Console.h"
 #include "ConsoleFakes.h"
+#include "ConsoleRejoin.h"
 #include "base/TextConv.h"
 #include "core/IAction.h"
 #include "core/IMeetingApplication.h"
@@ -804,6 +806,102 @@ TEST_F(ConsoleMeetingFrameTest, BeingPutOutIsToldWithTheKickerAndEndsTheMeetingO
     EXPECT_EQ(notification.states, (std::vector<int>{2}));
     EXPECT_EQ(notification.reported, &meeting);
     EXPECT_FALSE(console->QuitRequested());
+}
+
+// ---- rejoining after a network drop ----------------------------------------------------------
+
+class ConsoleRejoinFrameTest : public ConsoleMeetingFrameTest {
+protected:
+    void SetUp() override {
+        ConsoleMeetingFrameTest::SetUp();
+        rejoin = std::make_unique<ConsoleRejoin>(console.get());
+        frame = std::make_unique<ConsoleMeetingFrame>(console.get(), rejoin.get());
+        ASSERT_TRUE(frame->Initialize(nullptr, &notification, nullptr));
+    }
+    void TearDown() override {
+        frame.reset();
+        rejoin.reset();
+        ConsoleMeetingFrameTest::TearDown();
+    }
+    std::unique_ptr<ConsoleRejoin> rejoin;
+};
+
+// A lost session hands the meeting to the rejoin instead of leaving it; what ends the meeting
+// on purpose (the room closed, the user put out) never does.
+TEST_F(ConsoleRejoinFrameTest, OnlyALostSessionIsRejoined) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeMeeting&)> end;
+        bool rejoined;
+        const char* printed;
+    } cases[] = {
+        {"session lost", [](FakeMeeting& m) { m.room.TellSessionClosed(); }, true,
+         "Connection lost; rejoining...\n"},
+        {"room closed", [](FakeMeeting& m) { m.room.TellClosed(); m.room.TellSessionClosed(); },
+         false, "The meeting was closed.\n"},
+        {"put out",
+         [](FakeMeeting& m) {
+             m.userControl.TellKicked(1, 5);
+             m.room.TellSessionClosed();
+         },
+         false, "You were put out of the meeting by user 5.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMeeting ended;
+        ended.startup.room.RoomUserID = 1;
+        notification.states.clear();
+        ConsoleMeetingFrame ending(console.get(), rejoin.get());
+        ASSERT_TRUE(ending.Initialize(nullptr, &notification, nullptr));
+        ASSERT_TRUE(ending.Start(&ended));
+        Printed();
+        c.end(ended);
+        EXPECT_EQ(Printed(), c.printed);
+        EXPECT_EQ(notification.states, (std::vector<int>{2}));
+        EXPECT_EQ(rejoin->Pending(), c.rejoined);
+        // Whatever ended it, the room was logged out of.
+        EXPECT_EQ(ended.room.calls.back(), "LogoutMeeting");
+        rejoin->GiveUp();
+        ending.Close();
+    }
+}
+
+// The frame of the meeting the client rejoined brings back what the person had, in order,
+// and says how long it was away; a frame with nothing to rejoin offers the commands.
+TEST_F(ConsoleRejoinFrameTest, TheRejoinedMeetingTakesBackWhatThePersonHad) {
+    RejoinPlan plan;
+    plan.lines = {"back again", "/to 5 and you"};
+    rejoin->Lost(plan);
+    ASSERT_TRUE(frame->Start(&meeting));
+    ASSERT_EQ(meeting.message.sent.size(), 2u);
+    EXPECT_EQ(meeting.message.sent[0].Text, u"back again");
+    EXPECT_EQ(meeting.message.sent[1].DstUserID, 5u);
+    EXPECT_EQ(Printed(), "Rejoined after 0 s.\n");
+    EXPECT_FALSE(rejoin->Pending());
+
+    FakeMeeting next;
+    next.startup.room.RoomUserID = 1;
+    ConsoleMeetingFrame later(console.get(), rejoin.get());
+    ASSERT_TRUE(later.Initialize(nullptr, &notification, nullptr));
+    ASSERT_TRUE(later.Start(&next));
+    EXPECT_EQ(Printed(), "Type /help for the commands.\n");
+    later.Close();
+}
+
+// Each try waits twice as long as the one before, from half a second up to 15 s, with a
+// quarter either way of jitter.
+TEST(ConsoleRejoinBackoff, GrowsToItsLongestWaitWithJitter) {
+    struct Case {
+        int attempt;
+        double random;
+        int64_t milliseconds;
+    } cases[] = {{1, 0.5, 500}, {2, 0.5, 1000}, {3, 0.5, 2000}, {5, 0.5, 8000},
+                 {6, 0.5, 15000}, {40, 0.5, 15000}, {1, 0.0, 375}, {1, 1.0, 625},
+                 {6, 1.0, 18750}, {0, 0.5, 500}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConsoleRejoin::Backoff(c.attempt, c.random).count(), c.milliseconds)
+            << "try " << c.attempt << " random " << c.random;
+    }
 }
 
 // ---- recording, live push and status --------------------------------------------------------
