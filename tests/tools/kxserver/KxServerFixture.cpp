@@ -35,6 +35,8 @@ void KxServerFixture::SetUp() {
     std::string error;
     ASSERT_TRUE(ParseDeployment(DeploymentText(), deployment, error)) << error;
     KxServerOptions options;
+    // A session that drops leaves the room at once, unless a test keeps places for a while.
+    options.seatGrace = std::chrono::milliseconds{0};
     Configure(options);
     options.port = 0;
     server_ = std::make_unique<KxServer>(std::move(deployment), options);

@@ -22,6 +22,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Changes the options the server starts with; it listens on a free port whatever they say.
+    // They come with no grace for dropped seats (`seatGrace` 0).
     virtual void Configure(KxServerOptions&) {}
 
     struct Member {
