@@ -132,11 +132,10 @@ bool KxServer::Start(std::string& error) {
     router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self, std::move(seats),
                                               options_.files);
     router_->SetRequestHook(options_.onRequest);
-    router_->SetSeatGrace(options_.seatGrace,
-                          [this](std::chrono::milliseconds delay, std::function<void()> task) {
-                              return std::make_unique<ContextTimer>(io_.Context(), delay,
-                                                                    std::move(task));
-                          });
+    router_->SetSeatGrace(
+        options_.seatGrace, [this](std::chrono::milliseconds delay, std::function<void()> task) {
+            return std::make_unique<ContextTimer>(io_.Context(), delay, std::move(task));
+        });
     if (!router_->Files().Start(error)) {
         acceptor_.reset();
         router_.reset();

@@ -345,17 +345,18 @@ void LiveRoom::Rejoin(Participant newcomer) {
     }
     if (Locked() && !newcomer.IsChair() && !old->second.IsChair()) {
         // Coming back never passes a lock: the place goes, and the user knocks like anyone.
-        KX_TRACE("kxserver room %u: user %u is back but the room is locked: it leaves and waits "
-                 "for admission.\n",
-                 def_.id, id);
+        KX_TRACE(
+            "kxserver room %u: user %u is back but the room is locked: it leaves and waits "
+            "for admission.\n",
+            def_.id, id);
         Remove(id, true);
         Join(std::move(newcomer));
         return;
     }
     Participant previous = std::move(old->second);
     participants_.erase(old);
-    KX_TRACE("kxserver room %u: user %u is back: its new session takes its place over.\n",
-             def_.id, id);
+    KX_TRACE("kxserver room %u: user %u is back: its new session takes its place over.\n", def_.id,
+             id);
     if (!previous.held) {
         previous.connection->Close();  // the server had not noticed it was gone
     }
@@ -404,9 +405,8 @@ void LiveRoom::AnnounceRefresh(const Participant& before, const Participant& aft
     TiXmlElement devices = NewCmd(6608);
     AddInt(devices, "UserID", userId);
     bool devicesDiffer = false;
-    for (const auto& [kind, was, now] :
-         {std::tuple{"Audio", &before.audio, &after.audio},
-          std::tuple{"Video", &before.video, &after.video}}) {
+    for (const auto& [kind, was, now] : {std::tuple{"Audio", &before.audio, &after.audio},
+                                         std::tuple{"Video", &before.video, &after.video}}) {
         for (const auto& [channelId, channel] : *was) {
             auto kept = now->find(channelId);
             const int state = kept == now->end() ? 0 : kept->second.state;

@@ -153,6 +153,13 @@ KxServerFixture::Member KxServerFixture::Join(const std::string& user, const cha
     return member;
 }
 
+void KxServerFixture::JoinChairAndAnn(Member& chair, Member& ann) {
+    chair = Join("chair", "pw-chair", 1001);
+    ann = Join("ann", "pw-ann", 1001);
+    ASSERT_TRUE(chair.meeting && ann.meeting);
+    ASSERT_TRUE(chair.meeting->WaitFor(6602));
+}
+
 std::vector<int> IdsUntil(RawClient& client, int id) {
     std::vector<int> ids;
     for (;;) {
