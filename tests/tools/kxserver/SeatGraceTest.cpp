@@ -295,6 +295,49 @@ TEST_F(SeatGraceTest, AReturnToARoomLockedMeanwhileWaitsForAdmissionUnlessItIsTh
     EXPECT_FALSE(Announces(annHeard, chair_.userId));
 }
 
+// A room closed while a place is held takes the place along: the user's return is a plain join
+// of the room opened anew. The server then stops with a place still held.
+TEST_F(SeatGraceTest, AClosedRoomTakesTheHeldPlaceAlong) {
+    testsupport::TraceCapture traces;
+    DropAnn(traces);
+    chair_.meeting->Send("<cmd id=\"6507\"><Reason val=\"0\" /></cmd>");
+    ASSERT_TRUE(chair_.meeting->WaitFor(6607));
+    EXPECT_TRUE(chair_.meeting->WaitClosed());
+
+    Member back = Join("ann", "pw-ann", 1001);
+    ASSERT_TRUE(back.meeting);
+    Member chair = Join("chair", "pw-chair", 1001);
+    ASSERT_TRUE(chair.meeting);
+    auto entered = back.meeting->WaitFor(6602);
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(Int(*entered->FirstChildElement("User"), "UserID"), chair.userId);
+
+    chair.meeting->Close();
+    EXPECT_TRUE(WaitForTrace(traces, Held(chair)));
+}
+
+// A user still waiting for admission has no place to keep: its knock ends with its session.
+TEST_F(SeatGraceTest, AKnockThatDropsIsNotHeld) {
+    testsupport::TraceCapture traces;
+    Member chair = Join("chair", "pw-chair", 2002);
+    ASSERT_TRUE(chair.meeting);
+    Member dave = Knock("Dave", nullptr, 2002);
+    ASSERT_TRUE(dave.meeting && dave.meeting->WaitFor(6617));
+    ASSERT_TRUE(chair.meeting->WaitFor(6604));
+    dave.meeting->Close();
+    // Taking the chair again lists the users still waiting: soon Dave is not among them.
+    bool gone = false;
+    const auto until = std::chrono::steady_clock::now() + RawClient::kWait;
+    for (int round = 0; !gone && std::chrono::steady_clock::now() < until; ++round) {
+        const std::string marker = "round " + std::to_string(round);
+        chair.meeting->Send("<cmd id=\"6511\"><ChairRight val=\"2\" /><ChairPwd val=\"\" /></cmd>");
+        chair.meeting->Send(Marker(marker));
+        gone = CountOf(UntilMarker(*chair.meeting, marker), 6604) == 0;
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(traces.Matching("user " + std::to_string(dave.userId) + " dropped").empty());
+}
+
 // A held place counts as taken: the room's last place is not given to someone else, and the
 // user who holds it comes back into a full room.
 class SeatGraceFullRoomTest : public SeatGraceTest {
