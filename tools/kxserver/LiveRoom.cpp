@@ -279,7 +279,7 @@ void LiveRoom::Remove(uint32_t userId, bool closeSession) {
         return;
     }
     const bool wasStarted = it->second.started;
-    if (closeSession) {
+    if (closeSession && !it->second.held) {
         it->second.connection->Close();
     }
     participants_.erase(it);

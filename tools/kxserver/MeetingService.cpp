@@ -334,8 +334,8 @@ void MeetingService::EnterGroupRoom(LiveRoom& room, Participant& sender, const T
     for (const TiXmlElement* u = cmd.FirstChildElement("User"); u;
          u = u->NextSiblingElement("User")) {
         Participant* user = room.Find(static_cast<uint32_t>(FieldInt(*u, "ID")));
-        if (!user) {
-            continue;
+        if (!user || user->held) {
+            continue;  // nobody to invite, or a session gone that could not hear it
         }
         Seat seat{groupId, user->userId, user->account, user->displayName, user->role};
         TiXmlElement invite = NewCmd(6624);
