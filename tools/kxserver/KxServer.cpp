@@ -67,6 +67,37 @@ private:
     bool ended_ = false;
 };
 
+namespace {
+
+// A service timer on the io context: the task runs on the service's thread unless the timer was
+// destroyed first (a handler already queued by then finds the timer gone and does nothing).
+class ContextTimer : public IServiceTimer {
+public:
+    ContextTimer(asio::io_context& context, std::chrono::milliseconds delay,
+                 std::function<void()> task)
+        : timer_(context) {
+        timer_.expires_after(delay);
+        timer_.async_wait([alive = alive_, task = std::move(task)](const asio::error_code& ec) {
+            if (!ec && *alive) {
+                *alive = false;
+                task();
+            }
+        });
+    }
+    ~ContextTimer() override {
+        *alive_ = false;
+        timer_.cancel();
+    }
+    ContextTimer(const ContextTimer&) = delete;
+    ContextTimer& operator=(const ContextTimer&) = delete;
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    asio::steady_timer timer_;
+};
+
+}  // namespace
+
 KxServer::KxServer(Deployment deployment, KxServerOptions options)
     : deployment_(std::move(deployment)), options_(std::move(options)) {}
 
@@ -101,6 +132,10 @@ bool KxServer::Start(std::string& error) {
     router_ = std::make_unique<ServiceRouter>(deployment_, options_.apps, self, std::move(seats),
                                               options_.files);
     router_->SetRequestHook(options_.onRequest);
+    router_->SetSeatGrace(
+        options_.seatGrace, [this](std::chrono::milliseconds delay, std::function<void()> task) {
+            return std::make_unique<ContextTimer>(io_.Context(), delay, std::move(task));
+        });
     if (!router_->Files().Start(error)) {
         acceptor_.reset();
         router_.reset();
@@ -128,6 +163,7 @@ void KxServer::Stop() {
     asio::post(io_.Context(), [this, &closed] {
         acceptor_->Close();
         pump_->cancel();
+        router_->CancelTimers();
         for (auto& [id, session] : sessions_) {
             session->Transport().Close();
         }

@@ -31,6 +31,10 @@ struct KxServerOptions {
     std::size_t maxConnections = kDefaultMaxConnections;
     // A seat's token not taken by a meeting login within this is gone.
     std::chrono::milliseconds seatLifetime{60000};
+    // The place of a user whose meeting session ends without 6505 is kept this long for its
+    // return (a new login of the same user takes it over unseen by the others); zero: the
+    // user leaves at once.
+    std::chrono::milliseconds seatGrace{15000};
     SeatBook::Clock clock;                 // for the seats' lifetime; empty: the steady clock
     ServiceRouter::RequestHook onRequest;  // see ServiceRouter::SetRequestHook; may be empty
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "CmdXml.h"
 #include "ResultCode.h"
@@ -171,14 +172,14 @@ const Participant* LiveRoom::Find(uint32_t userId) const {
 
 void LiveRoom::SendTo(uint32_t userId, const TiXmlElement& cmd) {
     Participant* user = Find(userId);
-    if (user && user->started) {
+    if (user && Reachable(*user)) {
         SendCmd(*user->connection, cmd);
     }
 }
 
 void LiveRoom::SendToAll(const TiXmlElement& cmd) {
     for (auto& [id, user] : participants_) {
-        if (user.started) {
+        if (Reachable(user)) {
             SendCmd(*user.connection, cmd);
         }
     }
@@ -186,7 +187,7 @@ void LiveRoom::SendToAll(const TiXmlElement& cmd) {
 
 void LiveRoom::SendToOthers(const TiXmlElement& cmd, uint32_t except) {
     for (auto& [id, user] : participants_) {
-        if (user.started && id != except) {
+        if (Reachable(user) && id != except) {
             SendCmd(*user.connection, cmd);
         }
     }
@@ -209,7 +210,7 @@ void LiveRoom::Join(Participant newcomer) {
         KX_TRACE("kxserver room %u: user %u waits for admission.\n", def_.id, id);
         SendCmd(*waiting.connection, NewCmd(6617));
         for (auto& [chairId, user] : participants_) {
-            if (user.started && user.IsChair()) {
+            if (Reachable(user) && user.IsChair()) {
                 AnnounceWaiting(user);
             }
         }
@@ -252,9 +253,14 @@ void LiveRoom::Start(Participant& user) {
     }
     present.Flush();
     user.started = true;
-    TiXmlElement entered = NewCmd(6602);
-    entered.InsertEndChild(UserEntry(user));
-    SendToOthers(entered, user.userId);
+    if (user.returning) {
+        // The others know the user already: they heard its states go back as it returned.
+        user.returning = false;
+    } else {
+        TiXmlElement entered = NewCmd(6602);
+        entered.InsertEndChild(UserEntry(user));
+        SendToOthers(entered, user.userId);
+    }
     if (user.IsChair()) {
         AnnounceWaiting(user);
     }
@@ -273,7 +279,7 @@ void LiveRoom::Remove(uint32_t userId, bool closeSession) {
         return;
     }
     const bool wasStarted = it->second.started;
-    if (closeSession) {
+    if (closeSession && !it->second.held) {
         it->second.connection->Close();
     }
     participants_.erase(it);
@@ -310,8 +316,128 @@ void LiveRoom::Leave(uint32_t userId, uint64_t connectionId) {
     }
 }
 
-void LiveRoom::Evict(uint32_t userId) {
-    Remove(userId, true);
+bool LiveRoom::Hold(uint32_t userId, uint64_t connectionId) {
+    Participant* user = Find(userId);
+    if (!user || user->held || user->connection->Id() != connectionId) {
+        return false;
+    }
+    user->held = true;
+    return true;
+}
+
+bool LiveRoom::Release(uint32_t userId) {
+    const Participant* user = Find(userId);
+    if (!user || !user->held) {
+        return false;
+    }
+    KX_TRACE("kxserver room %u: user %u did not come back in time.\n", def_.id, userId);
+    Remove(userId, false);
+    return true;
+}
+
+void LiveRoom::Rejoin(Participant newcomer) {
+    const uint32_t id = newcomer.userId;
+    auto old = participants_.find(id);
+    if (old == participants_.end()) {
+        Remove(id, true);  // a knock of the same user, still waiting, ends
+        Join(std::move(newcomer));
+        return;
+    }
+    if (Locked() && !newcomer.IsChair() && !old->second.IsChair()) {
+        // Coming back never passes a lock: the place goes, and the user knocks like anyone.
+        KX_TRACE(
+            "kxserver room %u: user %u is back but the room is locked: it leaves and waits "
+            "for admission.\n",
+            def_.id, id);
+        Remove(id, true);
+        Join(std::move(newcomer));
+        return;
+    }
+    Participant previous = std::move(old->second);
+    participants_.erase(old);
+    KX_TRACE("kxserver room %u: user %u is back: its new session takes its place over.\n", def_.id,
+             id);
+    if (!previous.held) {
+        previous.connection->Close();  // the server had not noticed it was gone
+    }
+    // The media, screen, file and whiteboard sessions of the old login end with it; the new
+    // login's credentials are the ones that count from now on.
+    Left(id);
+    // What the chair decided for the user stays; what its client had set goes back to a
+    // newcomer's, as the new client knows nothing of it, and the others hear the difference.
+    newcomer.exceptions = previous.exceptions;
+    newcomer.language = previous.language;
+    newcomer.returning = previous.started;
+    if (previous.started) {
+        AnnounceRefresh(previous, newcomer);
+    }
+    ReleaseRightsOf(id);
+    Admit(std::move(newcomer));
+}
+
+void LiveRoom::AnnounceRefresh(const Participant& before, const Participant& after) {
+    // Fields a client reads together go together.
+    static const std::vector<std::vector<const char*>> kGroups = {
+        {"DataState"},
+        {"DataSharerState"},
+        {"VNCState", "VNCAudioID"},
+        {"MediaShareState", "AudioShareID", "VideoShareID"},
+        {"AudioOutMute"},
+        {"ManagerState"},
+        {"GroupState"},
+        {"LanCode"}};
+    const int userId = static_cast<int>(after.userId);
+    TiXmlElement states = NewCmd(6609);
+    AddInt(states, "UserID", userId);
+    AddInt(states, "SrcUserID", userId);
+    bool statesDiffer = false;
+    for (const auto& group : kGroups) {
+        const bool differs = std::any_of(group.begin(), group.end(), [&](const char* field) {
+            return before.State(field) != after.State(field);
+        });
+        if (differs) {
+            for (const char* field : group) {
+                AddInt(states, field, after.State(field));
+            }
+            statesDiffer = true;
+        }
+    }
+    TiXmlElement devices = NewCmd(6608);
+    AddInt(devices, "UserID", userId);
+    bool devicesDiffer = false;
+    for (const auto& [kind, was, now] : {std::tuple{"Audio", &before.audio, &after.audio},
+                                         std::tuple{"Video", &before.video, &after.video}}) {
+        for (const auto& [channelId, channel] : *was) {
+            auto kept = now->find(channelId);
+            const int state = kept == now->end() ? 0 : kept->second.state;
+            if (state != channel.state) {
+                TiXmlElement* e = AddChild(states, kind);
+                AddInt(*e, "ID", channelId);
+                AddInt(*e, "State", state);
+                statesDiffer = true;
+            }
+            if (kept == now->end()) {
+                TiXmlElement* e = AddChild(devices, kind);
+                AddInt(*e, "Operation", kDeleteChannel);
+                AddInt(*e, "ID", channelId);
+                AddText(*e, "Name", channel.name);
+                devicesDiffer = true;
+            }
+        }
+    }
+    if (before.displayName != after.displayName) {
+        TiXmlElement* info = AddChild(states, "Info");
+        AddText(*info, "DisplayName", after.displayName);
+        AddInt(*info, "SeatList", 1000);
+        statesDiffer = true;
+    }
+    // States first: a stream that closes is no longer received before its channel goes.
+    if (statesDiffer) {
+        SendToOthers(states, after.userId);
+    }
+    if (devicesDiffer) {
+        SendToOthers(devices, after.userId);
+    }
 }
 
 void LiveRoom::Left(uint32_t userId) const {
@@ -848,8 +974,10 @@ void LiveRoom::CloseAll(int reason, const std::string& description) {
     AddText(closing, "Description", description);
     for (auto* users : {&participants_, &waiting_}) {
         for (auto& [id, user] : *users) {
-            SendCmd(*user.connection, closing);
-            user.connection->Close();
+            if (!user.held) {  // a held user's session is gone already
+                SendCmd(*user.connection, closing);
+                user.connection->Close();
+            }
             if (users == &participants_) {
                 Left(id);
             }

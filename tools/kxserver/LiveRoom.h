@@ -43,10 +43,24 @@ public:
 
     // A newcomer whose login was accepted: straight in, or waiting in a locked room.
     void Join(Participant newcomer);
+    // A login of a user who may have a place in the room already (its session still open, or
+    // held since it dropped). An admitted user's new session takes the place over: the old one
+    // is closed, the others hear neither a leave nor an entry, only the user's states going
+    // back to a newcomer's. In a room locked now only the chair does so; anyone else leaves
+    // as usual and waits for admission. Otherwise as Join.
+    void Rejoin(Participant newcomer);
     // Leaves (6505 or a dropped session): only the session that holds the seat counts.
     void Leave(uint32_t userId, uint64_t connectionId);
-    // Ends a session that is being replaced by a new login of the same user.
-    void Evict(uint32_t userId);
+    // Keeps the place of an admitted user whose session `connectionId` dropped: the others hear
+    // nothing, the user keeps its states and rights. False when there is no such place to keep
+    // (the user was waiting for admission, or the session holds none).
+    bool Hold(uint32_t userId, uint64_t connectionId);
+    // The user did not come back to its held place: it leaves. False when no place was held.
+    bool Release(uint32_t userId);
+    // Whether the user is in the room or waiting for admission.
+    bool HasPlace(uint32_t userId) const {
+        return participants_.count(userId) != 0 || waiting_.count(userId) != 0;
+    }
 
     // Tells everyone 6607 and ends every session of the room.
     void CloseAll(int reason, const std::string& description);
@@ -88,6 +102,10 @@ private:
     void Admit(Participant newcomer);
     void AnnounceWaiting(Participant& chair);
     void Start(Participant& user);
+    // Tells the others how `before`, the user as they know it, becomes `after` on a takeover.
+    void AnnounceRefresh(const Participant& before, const Participant& after);
+    // Whether messages of the room go to the user now.
+    static bool Reachable(const Participant& user) { return user.started && !user.held; }
     void Remove(uint32_t userId, bool closeSession);
     void ReleaseRightsOf(uint32_t userId);
     void CloseRoom(Participant& sender, const TiXmlElement& cmd);

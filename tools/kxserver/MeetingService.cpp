@@ -81,7 +81,14 @@ void MeetingService::DropRoomIfDone(uint32_t roomId) {
         ForgetBindings(roomId);
     }
     rooms_.erase(it);
+    ForgetHolds(roomId);
     CloseGroupRoomsOf(roomId);
+}
+
+void MeetingService::ForgetHolds(uint32_t roomId) {
+    for (auto h = holds_.begin(); h != holds_.end();) {
+        h = h->first.first == roomId ? holds_.erase(h) : std::next(h);
+    }
 }
 
 void MeetingService::ForgetBindings(uint32_t roomId) {
@@ -153,10 +160,35 @@ void MeetingService::OnClosed(const ConnectionPtr& connection) {
     }
     const Binding bound = binding->second;
     bindings_.erase(binding);
-    if (auto room = rooms_.find(bound.roomId); room != rooms_.end()) {
-        room->second->Leave(bound.userId, connection->Id());
-        DropRoomIfDone(bound.roomId);
+    auto room = rooms_.find(bound.roomId);
+    if (room == rooms_.end()) {
+        return;
     }
+    // The session ended without 6505: the network, most likely, and the client logs in again by
+    // itself. An admitted user's place waits for it a while, unknown to the others.
+    if (grace_.count() > 0 && timers_ && room->second->Hold(bound.userId, connection->Id())) {
+        HoldSeat(bound.roomId, bound.userId);
+        return;
+    }
+    room->second->Leave(bound.userId, connection->Id());
+    DropRoomIfDone(bound.roomId);
+}
+
+void MeetingService::HoldSeat(uint32_t roomId, uint32_t userId) {
+    const SeatKey seat{roomId, userId};
+    KX_TRACE("kxserver room %u: user %u dropped; seat held for %g s.\n", roomId, userId,
+             std::chrono::duration<double>(grace_).count());
+    holds_[seat] = timers_(grace_, [this, seat] { GraceOver(seat); });
+}
+
+void MeetingService::GraceOver(SeatKey seat) {
+    holds_.erase(seat);
+    auto room = rooms_.find(seat.first);
+    if (room == rooms_.end()) {
+        return;
+    }
+    room->second->Release(seat.second);
+    DropRoomIfDone(seat.first);
 }
 
 int MeetingService::CheckLogin(const TiXmlElement& cmd, const RoomDef*& room) const {
@@ -170,7 +202,11 @@ int MeetingService::CheckLogin(const TiXmlElement& cmd, const RoomDef*& room) co
     if (!room->password.empty() && room->password != FieldText(cmd, "RoomPassword")) {
         return result::kWrongRoomPassword;
     }
-    if (Occupancy(room->id) >= static_cast<std::size_t>(room->maxUsers)) {
+    // A user who has a place in the room (kept since it dropped, say) takes no other.
+    auto live = rooms_.find(room->id);
+    const bool placed = live != rooms_.end() &&
+                        live->second->HasPlace(static_cast<uint32_t>(FieldInt(cmd, "UserID")));
+    if (!placed && Occupancy(room->id) >= static_cast<std::size_t>(room->maxUsers)) {
         return result::kRoomFull;
     }
     return result::kOk;
@@ -222,14 +258,15 @@ void MeetingService::Login(const ConnectionPtr& connection, const TiXmlElement& 
     }
 
     LiveRoom& room = Open(*def);
-    // A second login of the same user replaces the first.
+    // A second login of the same user takes the first one's place over, whether its session is
+    // still open (the server has not noticed it is gone) or the place is held since it dropped.
     for (auto b = bindings_.begin(); b != bindings_.end();) {
         const bool same = b->second.roomId == def->id && b->second.userId == user.userId;
         b = same ? bindings_.erase(b) : std::next(b);
     }
-    room.Evict(user.userId);
+    holds_.erase(SeatKey{def->id, user.userId});
     bindings_[connection->Id()] = Binding{def->id, user.userId};
-    room.Join(std::move(user));
+    room.Rejoin(std::move(user));
 }
 
 // ---- Group rooms ------------------------------------------------------------------------------
@@ -297,8 +334,8 @@ void MeetingService::EnterGroupRoom(LiveRoom& room, Participant& sender, const T
     for (const TiXmlElement* u = cmd.FirstChildElement("User"); u;
          u = u->NextSiblingElement("User")) {
         Participant* user = room.Find(static_cast<uint32_t>(FieldInt(*u, "ID")));
-        if (!user) {
-            continue;
+        if (!user || user->held) {
+            continue;  // nobody to invite, or a session gone that could not hear it
         }
         Seat seat{groupId, user->userId, user->account, user->displayName, user->role};
         TiXmlElement invite = NewCmd(6624);
@@ -362,6 +399,7 @@ void MeetingService::CloseLiveRoom(uint32_t roomId) {
     live->second->CloseAll(0, "");
     ForgetBindings(roomId);
     rooms_.erase(live);
+    ForgetHolds(roomId);
 }
 
 void MeetingService::CloseGroupRoomsOf(uint32_t mainRoom) {

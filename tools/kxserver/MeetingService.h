@@ -1,15 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "Deployment.h"
 #include "IAppService.h"
 #include "LiveRoom.h"
 #include "SeatBook.h"
 #include "ServerAddress.h"
+#include "ServiceTimer.h"
 
 namespace kxserver {
 
@@ -46,6 +49,17 @@ public:
     const Participant* InRoom(uint32_t roomId, uint32_t userId) const;
     // Set before the first login; rooms opened afterwards call it.
     void SetLeaveHook(LeaveHook hook) { leaveHook_ = std::move(hook); }
+    // How long the place of a user whose meeting session ended without 6505 is kept for its
+    // return; timers come from `timers`. A zero grace, or no timers, lets such a user leave at
+    // once.
+    void SetSeatGrace(std::chrono::milliseconds grace, TimerFactory timers) {
+        grace_ = grace;
+        timers_ = std::move(timers);
+    }
+    // Users whose place is kept for them now, in every room.
+    std::size_t HeldSeats() const { return holds_.size(); }
+    // Cancels every pending hold (the server stops); the users stay as they are.
+    void CancelHolds() { holds_.clear(); }
 
 private:
     struct Binding {
@@ -59,7 +73,14 @@ private:
         uint32_t mainRoom = 0;
     };
 
+    using SeatKey = std::pair<uint32_t, uint32_t>;  // room id, user id
+
     void Login(const ConnectionPtr& connection, const TiXmlElement& cmd);
+    // Keeps the place of a user whose session dropped until the grace passes.
+    void HoldSeat(uint32_t roomId, uint32_t userId);
+    // The grace passed without a return: the user leaves.
+    void GraceOver(SeatKey seat);
+    void ForgetHolds(uint32_t roomId);
     int CheckLogin(const TiXmlElement& cmd, const RoomDef*& room) const;
     const RoomDef* FindRoomDef(uint32_t id) const;
     LiveRoom& Open(const RoomDef& def);
@@ -89,6 +110,9 @@ private:
     uint16_t filesAppId_;       // the file server's, named to users of every room
     uint16_t whiteboardAppId_;  // the whiteboard server's, likewise
     LeaveHook leaveHook_;
+    std::chrono::milliseconds grace_{0};
+    TimerFactory timers_;
+    std::map<SeatKey, std::unique_ptr<IServiceTimer>> holds_;
     std::map<uint64_t, Binding> bindings_;
     std::map<uint32_t, std::unique_ptr<LiveRoom>> rooms_;
     std::map<uint32_t, GroupRoom> groupRooms_;

@@ -23,6 +23,11 @@ struct Participant {
     int terminalType = 1;  // as the client gave it in its room login
     ConnectionPtr connection;
     bool started = false;              // sent 6517: announced to the others and hearing them
+    // The session dropped and the place waits for the user's return: nothing goes to it.
+    bool held = false;
+    // Took over the place of an earlier session the others know of: its start announces
+    // nothing.
+    bool returning = false;
     std::map<std::string, int> state;  // last-known user-state fields (DataState, ...)
     std::map<int, Channel> audio;      // by channel id
     std::map<int, Channel> video;      // by channel id

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,13 @@ public:
     }
     void PumpRelays();
     void SetRequestHook(RequestHook hook) { hook_ = std::move(hook); }
+    // How long the meeting server keeps the place of a user whose session dropped; see
+    // MeetingService::SetSeatGrace.
+    void SetSeatGrace(std::chrono::milliseconds grace, TimerFactory timers) {
+        meeting_.SetSeatGrace(grace, std::move(timers));
+    }
+    // The server stops: nothing waits for a timer any more.
+    void CancelTimers() { meeting_.CancelHolds(); }
 
 private:
     IAppService* Service(uint16_t appId);

@@ -67,9 +67,15 @@ int main(int argc, char** argv) {
                    "seconds a seat's token waits for its meeting login")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    unsigned seatGrace = 15;
+    app.add_option("--seat-grace", seatGrace,
+                   "seconds the place of a user whose meeting session dropped (without leaving) "
+                   "waits for the user to log in again; 0 lets such a user leave at once")
+        ->capture_default_str();
     app.add_flag("-v,--verbose", verbose, "log every message received and sent");
     CLI11_PARSE(app, argc, argv);
     options.seatLifetime = std::chrono::seconds(seatLifetime);
+    options.seatGrace = std::chrono::seconds(seatGrace);
 
     kxserver::Deployment deployment = kxserver::DemoDeployment();
     if (!config.empty()) {

@@ -35,6 +35,8 @@ void KxServerFixture::SetUp() {
     std::string error;
     ASSERT_TRUE(ParseDeployment(DeploymentText(), deployment, error)) << error;
     KxServerOptions options;
+    // A session that drops leaves the room at once, unless a test keeps places for a while.
+    options.seatGrace = std::chrono::milliseconds{0};
     Configure(options);
     options.port = 0;
     server_ = std::make_unique<KxServer>(std::move(deployment), options);
@@ -149,6 +151,13 @@ KxServerFixture::Member KxServerFixture::Join(const std::string& user, const cha
         CompleteJoin(member);
     }
     return member;
+}
+
+void KxServerFixture::JoinChairAndAnn(Member& chair, Member& ann) {
+    chair = Join("chair", "pw-chair", 1001);
+    ann = Join("ann", "pw-ann", 1001);
+    ASSERT_TRUE(chair.meeting && ann.meeting);
+    ASSERT_TRUE(chair.meeting->WaitFor(6602));
 }
 
 std::vector<int> IdsUntil(RawClient& client, int id) {

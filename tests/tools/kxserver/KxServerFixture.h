@@ -22,6 +22,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Changes the options the server starts with; it listens on a free port whatever they say.
+    // They come with no grace for dropped seats (`seatGrace` 0).
     virtual void Configure(KxServerOptions&) {}
 
     struct Member {
@@ -45,6 +46,9 @@ protected:
     // A whole join: seat, room login, the login answer and the room data, then the start.
     Member Join(const std::string& user, const char* password, int room,
                 const std::string& roomPassword = "");
+    // The accounts "chair" and "ann" joined to the open room 1001, in that order; the chair has
+    // heard Ann enter.
+    void JoinChairAndAnn(Member& chair, Member& ann);
     // Reads the admitted member's login answer and room data, then starts the meeting.
     void CompleteJoin(Member& member);
     // Logs into a group room with the invitation (6624) a member of the main room received;

@@ -139,7 +139,7 @@ TEST_F(KxServerProcessTest, HelpNamesTheOptionsAndExits) {
     // The limits and the relays' application ids, each with its default.
     for (const char* limit :
          {"--send-queue-limit UINT:POSITIVE=8388608", "--max-connections UINT:POSITIVE=1000",
-          "--seat-lifetime UINT:POSITIVE=60", "--media-app-id UINT=30",
+          "--seat-lifetime UINT:POSITIVE=60", "--seat-grace UINT=15", "--media-app-id UINT=30",
           "--screen-app-id UINT=31"}) {
         EXPECT_NE(log.find(limit), std::string::npos) << limit << " in\n" << log;
     }
@@ -151,7 +151,9 @@ TEST_F(KxServerProcessTest, MemoryStaysBoundedWhileAMemberDoesNotRead) {
     // 10 MiB under AddressSanitizer however much goes through.
     constexpr long kMarginKb = 16 * 1024;
     EnvironmentWithoutQuarantine env;
-    Spawn({"--port", "0", "--send-queue-limit", std::to_string(kLimit)}, env.Get());
+    // The slow member leaves as soon as its session is closed, its place kept for nobody.
+    Spawn({"--port", "0", "--send-queue-limit", std::to_string(kLimit), "--seat-grace", "0"},
+          env.Get());
     const uint16_t port = WaitListening();
     ASSERT_NE(port, 0) << Log();
     ChatFlood flood;

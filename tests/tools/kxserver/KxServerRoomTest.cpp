@@ -46,10 +46,7 @@ class KxServerRoomTest : public KxServerFixture {
 protected:
     void SetUp() override {
         KxServerFixture::SetUp();
-        chair_ = Join("chair", "pw-chair", 1001);
-        ann_ = Join("ann", "pw-ann", 1001);
-        ASSERT_TRUE(chair_.meeting && ann_.meeting);
-        ASSERT_TRUE(chair_.meeting->WaitFor(6602));
+        JoinChairAndAnn(chair_, ann_);
     }
 
     std::string Fill(std::string xml) const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "KxServerFixture.h"
 #include "MediaRelay.h"
@@ -650,6 +651,75 @@ TEST_F(MediaRelayTest, ASecondJoinOfAUserReplacesTheFirst) {
     std::optional<Received> got = bobMedia->WaitFor(MediaPacketType::kMedia);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->packet.sequence, 5u);
+}
+
+// A user whose meeting session dropped logs in again within the grace: the media sessions of its
+// old login end (their streams with them), the new login's credential joins, and whoever watched
+// the user gets its media again without asking anew.
+class MediaRelayGraceTest : public MediaRelayTest {
+protected:
+    void Configure(KxServerOptions& options) override {
+        options.seatGrace = std::chrono::milliseconds{1500};
+    }
+
+    // `oldMediaDrops`: the old media session drops with the meeting session; otherwise it stays
+    // open (the server has not noticed it is gone) until the new login.
+    void DropAndComeBack(bool oldMediaDrops) {
+        testsupport::TraceCapture traces;
+        Present chair = Arrive("chair", kMediaRoom, false, "pw-chair");
+        Present bob = Arrive("bob", kMediaRoom);
+        bob.media->SubscribeToCamera(chair.Id());
+        chair.media->Publish(kMediaAudio, 0, 1);
+        std::optional<Received> first = bob.media->WaitFor(MediaPacketType::kMedia);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->packet.sequence, 1u);
+
+        chair.member.meeting->Close();
+        if (oldMediaDrops) {
+            chair.media.reset();
+        }
+        const std::string held =
+            "kxserver room 1001: user " + std::to_string(chair.Id()) + " dropped; seat held for ";
+        const auto until = std::chrono::steady_clock::now() + RawClient::kWait;
+        while (traces.Matching(held).empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(traces.Matching(held).empty());
+
+        MediaMember back = Enter("chair", kMediaRoom, "pw-chair");
+        ASSERT_EQ(static_cast<uint32_t>(back.member.userId), chair.Id());
+        EXPECT_NE(back.credential, chair.credential);
+        if (!oldMediaDrops) {
+            EXPECT_TRUE(chair.media->WaitClosed());
+        }
+        // The old login's credential is spent.
+        MediaClient stale(port_);
+        EXPECT_EQ(stale.Join(kMediaRoom, chair.Id(), chair.credential),
+                  MediaStatus::kBadCredential);
+
+        auto media = Joined(back);
+        media->Publish(kMediaVideo, 0, 2, true, 500);
+        media->Publish(kMediaAudio, 0, 2);
+        media->UntilStats();
+        std::vector<std::tuple<MediaPacketType, uint8_t, uint32_t>> got;
+        for (const MediaPacket& p : bob.media->UntilStats()) {
+            got.emplace_back(p.type, p.mediaType,
+                             p.type == MediaPacketType::kMedia ? p.sequence : 0);
+        }
+        EXPECT_EQ(got, (std::vector<std::tuple<MediaPacketType, uint8_t, uint32_t>>{
+                           {MediaPacketType::kStreamEnded, kMediaAudio, 0},
+                           {MediaPacketType::kMedia, kMediaVideo, 2},
+                           {MediaPacketType::kMedia, kMediaAudio, 2}}));
+    }
+};
+
+TEST_F(MediaRelayGraceTest,
+       AReturningUsersMediaReachesItsWatchersAgainAfterItsMediaSessionDropped) {
+    DropAndComeBack(true);
+}
+
+TEST_F(MediaRelayGraceTest, AReturningUsersNewLoginEndsItsOldMediaSessionStillOpen) {
+    DropAndComeBack(false);
 }
 
 // Media from a publisher at about the pace of a camera and a microphone, as fast as the relay
