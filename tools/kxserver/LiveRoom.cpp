@@ -247,7 +247,7 @@ void LiveRoom::Start(Participant& user) {
     // The users already present, in as many messages as their entries need.
     BatchSender present(*user.connection, 6602);
     for (const auto& [id, other] : participants_) {
-        if (other.started) {
+        if (id != user.userId && KnownToOthers(other)) {
             present.Add(UserEntry(other));
         }
     }
@@ -278,7 +278,7 @@ void LiveRoom::Remove(uint32_t userId, bool closeSession) {
     if (it == participants_.end()) {
         return;
     }
-    const bool wasStarted = it->second.started;
+    const bool wasStarted = KnownToOthers(it->second);
     if (closeSession && !it->second.held) {
         it->second.connection->Close();
     }
@@ -367,8 +367,8 @@ void LiveRoom::Rejoin(Participant newcomer) {
     // newcomer's, as the new client knows nothing of it, and the others hear the difference.
     newcomer.exceptions = previous.exceptions;
     newcomer.language = previous.language;
-    newcomer.returning = previous.started;
-    if (previous.started) {
+    newcomer.returning = KnownToOthers(previous);
+    if (newcomer.returning) {
         AnnounceRefresh(previous, newcomer);
     }
     ReleaseRightsOf(id);

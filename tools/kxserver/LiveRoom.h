@@ -104,6 +104,9 @@ private:
     void Start(Participant& user);
     // Tells the others how `before`, the user as they know it, becomes `after` on a takeover.
     void AnnounceRefresh(const Participant& before, const Participant& after);
+    // Whether the others know of the user: it started, or took over the place of a session
+    // that had.
+    static bool KnownToOthers(const Participant& user) { return user.started || user.returning; }
     // Whether messages of the room go to the user now.
     static bool Reachable(const Participant& user) { return user.started && !user.held; }
     void Remove(uint32_t userId, bool closeSession);

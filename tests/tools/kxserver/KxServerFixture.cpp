@@ -194,6 +194,15 @@ std::vector<std::unique_ptr<TiXmlElement>> UntilMarker(RawClient& client, const 
     }
 }
 
+std::vector<int> UsersOf(const TiXmlElement& message) {
+    std::vector<int> ids;
+    for (const TiXmlElement* u = message.FirstChildElement("User"); u;
+         u = u->NextSiblingElement("User")) {
+        ids.push_back(Int(*u, "UserID"));
+    }
+    return ids;
+}
+
 int CountOf(const std::vector<std::unique_ptr<TiXmlElement>>& messages, int id) {
     return static_cast<int>(std::count_if(messages.begin(), messages.end(),
                                           [id](const auto& m) { return CmdOf(*m) == id; }));

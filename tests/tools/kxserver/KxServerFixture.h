@@ -70,6 +70,8 @@ std::string Marker(const std::string& text);
 // The messages a client receives until the marker chat `text` arrives (that one excluded); a
 // missing marker is reported as a test failure.
 std::vector<std::unique_ptr<TiXmlElement>> UntilMarker(RawClient& client, const std::string& text);
+// The users of a 6602 message, by id.
+std::vector<int> UsersOf(const TiXmlElement& message);
 // How many of `messages` have the command id `id`.
 int CountOf(const std::vector<std::unique_ptr<TiXmlElement>>& messages, int id);
 

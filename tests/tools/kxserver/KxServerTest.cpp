@@ -18,16 +18,6 @@ bool Contains(const std::vector<int>& ids, int id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The users of a 6602 message, by id.
-std::vector<int> UsersOf(const TiXmlElement& message) {
-    std::vector<int> ids;
-    for (const TiXmlElement* u = message.FirstChildElement("User"); u;
-         u = u->NextSiblingElement("User")) {
-        ids.push_back(Int(*u, "UserID"));
-    }
-    return ids;
-}
-
 TEST_F(KxServerTest, EntranceAnswersWhereTheServiceLives) {
     RawClient entrance;
     ASSERT_EQ(entrance.Open(port_, 8), 0);

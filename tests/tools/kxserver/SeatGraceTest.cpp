@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "KxServerFixture.h"
+#include "ResultCode.h"
 #include "support/TraceCapture.h"
 
 namespace kxserver::test {
@@ -42,16 +43,8 @@ std::vector<const TiXmlElement*> About(const std::vector<std::unique_ptr<TiXmlEl
 // Whether any 6602 among `messages` lists `userId`.
 bool Announces(const std::vector<std::unique_ptr<TiXmlElement>>& messages, int userId) {
     return std::any_of(messages.begin(), messages.end(), [userId](const auto& m) {
-        if (CmdOf(*m) != 6602) {
-            return false;
-        }
-        for (const TiXmlElement* u = m->FirstChildElement("User"); u;
-             u = u->NextSiblingElement("User")) {
-            if (Int(*u, "UserID") == userId) {
-                return true;
-            }
-        }
-        return false;
+        const std::vector<int> users = CmdOf(*m) == 6602 ? UsersOf(*m) : std::vector<int>{};
+        return std::find(users.begin(), users.end(), userId) != users.end();
     });
 }
 
@@ -90,6 +83,13 @@ protected:
     void DropAnn(const testsupport::TraceCapture& traces) {
         ann_.meeting->Close();
         ASSERT_TRUE(WaitForTrace(traces, Held(ann_)));
+    }
+
+    // Logs `user` into room 1001 up to the login answer: its result, -1 when none came.
+    int LogIn(const std::string& user, const char* password, Member& member) {
+        member = Knock(user, password, 1001);
+        auto answer = member.meeting ? member.meeting->WaitFor(6601) : nullptr;
+        return answer ? Int(*answer, "Result") : -1;
     }
 
     // What the chair hears until the marker `text`, sent on the chair's own session.
@@ -241,6 +241,32 @@ TEST_F(SeatGraceTest, AReturnWithinTheGraceTakesThePlaceOverUnseen) {
     }
 }
 
+// A user that comes back and drops again before its start is still known to the others: its
+// place is held again, and when the grace passes they hear it leave. A newcomer that starts
+// meanwhile hears of it too.
+TEST_F(SeatGraceTest, AReturnThatDropsBeforeItsStartLeavesWhenTheGraceIsOver) {
+    testsupport::TraceCapture traces;
+    DropAnn(traces);
+    Member back;
+    ASSERT_EQ(LogIn("ann", "pw-ann", back), 0);
+    Member carol = Join("Carol", nullptr, 1001);
+    ASSERT_TRUE(carol.meeting);
+    auto entries = carol.meeting->WaitFor(6602);
+    ASSERT_TRUE(entries);
+    const std::vector<int> present = UsersOf(*entries);
+    EXPECT_NE(std::find(present.begin(), present.end(), ann_.userId), present.end());
+
+    back.meeting->Close();
+    ASSERT_TRUE(WaitForTrace(traces, "user " + std::to_string(ann_.userId) + " is back"));
+    for (RawClient* other : {chair_.meeting.get(), carol.meeting.get()}) {
+        auto left = other->WaitFor(6605);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(Int(*left, "UserID"), ann_.userId);
+    }
+    EXPECT_EQ(traces.Matching(Held(ann_)).size(), 2u);
+    EXPECT_EQ(traces.Matching(GaveUp(ann_)).size(), 1u);
+}
+
 // A second login while the first session is still open (the server has not noticed it is gone)
 // takes the place over the same way: the old session is closed, the chair hears of nothing.
 TEST_F(SeatGraceTest, ASecondLoginClosesTheOpenSessionUnseen) {
@@ -357,17 +383,10 @@ protected:
 TEST_F(SeatGraceFullRoomTest, AHeldPlaceStaysTakenAndItsUserComesBack) {
     testsupport::TraceCapture traces;
     DropAnn(traces);
-    Member outsider = Knock("outsider", "pw-out", 1001);
-    ASSERT_TRUE(outsider.meeting);
-    auto refused = outsider.meeting->WaitFor(6601);
-    ASSERT_TRUE(refused);
-    EXPECT_NE(Int(*refused, "Result"), 0);
-
-    Member back = Knock("ann", "pw-ann", 1001);
-    ASSERT_TRUE(back.meeting);
-    auto login = back.meeting->WaitFor(6601);
-    ASSERT_TRUE(login);
-    EXPECT_EQ(Int(*login, "Result"), 0);
+    Member outsider;
+    EXPECT_EQ(LogIn("outsider", "pw-out", outsider), result::kRoomFull);
+    Member back;
+    EXPECT_EQ(LogIn("ann", "pw-ann", back), 0);
 }
 
 }  // namespace
