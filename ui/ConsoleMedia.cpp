@@ -232,6 +232,7 @@ void ConsoleMedia::End() {
         }
     }
     views_.clear();
+    awaited_.clear();
     if (objects.audio) {
         objects.audio->RemoveNotify(this);
     }
@@ -431,6 +432,13 @@ void ConsoleMedia::OnUserVideoBroadcast(uint32_t userId, uint8_t channelId) {
     if (self && !ended_ && objects.video) {
         OpenLocalView(objects, channelId);
     }
+    // A watched camera that went off (its user's network dropped, or they turned it off and on)
+    // is watched again.
+    if (!self && !ended_ && objects.video && awaited_.count({userId, channelId}) != 0 &&
+        OpenRemoteView(objects, userId, channelId)) {
+        console_->Print("Watching " + watch_.NameOf(userId) + "'s camera " +
+                        std::to_string(channelId) + " again.");
+    }
 }
 
 void ConsoleMedia::OnUserVideoStopped(uint32_t userId, uint8_t channelId) {
@@ -438,8 +446,8 @@ void ConsoleMedia::OnUserVideoStopped(uint32_t userId, uint8_t channelId) {
     const bool self = userId == objects.self;
     const std::string camera = "camera " + std::to_string(channelId) + " is off.";
     console_->Print(self ? "Your " + camera : watch_.NameOf(userId) + ": " + camera);
-    if (objects.video) {
-        CloseView(objects, userId, channelId);
+    if (objects.video && CloseView(objects, userId, channelId) && !self) {
+        awaited_.insert({userId, channelId});
     }
 }
 
@@ -499,6 +507,25 @@ void ConsoleMedia::CloseMediaViews(uint32_t userId) {
     }
 }
 
+bool ConsoleMedia::OpenRemoteView(const Objects& objects, uint32_t userId, uint8_t channelId) {
+    meetingcore::VideoView view;
+    view.UserID = userId;
+    view.MediaID = channelId;
+    // Channels above the cameras' carry a media file: its picture and its sound.
+    const bool opened =
+        channelId > meetingcore::IMeetingMediaShareAction::kLastCameraChannel
+            ? objects.mediaShare &&
+                  objects.mediaShare->OpenMediaView(
+                      userId, view, meetingcore::IMeetingMediaShareAction::kMediaChannel,
+                      kConsoleWindow)
+            : objects.video->OpenVideoView(view, kConsoleWindow);
+    if (opened) {
+        views_[{userId, channelId}] = view;
+        awaited_.erase({userId, channelId});
+    }
+    return opened;
+}
+
 bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
     const std::vector<std::string> words = CommandWords(rest);
     if (words.empty() || words.size() > 2) {
@@ -521,23 +548,9 @@ bool ConsoleMedia::Watch(const Objects& objects, const std::string& rest) {
     bool opened = false;
     bool already = false;
     objects.pump->Run([&] {
-        const auto key = std::make_pair(*user, *channel);
-        already = views_.count(key) != 0;
-        if (already) {
-            return;
-        }
-        meetingcore::VideoView view;
-        view.UserID = *user;
-        view.MediaID = *channel;
-        // Channels above the cameras' carry a media file: its picture and its sound.
-        opened = *channel > meetingcore::IMeetingMediaShareAction::kLastCameraChannel
-                     ? objects.mediaShare &&
-                           objects.mediaShare->OpenMediaView(
-                               *user, view, meetingcore::IMeetingMediaShareAction::kMediaChannel,
-                               kConsoleWindow)
-                     : objects.video->OpenVideoView(view, kConsoleWindow);
-        if (opened) {
-            views_[key] = view;
+        already = views_.count({*user, *channel}) != 0;
+        if (!already) {
+            opened = OpenRemoteView(objects, *user, *channel);
         }
     });
     const std::string what =
@@ -573,6 +586,8 @@ bool ConsoleMedia::Unwatch(const Objects& objects, const std::string& rest) {
         for (uint8_t channel : channels) {
             closed += CloseView(objects, *user, channel);
         }
+        closed += static_cast<int>(
+            std::erase_if(awaited_, [&](const auto& key) { return key.first == *user; }));
     });
     console_->Print(closed ? "Stopped watching " + watch_.NameOf(*user) + "."
                            : "You do not watch " + watch_.NameOf(*user) + ".");

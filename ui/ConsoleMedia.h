@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ private:
 
     // On the pump: the local camera's view, which sends the camera while it is open.
     void OpenLocalView(const Objects& objects, uint8_t cameraId);
+    // On the pump: opens the view of another user's camera or media file and keeps it.
+    bool OpenRemoteView(const Objects& objects, uint32_t userId, uint8_t channelId);
     // On the pump: closes a view (a local one stops sending); false when there was none.
     bool CloseView(const Objects& objects, uint32_t userId, uint8_t channelId);
     // The channel of `userId`'s camera to watch: `word`, or the first broadcast one.
@@ -150,6 +153,8 @@ private:
     std::atomic<bool> ended_{true};
     // Views by (user, channel), the local camera's too; touched on the pump only.
     std::map<std::pair<uint32_t, uint8_t>, meetingcore::VideoView> views_;
+    // Watched cameras that went off, to be watched again when they come back (the pump only).
+    std::set<std::pair<uint32_t, uint8_t>> awaited_;
 };
 
 }  // namespace uiframework

@@ -186,9 +186,17 @@ TEST_F(OrvantaRejoinTest, AResetNetworkIsRejoinedWithEverythingThePersonHad) {
     EXPECT_LT(probe->duration, recorded * 1.5 + 8) << file;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
         << "the other parts are removed once joined";
-    EXPECT_NEAR(mediafiles::ToneFrequency(mediafiles::Middle(
-                    testsupport::DecodedSound(file, home.Path()), 48000)),
-                500, 15);
+    // The meeting's sound: the person's own voice and what they heard, in both parts.
+    const std::vector<int16_t> sound = testsupport::DecodedSound(file, home.Path());
+    const std::size_t second = 48000;
+    ASSERT_GT(sound.size(), 6 * second) << file;
+    for (const std::size_t from : {second, sound.size() - 2 * second}) {
+        const std::vector<int16_t> part(sound.begin() + static_cast<std::ptrdiff_t>(from),
+                                        sound.begin() + static_cast<std::ptrdiff_t>(from + second));
+        EXPECT_GT(mediatest::PowerAt(part, 700) + mediatest::PowerAt(part, 500), 0.6)
+            << "at " << from / second << " s of " << file;
+        EXPECT_GT(mediatest::PowerAt(part, 500), 0.1) << "at " << from / second << " s";
+    }
 
     QuitAndEndCleanly({&one, &two});
     for (const std::string secret : {"demo1-local", "demo2-local"}) {
@@ -208,21 +216,21 @@ TEST_F(OrvantaRejoinTest, ComebacksOverRepeatedDrops) {
     const char* wanted = std::getenv("ORVANTA_REJOIN_RUNS");
     const int runs = wanted ? std::max(1, std::atoi(wanted)) : 1;
     std::vector<double> rejoined;
-    std::vector<double> heard;
+    std::vector<double> heardAgain;
     for (int run = 0; run < runs; ++run) {
         const std::size_t mark = one.Output().size();
         const Comeback comeback = DropAndReturn(one, "demo2", 700, 2s);
         ASSERT_NE(Since(one, mark).find(kRejoined), std::string::npos) << one.Output();
         rejoined.push_back(comeback.rejoined);
-        heard.push_back(comeback.heard);
+        heardAgain.push_back(comeback.heard);
     }
-    for (auto* figures : {&rejoined, &heard}) {
+    for (auto* figures : {&rejoined, &heardAgain}) {
         std::sort(figures->begin(), figures->end());
     }
     std::printf("  %d drops: back in the meeting median %.2f s, worst %.2f s; tone heard again "
                 "median %.2f s, worst %.2f s\n",
-                runs, rejoined[rejoined.size() / 2], rejoined.back(), heard[heard.size() / 2],
-                heard.back());
+                runs, rejoined[rejoined.size() / 2], rejoined.back(), heardAgain[heardAgain.size() / 2],
+                heardAgain.back());
     QuitAndEndCleanly({&one, &two});
 }
 

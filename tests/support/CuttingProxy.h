@@ -108,7 +108,10 @@ public:
     }
     // The faults below strike only the connections of this process (0: of every process), so
     // that one client loses its network while the others keep theirs.
-    void Target(pid_t pid) { target_ = pid; }
+    void Target(pid_t pid) {
+        target_ = pid;
+        Wake();
+    }
 
     // The network is down: every open connection is closed and new ones are closed as they come.
     void Reset() { SetMode(Mode::kDown); }
@@ -204,7 +207,14 @@ private:
     }
 
     void Run() {
+        pid_t lookedUpFor = 0;  // the target the links' owners were looked up for
         while (!stopping_) {
+            if (target_ != lookedUpFor) {
+                lookedUpFor = target_;
+                for (Link& link : links_) {
+                    link.owner = OwnerOf(link.client);
+                }
+            }
             const Mode mode = mode_;
             if (mode == Mode::kDown) {
                 // Both peers see their connections reset, as when a network drops them.

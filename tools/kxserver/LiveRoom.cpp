@@ -110,11 +110,17 @@ void ApplyChannels(const TiXmlElement& cmd, const char* kind,
 
 // The channel states of a 6509: channels come and go with 6508, so a state counts only for a
 // channel the user has.
+// A state for a channel the user never declared counts only for a microphone: clients set their
+// microphone's state without declaring it (it has no name to show), and a newcomer must still
+// learn that the user speaks. The room's bound on channels applies to it as to the others.
 void ApplyChannelStates(const TiXmlElement& cmd, const char* kind,
-                        std::map<int, Participant::Channel>& channels) {
+                        std::map<int, Participant::Channel>& channels, bool undeclaredToo) {
     for (const TiXmlElement* e = cmd.FirstChildElement(kind); e; e = e->NextSiblingElement(kind)) {
-        if (auto channel = channels.find(FieldInt(*e, "ID")); channel != channels.end()) {
+        const int id = FieldInt(*e, "ID");
+        if (auto channel = channels.find(id); channel != channels.end()) {
             channel->second.state = FieldInt(*e, "State");
+        } else if (undeclaredToo) {
+            channels[id].state = FieldInt(*e, "State");
         }
     }
 }
@@ -827,8 +833,8 @@ void LiveRoom::UserState(Participant& sender, const TiXmlElement& cmd) {
             changed.state[field] = FieldInt(cmd, field);
         }
     }
-    ApplyChannelStates(cmd, "Audio", changed.audio);
-    ApplyChannelStates(cmd, "Video", changed.video);
+    ApplyChannelStates(cmd, "Audio", changed.audio, true);
+    ApplyChannelStates(cmd, "Video", changed.video, false);
     if (const TiXmlElement* info = cmd.FirstChildElement("Info")) {
         if (const std::string name = FieldText(*info, "DisplayName"); !name.empty()) {
             changed.displayName = name;
