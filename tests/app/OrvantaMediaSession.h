@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "MediaTestSupport.h"
 #include "OrvantaSession.h"
@@ -27,18 +32,59 @@ using testsupport::ClientProcess;
 inline constexpr int kSampleRate = 48000;
 inline constexpr int kCameraId = 3;
 
-// The last second the loudspeaker played, from its file. The loudspeaker keeps writing: a
-// header that already counts samples the read did not get is read again.
+// The last second the loudspeaker played, from its file (16-bit PCM; the first channel). The
+// loudspeaker keeps writing: only the header and the file's tail are read, so that a long
+// meeting's file costs no more than a short one's.
 inline std::vector<int16_t> LastSecondPlayed(const std::filesystem::path& file) {
-    std::string error;
-    std::optional<media::WavAudio> played;
-    for (int attempt = 0; attempt < 10 && !played; ++attempt) {
-        played = media::ReadWavFile(file, &error);
-    }
-    if (!played || played->samples.size() < kSampleRate) {
+    std::ifstream in(file, std::ios::binary);
+    char riff[12] = {};
+    if (!in.read(riff, sizeof riff) || std::string(riff, 4) != "RIFF" ||
+        std::string(riff + 8, 4) != "WAVE") {
         return {};
     }
-    return {played->samples.end() - kSampleRate, played->samples.end()};
+    auto u32 = [](const char* b) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(b[0])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(b[1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(b[2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(b[3])) << 24;
+    };
+    uint16_t channels = 0;
+    std::streamoff data = -1;
+    for (char chunk[8]; data < 0 && in.read(chunk, sizeof chunk);) {
+        const uint32_t size = u32(chunk + 4);
+        if (std::string(chunk, 4) == "data") {
+            data = in.tellg();
+        } else if (std::string(chunk, 4) == "fmt " && size >= 4) {
+            char format[4];
+            in.read(format, sizeof format);
+            channels = static_cast<uint16_t>(static_cast<uint8_t>(format[2]) |
+                                             static_cast<uint8_t>(format[3]) << 8);
+            in.seekg(size - 4 + (size & 1), std::ios::cur);
+        } else {
+            in.seekg(size + (size & 1), std::ios::cur);
+        }
+    }
+    if (data < 0 || channels == 0) {
+        return {};
+    }
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff frameBytes = 2 * channels;
+    const std::streamoff frames = (static_cast<std::streamoff>(in.tellg()) - data) / frameBytes;
+    if (frames < kSampleRate) {
+        return {};
+    }
+    std::vector<int16_t> interleaved(static_cast<std::size_t>(kSampleRate) * channels);
+    in.seekg(data + (frames - kSampleRate) * frameBytes);
+    if (!in.read(reinterpret_cast<char*>(interleaved.data()),
+                 static_cast<std::streamsize>(interleaved.size() * 2))) {
+        return {};
+    }
+    std::vector<int16_t> first(kSampleRate);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = interleaved[i * channels];
+    }
+    return first;
 }
 
 // The best PSNR of a picture against the camera's test pattern at any frame: the box walks

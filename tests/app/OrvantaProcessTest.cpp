@@ -596,6 +596,8 @@ TEST_F(OrvantaProcessTest, AKickedUserReadsWhoPutThemOutAndLeavesTheMeetingOnce)
               std::string::npos)
         << two.Output();
     EXPECT_EQ(Occurrences(two.Output(), "You left the meeting."), 1u) << two.Output();
+    // Being put out is no network drop: the client does not come back by itself.
+    EXPECT_EQ(two.Output().find("rejoining"), std::string::npos) << two.Output();
 }
 
 // A script written all at once: /wait holds the lines after it until the meeting printed what it

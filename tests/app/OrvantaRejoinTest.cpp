@@ -39,7 +39,7 @@ std::string Since(const ClientProcess& client, std::size_t mark) {
     return client.Output().substr(std::min(mark, client.Output().size()));
 }
 
-// Whether any file under `folder` holds `secret`.
+// The files under `folder` that hold `secret`.
 std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& secret) {
     std::vector<std::string> found;
     std::error_code error;
@@ -52,6 +52,33 @@ std::vector<std::string> FilesHolding(const fs::path& folder, const std::string&
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         if (bytes.find(secret) != std::string::npos) {
             found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
+// The files under `folder` that hold a token in the clear: traces write a token's value masked
+// with '*'.
+std::vector<std::string> FilesWithTokens(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error)) {
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::string opening = "Token val=\"";
+        for (std::size_t at = bytes.find(opening); at != std::string::npos;
+             at = bytes.find(opening, at + 1)) {
+            const std::size_t from = at + opening.size();
+            const std::size_t end = bytes.find('"', from);
+            if (end != std::string::npos &&
+                bytes.find_first_not_of('*', from) < end) {
+                found.push_back(it->path().string());
+                break;
+            }
         }
     }
     return found;
@@ -82,8 +109,8 @@ protected:
     };
     // `client`'s network goes away (reset, down for `down`) and comes back; the client must be
     // back and heard by `listener` (`tone` Hz) again.
-    Comeback DropAndReturn(ClientProcess& client, const std::string& listener, int tone,
-                           std::chrono::milliseconds down) {
+    Comeback DropAndReturn(ClientProcess& client, ClientProcess& other, const std::string& listener,
+                           int tone, std::chrono::milliseconds down) {
         Comeback comeback;
         proxy.Target(client.Pid());
         proxy.Reset();
@@ -95,9 +122,19 @@ protected:
         proxy.Up();
         EXPECT_TRUE(client.WaitFor(kRejoined, 60s)) << client.Output() << client.Errors();
         comeback.rejoined = SecondsSince(back);
-        EXPECT_TRUE(HearsTone(listener, tone)) << client.Output();
+        if (!HearsTone(listener, tone)) {
+            ADD_FAILURE() << listener << " does not hear the tone again.\n"
+                          << Report(client) << "--- " << listener << " ---\n"
+                          << Report(other);
+        }
         comeback.heard = SecondsSince(back);
         return comeback;
+    }
+    // What a client printed, with its streams' counters now, and its errors.
+    static std::string Report(ClientProcess& client) {
+        client.Send("/stats");
+        client.WaitFor("received)", 5s);
+        return client.Output() + "--- errors ---\n" + client.Errors();
     }
     // Waits until the loudspeaker's last second is no longer mostly the tone.
     bool Silent(const std::string& name, double frequency) {
@@ -148,7 +185,7 @@ TEST_F(OrvantaRejoinTest, AResetNetworkIsRejoinedWithEverythingThePersonHad) {
     const std::size_t twoMark = two.Output().size();
     const std::size_t oneMark = one.Output().size();
 
-    const Comeback comeback = DropAndReturn(one, "demo2", 700, 3s);
+    const Comeback comeback = DropAndReturn(one, two, "demo2", 700, 3s);
     std::printf("  back in the meeting %.2f s, heard again %.2f s after the network came back\n",
                 comeback.rejoined, comeback.heard);
     const auto resumed = Clock::now();
@@ -202,6 +239,7 @@ TEST_F(OrvantaRejoinTest, AResetNetworkIsRejoinedWithEverythingThePersonHad) {
     for (const std::string secret : {"demo1-local", "demo2-local"}) {
         EXPECT_EQ(FilesHolding(home.Path(), secret), std::vector<std::string>{}) << secret;
     }
+    EXPECT_EQ(FilesWithTokens(home.Path()), std::vector<std::string>{});
 }
 
 // How long a comeback takes, over many drops (ORVANTA_REJOIN_RUNS, 1 by default): the median
@@ -219,8 +257,11 @@ TEST_F(OrvantaRejoinTest, ComebacksOverRepeatedDrops) {
     std::vector<double> heardAgain;
     for (int run = 0; run < runs; ++run) {
         const std::size_t mark = one.Output().size();
-        const Comeback comeback = DropAndReturn(one, "demo2", 700, 2s);
+        const Comeback comeback = DropAndReturn(one, two, "demo2", 700, 2s);
         ASSERT_NE(Since(one, mark).find(kRejoined), std::string::npos) << one.Output();
+        ASSERT_FALSE(HasFailure()) << "drop " << run + 1;
+        std::printf("  drop %d: back in %.2f s, heard again after %.2f s\n", run + 1,
+                    comeback.rejoined, comeback.heard);
         rejoined.push_back(comeback.rejoined);
         heardAgain.push_back(comeback.heard);
     }

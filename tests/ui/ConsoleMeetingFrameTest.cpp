@@ -888,6 +888,25 @@ TEST_F(ConsoleRejoinFrameTest, TheRejoinedMeetingTakesBackWhatThePersonHad) {
     later.Close();
 }
 
+// A running recording and live push are started again after the rejoin as the person started
+// them (a paused recording paused again), and the recording's file so far becomes its first part;
+// nothing of it is printed.
+TEST_F(ConsoleRejoinFrameTest, TheRecordingAndTheLivePushAreTakenAlong) {
+    ASSERT_TRUE(frame->Start(&meeting));
+    meeting.recorder.file = u"/rec/2026-12-15-02-00-00.mp4";
+    for (const char* line : {"/record mp4 2", "/pauserecord", "/live rtmp://h/app?key=s3cret pip"}) {
+        frame->OnLine(std::string(line));
+    }
+    meeting.room.TellSessionClosed();
+    std::optional<RejoinPlan> plan = rejoin->Back();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->lines, (std::vector<std::string>{"/record mp4 2", "/pauserecord",
+                                                     "/live rtmp://h/app?key=s3cret pip"}));
+    EXPECT_EQ(plan->recordParts,
+              (std::vector<std::filesystem::path>{"/rec/2026-12-15-02-00-00.mp4"}));
+    EXPECT_EQ(Printed().find("s3cret"), std::string::npos);
+}
+
 // Each try waits twice as long as the one before, from half a second up to 15 s, with a
 // quarter either way of jitter.
 TEST(ConsoleRejoinBackoff, GrowsToItsLongestWaitWithJitter) {
