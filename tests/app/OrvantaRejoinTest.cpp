@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -39,8 +40,9 @@ std::string Since(const ClientProcess& client, std::size_t mark) {
     return client.Output().substr(std::min(mark, client.Output().size()));
 }
 
-// The files under `folder` that hold `secret`.
-std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& secret) {
+// The files under `folder` whose bytes `holds` says yes to.
+std::vector<std::string> FilesWhere(const fs::path& folder,
+                                    const std::function<bool(const std::string&)>& holds) {
     std::vector<std::string> found;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error);
@@ -49,39 +51,25 @@ std::vector<std::string> FilesHolding(const fs::path& folder, const std::string&
             continue;
         }
         std::ifstream in(it->path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (bytes.find(secret) != std::string::npos) {
+        if (holds(std::string((std::istreambuf_iterator<char>(in)), {}))) {
             found.push_back(it->path().string());
         }
     }
     return found;
 }
 
-// The files under `folder` that hold a token in the clear: traces write a token's value masked
-// with '*'.
-std::vector<std::string> FilesWithTokens(const fs::path& folder) {
-    std::vector<std::string> found;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_regular_file(error)) {
-            continue;
-        }
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        const std::string opening = "Token val=\"";
-        for (std::size_t at = bytes.find(opening); at != std::string::npos;
-             at = bytes.find(opening, at + 1)) {
-            const std::size_t from = at + opening.size();
-            const std::size_t end = bytes.find('"', from);
-            if (end != std::string::npos &&
-                bytes.find_first_not_of('*', from) < end) {
-                found.push_back(it->path().string());
-                break;
-            }
+// Whether the bytes hold a token in the clear: traces write a token's value masked with '*'.
+bool HoldsClearToken(const std::string& bytes) {
+    const std::string opening = "Token val=\"";
+    for (std::size_t at = bytes.find(opening); at != std::string::npos;
+         at = bytes.find(opening, at + 1)) {
+        const std::size_t from = at + opening.size();
+        const std::size_t end = bytes.find('"', from);
+        if (end != std::string::npos && bytes.find_first_not_of('*', from) < end) {
+            return true;
         }
     }
-    return found;
+    return false;
 }
 
 class OrvantaRejoinTest : public OrvantaMediaTest {
@@ -237,9 +225,14 @@ TEST_F(OrvantaRejoinTest, AResetNetworkIsRejoinedWithEverythingThePersonHad) {
 
     QuitAndEndCleanly({&one, &two});
     for (const std::string secret : {"demo1-local", "demo2-local"}) {
-        EXPECT_EQ(FilesHolding(home.Path(), secret), std::vector<std::string>{}) << secret;
+        EXPECT_EQ(FilesWhere(home.Path(),
+                             [&](const std::string& bytes) {
+                                 return bytes.find(secret) != std::string::npos;
+                             }),
+                  std::vector<std::string>{})
+            << secret;
     }
-    EXPECT_EQ(FilesWithTokens(home.Path()), std::vector<std::string>{});
+    EXPECT_EQ(FilesWhere(home.Path(), HoldsClearToken), std::vector<std::string>{});
 }
 
 // How long a comeback takes, over many drops (ORVANTA_REJOIN_RUNS, 1 by default): the median
