@@ -43,6 +43,7 @@ const char* StepText(int step) {
 ConsoleFrontFrame::~ConsoleFrontFrame() {
     console_->SetSink(nullptr);
     console_->WaitIdle();
+    closing_ = true;
     if (rejoin_) {
         rejoin_->GiveUp();
     }
@@ -486,6 +487,12 @@ void ConsoleFrontFrame::OnLoginMeetingRoom(int result) {
 }
 
 void ConsoleFrontFrame::OnStartupComplete(int failedSteps) {
+    if (rejoining_) {
+        std::lock_guard lock(outcomeMutex_);
+        if (outcome_ == TryOutcome::kStopped || outcome_ == TryOutcome::kQuit) {
+            return;  // the person stopped the rejoin as it came in: its start-up is cancelled
+        }
+    }
     inMeeting_ = true;
     if (rejoining_) {
         SetOutcome(TryOutcome::kIn);  // the meeting frame says it is back
@@ -683,6 +690,9 @@ void ConsoleFrontFrame::RejoinLoop() {
     rejoining_ = false;
     rejoin_->GiveUp();
     Detach();
+    if (closing_) {
+        return;  // the client is ending
+    }
     if (outcome == TryOutcome::kQuit) {
         End("Bye.", kExitOk);
         return;

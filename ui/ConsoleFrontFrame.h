@@ -126,6 +126,7 @@ private:
 
     ConsoleRejoin* rejoin_;
     std::atomic<bool> rejoining_{false};
+    std::atomic<bool> closing_{false};
     std::thread rejoinThread_;
     std::mutex outcomeMutex_;
     std::condition_variable outcomeChanged_;
