@@ -105,7 +105,10 @@ protected:
             client->Send("/quit");
         }
         for (ClientProcess* client : clients) {
-            EXPECT_EQ(client->Wait(), 0) << client->Errors();
+            EXPECT_EQ(client->Wait(), 0) << client->Errors() << "--- its last lines ---\n"
+                                         << client->Output().substr(
+                                                client->Output().size() -
+                                                std::min<std::size_t>(client->Output().size(), 2000));
             EXPECT_TRUE(Clean(client->Errors())) << client->Errors();
         }
     }

@@ -741,10 +741,12 @@ TEST_F(KxServerRoomTest, AUsersChannelsAreBoundedAndDeletesRemoveThem) {
             std::string request;
             int relayed;  // what the others hear when the request is accepted
             bool accepted;
+            bool videoOnly = false;  // a microphone's state is kept without a declaration
         };
         const Step steps[] = {
             {"one channel past the bound at once", Devices(kind.name, 0, n + 1, 1), 6608, false},
-            {"states of channels Ann does not have", DeviceStates(kind.name, 100, n), 6609, true},
+            {"states of channels Ann does not have", DeviceStates(kind.name, 100, n), 6609, true,
+             true},
             {"channels up to the bound", Devices(kind.name, 0, n, 1), 6608, true},
             {"a channel past the bound", Devices(kind.name, n, 1, 1), 6608, false},
             {"a delete", Devices(kind.name, 0, 1, 3), 6608, true},
@@ -752,6 +754,9 @@ TEST_F(KxServerRoomTest, AUsersChannelsAreBoundedAndDeletesRemoveThem) {
             {"the state of a channel Ann has", DeviceStates(kind.name, 5, 1), 6609, true},
         };
         for (const Step& s : steps) {
+            if (s.videoOnly && std::string(kind.name) != "Video") {
+                continue;
+            }
             SCOPED_TRACE(s.what);
             ann_.meeting->Send(Fill(s.request));
             ann_.meeting->Send(Marker(s.what));
@@ -774,6 +779,30 @@ TEST_F(KxServerRoomTest, AUsersChannelsAreBoundedAndDeletesRemoveThem) {
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(ids, expected);
     }
+}
+
+// Clients set their microphone's state without declaring the microphone: the room keeps the
+// state all the same, so that a newcomer hears who already speaks; past the room's bound on a
+// user's microphones such a state is refused like a declaration.
+TEST_F(KxServerRoomTest, AMicrophonesStateIsKeptWithoutItsDeclaration) {
+    ann_.meeting->Send(Fill(DeviceStates("Audio", 0, 1)));
+    ann_.meeting->Send(Marker("speaking"));
+    EXPECT_EQ(CountOf(UntilMarker(*chair_.meeting, "speaking"), 6609), 1);
+    ann_.meeting->Send(Fill(DeviceStates("Audio", 1, 8)));
+    ann_.meeting->Send(Marker("too many"));
+    EXPECT_EQ(CountOf(UntilMarker(*chair_.meeting, "too many"), 6609), 0);
+
+    Member late = Join("Late", nullptr, 1001);
+    late.meeting->Send(Marker("late"));
+    const auto heard = UntilMarker(*late.meeting, "late");
+    const TiXmlElement* ann = EntryOf(heard, ann_.userId);
+    ASSERT_TRUE(ann);
+    std::vector<std::pair<int, int>> microphones;
+    for (const TiXmlElement* c = ann->FirstChildElement("Audio"); c;
+         c = c->NextSiblingElement("Audio")) {
+        microphones.emplace_back(Int(*c, "ID"), Int(*c, "State"));
+    }
+    EXPECT_EQ(microphones, (std::vector<std::pair<int, int>>{{0, 2}}));
 }
 
 TEST_F(KxServerRoomTest, TerminalCallsAreBoundedAndForgottenWithTheirCaller) {
