@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "CommandNumber.h"
 #include "Console.h"
@@ -821,6 +822,28 @@ bool ConsoleMeetingFrame::Resume() {
         console_->Print("The recording goes on in a new part; its parts are joined into " +
                         plan->recordParts.front().string() + " when it stops.");
         record_.SetEarlierParts(plan->recordParts, rejoin_);
+    }
+    // Views name users of the room, whom the rejoined room lists a moment after the start.
+    std::vector<uint32_t> named;
+    for (const std::string& line : plan->lines) {
+        for (const std::string command : {"/watch ", "/view "}) {
+            if (line.rfind(command, 0) == 0) {
+                const std::vector<std::string> words = CommandWords(line.substr(command.size()));
+                if (const auto user = words.empty() ? std::nullopt : CommandNumber(words[0])) {
+                    named.push_back(*user);
+                }
+            }
+        }
+    }
+    const auto listed = [&] {
+        const std::vector<uint32_t> present = watch_.UserIds();
+        return std::all_of(named.begin(), named.end(), [&](uint32_t user) {
+            return std::find(present.begin(), present.end(), user) != present.end();
+        });
+    };
+    for (auto giveUpAt = std::chrono::steady_clock::now() + kUsersListedWait;
+         !listed() && std::chrono::steady_clock::now() < giveUpAt;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (const std::string& line : plan->lines) {
         if (!OnLine(line)) {

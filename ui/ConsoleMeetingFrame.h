@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,10 @@ public:
     // One line of input: a command ("/help", ...) or a chat text. False when the line ends the
     // meeting for this frame.
     bool OnLine(const std::optional<std::string>& line);
+
+    // How long a rejoined meeting waits for the users its views name to be listed (a user who
+    // left meanwhile is not waited for longer).
+    static constexpr std::chrono::seconds kUsersListedWait{5};
 
     // How long a roll call started here lasts.
     static constexpr uint32_t kRollCallSeconds = 60;
